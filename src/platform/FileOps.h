@@ -1,0 +1,40 @@
+#pragma once
+
+#include "platform/FileError.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <expected>
+
+namespace framewell::platform::files {
+
+// Replaces `path` with `bytes` in one step: a temporary file beside it is
+// written with `mode`, flushed, then renamed over the target, and the folder
+// is flushed. Readers see the old content or the new, never a mix.
+std::expected<void, FileError> atomicReplace(const QString& path, const QByteArray& bytes, unsigned mode = 0600);
+
+// Renames `from` to `to` only when `to` does not exist (renameat2 with
+// RENAME_NOREPLACE; link + unlink where the file system lacks it).
+std::expected<void, FileError> renameNoReplace(const QString& from, const QString& to);
+
+// Appends `bytes` to an existing file (O_APPEND); never creates it.
+std::expected<void, FileError> append(const QString& path, const QByteArray& bytes);
+
+// Reads a whole file.
+std::expected<QByteArray, FileError> readAll(const QString& path);
+
+// Size of a file in bytes.
+std::expected<qint64, FileError> fileSize(const QString& path);
+
+// Reads from `offset` to the end of the file.
+std::expected<QByteArray, FileError> readFrom(const QString& path, qint64 offset);
+
+// Creates a folder and its missing parents with `mode` for the new ones.
+std::expected<void, FileError> makePath(const QString& path, unsigned mode = 0700);
+
+// Makes sure `path` is a real folder (not a symlink) owned by this user with
+// no access for group or others, creating it with 0700 when missing.
+std::expected<void, FileError> ensurePrivateFolder(const QString& path);
+
+}  // namespace framewell::platform::files
