@@ -13,6 +13,17 @@ QDateTime Clock::currentDateTimeUtc() const {
     return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
 }
 
+LocalDateTime toLocalDateTime(WallTime time) {
+    const auto sinceEpoch = time.time_since_epoch();
+    auto seconds = std::chrono::floor<std::chrono::seconds>(sinceEpoch);
+    const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(sinceEpoch - seconds).count();
+    const time_t t = static_cast<time_t>(seconds.count());
+    tm parts{};
+    ::localtime_r(&t, &parts);
+    return LocalDateTime{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour,
+                         parts.tm_min,         parts.tm_sec,     static_cast<int>(millis)};
+}
+
 Clock& Clock::system() {
     static SystemClock clock;
     return clock;

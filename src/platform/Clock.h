@@ -26,6 +26,18 @@ public:
     static Clock& system();
 };
 
+// A wall time broken down in the system's local time zone, Gregorian calendar.
+struct LocalDateTime {
+    int year = 1970;
+    int month = 1;   // 1-12
+    int day = 1;     // 1-31
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+    int millisecond = 0;
+};
+LocalDateTime toLocalDateTime(WallTime time);
+
 // clock_gettime(CLOCK_REALTIME) and clock_gettime(CLOCK_MONOTONIC).
 class SystemClock final : public Clock {
 public:

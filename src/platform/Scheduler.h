@@ -47,7 +47,10 @@ public:
     DelayAwaiter delay(Duration d) { return DelayAwaiter(*this, d); }
 
     // The process's main scheduler. Set once at start (or by a test fixture).
+    // main() aborts when none is set; currentMain() returns nullptr instead
+    // (for fixtures that set their own and restore the previous one).
     static Scheduler& main();
+    static Scheduler* currentMain() noexcept;
     static void setMain(Scheduler* scheduler);
 };
 

@@ -4,6 +4,8 @@
 
 #include <functional>
 
+class QSocketNotifier;
+
 namespace framewell::platform {
 
 // Turns SIGTERM, SIGINT and SIGHUP into a call on the main thread, through a
@@ -18,7 +20,7 @@ public:
 private:
     void drain();
     std::function<void(int)> onSignal_;
-    class QSocketNotifier* notifier_ = nullptr;
+    QSocketNotifier* notifier_ = nullptr;
 };
 
 }  // namespace framewell::platform

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Starts the application headless in a throw-away home, waits (bounded) until
+# it has logged its start, ends it with SIGTERM and checks that it quit
+# cleanly and that its log lines have the documented form.
+set -u
+app="$1"
+home=$(mktemp -d)
+trap 'rm -rf "$home"' EXIT
+export HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
+       XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$home/run" QT_QPA_PLATFORM=offscreen
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+log="$XDG_DATA_HOME/RavikFramewell/Logs/ravik_capture.log"
+
+"$app" >"$home/stdout" 2>"$home/stderr" &
+pid=$!
+for _ in $(seq 1 200); do
+  grep -q '\[Launch\] language=' "$log" 2>/dev/null && break
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.05
+done
+kill -TERM "$pid" 2>/dev/null
+wait "$pid"
+status=$?
+
+fail() { echo "launch smoke: $*"; echo "--- stderr"; cat "$home/stderr"; echo "--- log"; cat "$log" 2>/dev/null; exit 1; }
+[ "$status" -eq 0 ] || fail "exit status $status"
+grep -q 'termination signal=15' "$log" || fail "SIGTERM not handled through the quit path"
+grep -q 'application quitting status=0' "$log" || fail "no quit line"
+line_re='^\[[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}\] \[I\] \[[^]]+\] \[App\] \[Launch\] '
+bad=$(grep -Evc "$line_re" "$log")
+[ "$bad" -eq 0 ] || fail "$bad log lines out of format"
+[ "$(stat -c %a "$log")" = 600 ] || fail "log mode $(stat -c %a "$log")"
+echo "launch smoke: passed"
