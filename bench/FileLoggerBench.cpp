@@ -23,9 +23,7 @@ void BM_FileLoggerLogCallerCost(benchmark::State& state) {
     for (auto _ : state) {
         logger.log(kLevel, kCategory, kMessage);
     }
-    state.PauseTiming();
-    logger.flush();
-    state.ResumeTiming();
+    logger.flush();  // after the timed loop: the writes are the queue's cost, not the caller's
 }
 BENCHMARK(BM_FileLoggerLogCallerCost)->Iterations(100000);
 
@@ -54,4 +52,4 @@ BENCHMARK(BM_SynchronousAppendReference);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+

@@ -55,8 +55,8 @@ void L10nManager::applyLanguage() {
     }
     if (!platform::isMainThread()) {
         scheduler->post([self = QPointer<L10nManager>(this)] {
-            if (self) {
-                self->applyLanguage();
+            if (L10nManager* const manager = self.data()) {
+                manager->applyLanguage();
             }
         });
         return;
@@ -67,8 +67,8 @@ void L10nManager::applyLanguage() {
     }
     nativeMenuRefreshScheduled_ = true;
     scheduler->post([self = QPointer<L10nManager>(this)] {
-        if (self) {
-            self->relabelNativeMenu();
+        if (L10nManager* const manager = self.data()) {
+            manager->relabelNativeMenu();
         }
     });
 }

@@ -34,30 +34,38 @@ struct SerialQueue::Impl {
     std::vector<Delayed> delayed;  // heap
     std::uint64_t nextSequence = 0;
     bool stopping = false;
+    bool workerWaiting = false;  // only then does a submitter need to wake it
     std::thread thread;
 
     void run(SerialQueue* owner) {
         currentQueue = owner;
+        std::deque<Task> batch;
         std::unique_lock lock(mutex);
         for (;;) {
             promoteDueDelayed();
             if (!ready.empty()) {
-                Task task = std::move(ready.front());
-                ready.pop_front();
+                // Take everything ready at once: submitters then contend for
+                // the lock once per batch, not once per task.
+                batch.swap(ready);
                 lock.unlock();
-                task();
-                task = nullptr;  // destroy captures outside the lock too
+                for (Task& task : batch) {
+                    task();
+                    task = nullptr;  // destroy captures before the next task, outside the lock
+                }
+                batch.clear();
                 lock.lock();
                 continue;
             }
             if (stopping) {
                 break;
             }
+            workerWaiting = true;
             if (delayed.empty()) {
                 wake.wait(lock);
             } else {
                 wake.wait_until(lock, delayed.front().due);
             }
+            workerWaiting = false;
         }
         currentQueue = nullptr;
     }
@@ -107,11 +115,15 @@ SerialQueue::~SerialQueue() {
 const QString& SerialQueue::label() const { return impl_->label; }
 
 void SerialQueue::async(Task task) {
+    bool wakeWorker = false;
     {
         std::lock_guard lock(impl_->mutex);
         impl_->ready.push_back(std::move(task));
+        wakeWorker = impl_->workerWaiting;
     }
-    impl_->wake.notify_one();
+    if (wakeWorker) {
+        impl_->wake.notify_one();
+    }
 }
 
 WorkItem SerialQueue::asyncAfter(Duration delay, Task task) {
