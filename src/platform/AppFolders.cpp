@@ -57,7 +57,8 @@ AppFolders::AppFolders(const QProcessEnvironment& environment, const QString& bu
     const QString app = QLatin1Char('/') + applicationFolderName(bundleIdentifier);
     const QString home = homeFolder(environment);
     config_ = baseFolder(environment, "XDG_CONFIG_HOME", home, ".config") + app;
-    data_ = baseFolder(environment, "XDG_DATA_HOME", home, ".local/share") + app;
+    dataHome_ = baseFolder(environment, "XDG_DATA_HOME", home, ".local/share");
+    data_ = dataHome_ + app;
     cache_ = baseFolder(environment, "XDG_CACHE_HOME", home, ".cache") + app;
     logs_ = data_ + QStringLiteral("/Logs");
     if (const QString runtime = absoluteOrEmpty(environment.value(QStringLiteral("XDG_RUNTIME_DIR")));

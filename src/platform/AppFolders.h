@@ -29,6 +29,9 @@ public:
     static QString applicationFolderName(const QString& bundleIdentifier);
 
     const QString& config() const { return config_; }
+    // The user's data base folder that holds every application's data folder
+    // ($XDG_DATA_HOME); the counterpart of the user's application support folder.
+    const QString& dataHome() const { return dataHome_; }
     const QString& data() const { return data_; }
     const QString& cache() const { return cache_; }
     const QString& logs() const { return logs_; }
@@ -39,6 +42,7 @@ public:
 
 private:
     QString config_;
+    QString dataHome_;
     QString data_;
     QString cache_;
     QString logs_;

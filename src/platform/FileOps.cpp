@@ -236,6 +236,29 @@ std::expected<QByteArray, FileError> readAll(const QString& path) {
     return readFrom(path, 0);
 }
 
+std::expected<QByteArray, FileError> readRegularFile(const QString& path) {
+    // O_NONBLOCK makes opening a FIFO return at once; it changes nothing for
+    // a regular file.
+    Fd fd(retrying([&] {
+        return ::open(native(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    }));
+    if (!fd.valid()) {
+        return failure(path, errno);
+    }
+    struct stat info {};
+    if (::fstat(fd.get(), &info) == -1) {
+        return failure(path, errno);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return failure(path, EINVAL);
+    }
+    QByteArray bytes;
+    if (const int error = readToEnd(fd.get(), bytes, qint64{info.st_size})) {
+        return failure(path, error);
+    }
+    return bytes;
+}
+
 std::expected<qint64, FileError> fileSize(const QString& path) {
     struct stat info {};
     if (::stat(native(path).constData(), &info) == -1) {

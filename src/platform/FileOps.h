@@ -24,6 +24,11 @@ std::expected<void, FileError> append(const QString& path, const QByteArray& byt
 // Reads a whole file.
 std::expected<QByteArray, FileError> readAll(const QString& path);
 
+// Reads a whole regular file without following a symlink at `path` and
+// without blocking on a FIFO or device put in its place: such a path fails
+// (ELOOP for a symlink, EINVAL for anything not a regular file).
+std::expected<QByteArray, FileError> readRegularFile(const QString& path);
+
 // Size of a file in bytes.
 std::expected<qint64, FileError> fileSize(const QString& path);
 
