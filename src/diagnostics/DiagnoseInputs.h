@@ -3,6 +3,7 @@
 #include "app/diagnostics/CaptureDiagnosticCheck.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QJsonObject>
 #include <QList>
 #include <QString>

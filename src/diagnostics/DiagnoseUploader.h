@@ -17,6 +17,7 @@
 #include <QCoro/QCoroTask>
 
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -43,6 +44,7 @@ struct DiagnoseEnvironment {
     int cpuCores = 0;
     quint64 physicalMemoryBytes = 0;
     std::optional<QString> hardwareModel;
+    std::optional<QString> boardVendor;  // maker of the main board, when the firmware names it
     double uptimeSeconds = 0;
     std::optional<FirmwareInfo> firmwareInfo;
     QDateTime now;
@@ -61,6 +63,11 @@ struct DiagnoseUploaderServices {
     QString hubFirmwareDataHome;
     // Root for the display EDID report; empty: "/".
     QString displayRoot;
+    // Builds the bundle in place of DiagnoseUploader::buildBundle (tests);
+    // null: the real one. Called off the main thread.
+    std::function<std::expected<QString, DiagnoseUploadError>(const DiagnoseUploaderConfig&, const DiagnoseInputs&,
+                                                              const QByteArray&)>
+        bundleBuilder;
 };
 
 // What the service answered for an accepted bundle.
@@ -82,6 +89,9 @@ public:
 
     const DiagnoseUploadState& state() const { return state_; }
     const DiagnoseUploaderConfig& config() const { return config_; }
+    // The ZIP of the current operation once written; cleared by every cancel
+    // and once the service accepted it.
+    const std::optional<QString>& lastZipURL() const { return lastZipURL_; }
 
     // Builds a report; never fails. Either input may be absent.
     static DiagnoseInputs collectInputs(const PreviewSessionStore* store, const std::optional<CaptureDeviceInfo>& device,
@@ -127,6 +137,10 @@ private:
     std::expected<void, DiagnoseUploadError> ensureCurrent(const MyTicketsClient::SessionContext& context,
                                                            quint64 generation) const;
     void setState(DiagnoseUploadState state);
+    AccountTokenProvider& tokenProvider() const;
+    AccountProfileStore& profileStore() const;
+    const AccountEndpointResolver& endpointResolver() const;
+    platform::HttpTransport& transport() const;
 
     DiagnoseUploaderConfig config_;
     DiagnoseUploaderServices services_;

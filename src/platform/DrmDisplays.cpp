@@ -1,8 +1,7 @@
 #include "platform/DrmDisplays.h"
 
-#include "platform/FileOps.h"
+#include "platform/Sysfs.h"
 
-#include <QDir>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -11,23 +10,6 @@
 namespace framewell::platform {
 
 namespace {
-
-QString classFolder(const QString& root) {
-    QString path = root;
-    if (!path.endsWith(QLatin1Char('/'))) {
-        path += QLatin1Char('/');
-    }
-    return path + QStringLiteral("sys/class/drm");
-}
-
-QByteArray readBytes(const QString& folder, const char* attribute) {
-    auto bytes = files::readAll(folder + QLatin1Char('/') + QLatin1String(attribute));
-    return bytes ? *bytes : QByteArray();
-}
-
-QString readText(const QString& folder, const char* attribute) {
-    return QString::fromUtf8(readBytes(folder, attribute)).trimmed();
-}
 
 int cardNumber(const QString& card) {
     return card.mid(4).toInt();  // "card12" -> 12
@@ -85,31 +67,33 @@ bool DrmDisplays::splitConnectorName(const QString& name, QString& card, QString
 }
 
 std::vector<DrmConnector> DrmDisplays::connectors(const QString& root) {
-    const QString folder = classFolder(root);
-    const QStringList names = QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    const QString folder = sysfs::classFolder(root, "drm");
 
     std::vector<DrmConnector> result;
-    for (const QString& name : names) {
+    for (const QString& name : sysfs::entries(folder)) {
         DrmConnector connector;
         if (!splitConnectorName(name, connector.card, connector.type, connector.typeIndex)) {
             continue;  // "card0" itself, render nodes, "version"
         }
         const QString path = folder + QLatin1Char('/') + name;
+        if (!sysfs::isFolder(path)) {
+            continue;  // a file that happens to have a connector's name
+        }
         connector.name = name;
-        connector.status = readText(path, "status");
-        const QString enabled = readText(path, "enabled");
+        connector.status = sysfs::readTextAttribute(path, "status");
+        const QString enabled = sysfs::readTextAttribute(path, "enabled");
         if (enabled == QLatin1String("enabled")) {
             connector.enabled = true;
         } else if (enabled == QLatin1String("disabled")) {
             connector.enabled = false;
         }
         bool idOk = false;
-        const quint32 id = readText(path, "connector_id").toUInt(&idOk);
+        const quint32 id = sysfs::readTextAttribute(path, "connector_id").toUInt(&idOk);
         if (idOk) {
             connector.connectorId = id;
         }
-        connector.edid = readBytes(path, "edid");
-        for (const QString& line : QString::fromUtf8(readBytes(path, "modes")).split(QLatin1Char('\n'))) {
+        connector.edid = sysfs::readAttribute(path, "edid");
+        for (const QString& line : QString::fromUtf8(sysfs::readAttribute(path, "modes")).split(QLatin1Char('\n'))) {
             const QString mode = line.trimmed();
             if (!mode.isEmpty()) {
                 connector.modes.append(mode);

@@ -191,6 +191,38 @@ std::expected<void, FileError> atomicReplace(const QString& path, const QByteArr
     return {};
 }
 
+std::expected<void, FileError> createExclusive(const QString& path, const QByteArray& bytes, unsigned mode) {
+    const QByteArray nativePath = native(path);
+    const mode_t fileMode = static_cast<mode_t>(mode & 07777);
+    // O_EXCL never follows a symlink at `path`; O_NOFOLLOW says so again.
+    Fd fd(retrying([&] {
+        return ::open(nativePath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, fileMode);
+    }));
+    if (!fd.valid()) {
+        return failure(path, errno);
+    }
+    auto abandon = [&](int error) {
+        fd.reset();
+        ::unlink(nativePath.constData());
+        return failure(path, error);
+    };
+    // open() applies the umask, which can only take bits away; set exactly
+    // `mode` before any byte is written.
+    if (retrying([&] { return ::fchmod(fd.get(), fileMode); }) == -1) {
+        return abandon(errno);
+    }
+    if (const int error = writeAll(fd.get(), bytes)) {
+        return abandon(error);
+    }
+    if (retrying([&] { return ::fsync(fd.get()); }) == -1 && errno != EINVAL && errno != EROFS) {
+        return abandon(errno);
+    }
+    if (const int error = fd.close()) {
+        return abandon(error);
+    }
+    return {};
+}
+
 std::expected<void, FileError> renameNoReplace(const QString& from, const QString& to) {
     const QByteArray source = native(from);
     const QByteArray target = native(to);

@@ -14,6 +14,12 @@ namespace framewell::platform::files {
 // is flushed. Readers see the old content or the new, never a mix.
 std::expected<void, FileError> atomicReplace(const QString& path, const QByteArray& bytes, unsigned mode = 0600);
 
+// Creates `path` as a new file holding `bytes`, with exactly `mode` from the
+// moment it exists: fails when anything (a file, a symlink, a dangling
+// symlink) is already there, writes every byte and flushes it to disk. On a
+// failure the file it created is removed; nothing it did not create is touched.
+std::expected<void, FileError> createExclusive(const QString& path, const QByteArray& bytes, unsigned mode = 0600);
+
 // Renames `from` to `to` only when `to` does not exist (renameat2 with
 // RENAME_NOREPLACE; link + unlink where the file system lacks it).
 std::expected<void, FileError> renameNoReplace(const QString& from, const QString& to);

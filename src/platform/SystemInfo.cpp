@@ -6,6 +6,8 @@
 
 #include <unistd.h>
 
+#include <cmath>
+
 namespace framewell::platform {
 
 namespace {
@@ -128,12 +130,24 @@ SystemInfo SystemInfo::read(const QString& root) {
     readOsRelease(root, info);
     info.kernelVersion = readText(root, "proc/sys/kernel/osrelease").trimmed();
     info.hardwareModel = readText(root, "sys/devices/virtual/dmi/id/product_name").trimmed();
+    info.boardVendor = readText(root, "sys/devices/virtual/dmi/id/board_vendor").trimmed();
     return info;
 }
 
 const SystemInfo& SystemInfo::current() {
     static const SystemInfo info = read(QStringLiteral("/"));
     return info;
+}
+
+std::optional<double> SystemInfo::uptimeSeconds(const QString& root) {
+    // "350735.47 234388.90": uptime, then the summed idle time of all processors.
+    const QString text = readText(root, "proc/uptime");
+    bool ok = false;
+    const double seconds = text.section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty).trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(seconds) || seconds < 0) {
+        return std::nullopt;
+    }
+    return seconds;
 }
 
 }  // namespace framewell::platform

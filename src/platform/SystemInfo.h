@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <optional>
+
 namespace framewell::platform {
 
 // What the machine is, read from /proc, /sys and /etc under `root` (tests
@@ -14,9 +16,14 @@ struct SystemInfo {
     QString osVersion;         // VERSION_ID of /etc/os-release
     QString kernelVersion;     // /proc/sys/kernel/osrelease
     QString hardwareModel;     // /sys/devices/virtual/dmi/id/product_name
+    QString boardVendor;       // /sys/devices/virtual/dmi/id/board_vendor
 
     static SystemInfo read(const QString& root = QStringLiteral("/"));
     static const SystemInfo& current();  // read once, then cached
+
+    // Seconds since the machine booted: the first number of /proc/uptime
+    // under `root`, read on every call; none when it cannot be read.
+    static std::optional<double> uptimeSeconds(const QString& root = QStringLiteral("/"));
 };
 
 }  // namespace framewell::platform

@@ -1,8 +1,7 @@
 #include "platform/TypeCPorts.h"
 
-#include "platform/FileOps.h"
+#include "platform/Sysfs.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -12,42 +11,21 @@ namespace framewell::platform {
 
 namespace {
 
-QString classFolder(const QString& root) {
-    QString path = root;
-    if (!path.endsWith(QLatin1Char('/'))) {
-        path += QLatin1Char('/');
-    }
-    return path + QStringLiteral("sys/class/typec");
-}
-
-QString readText(const QString& folder, const char* attribute) {
-    auto bytes = files::readAll(folder + QLatin1Char('/') + QLatin1String(attribute));
-    return bytes ? QString::fromUtf8(*bytes).trimmed() : QString();
-}
-
-QStringList entriesOf(const QString& folder) {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-}
-
-bool isFolder(const QString& path) {
-    return QFileInfo(path).isDir();
-}
-
 std::optional<TypeCPartner> readPartner(const QString& classPath, const QString& portPath, const QString& portName) {
     const QString name = portName + QStringLiteral("-partner");
     // The partner is a child of the port device; the class folder also links it.
     QString path = portPath + QLatin1Char('/') + name;
-    if (!isFolder(path)) {
+    if (!sysfs::isFolder(path)) {
         path = classPath + QLatin1Char('/') + name;
-        if (!isFolder(path)) {
+        if (!sysfs::isFolder(path)) {
             return std::nullopt;
         }
     }
     TypeCPartner partner;
     partner.name = name;
-    partner.accessoryMode = readText(path, "accessory_mode");
-    partner.type = readText(path, "type");
-    const QString pd = readText(path, "supports_usb_power_delivery");
+    partner.accessoryMode = sysfs::readTextAttribute(path, "accessory_mode");
+    partner.type = sysfs::readTextAttribute(path, "type");
+    const QString pd = sysfs::readTextAttribute(path, "supports_usb_power_delivery");
     if (pd == QLatin1String("yes")) {
         partner.supportsUsbPowerDelivery = true;
     } else if (pd == QLatin1String("no")) {
@@ -56,7 +34,7 @@ std::optional<TypeCPartner> readPartner(const QString& classPath, const QString&
     // Newer kernels link each USB device enumerated through the connector
     // into the partner, named after the device ("1-2", "3-1.4").
     const QRegularExpression usbDevice(QStringLiteral("^\\d+-\\d+(\\.\\d+)*$"));
-    for (const QString& entry : entriesOf(path)) {
+    for (const QString& entry : sysfs::entries(path)) {
         if (usbDevice.match(entry).hasMatch()) {
             partner.usbDevices.append(entry);
         }
@@ -67,7 +45,7 @@ std::optional<TypeCPartner> readPartner(const QString& classPath, const QString&
 std::vector<TypeCUsbPort> readUsbPorts(const QString& portPath) {
     const QRegularExpression usbPort(QStringLiteral("^usb\\d+-port\\d+$"));
     std::vector<TypeCUsbPort> result;
-    for (const QString& entry : entriesOf(portPath)) {
+    for (const QString& entry : sysfs::entries(portPath)) {
         if (!usbPort.match(entry).hasMatch()) {
             continue;
         }
@@ -77,7 +55,7 @@ std::vector<TypeCUsbPort> readUsbPorts(const QString& portPath) {
         // The hub creates "device" in the port folder once the attached
         // device has been enumerated.
         port.hasDevice = QFileInfo::exists(path + QStringLiteral("/device"));
-        port.state = readText(path, "state");
+        port.state = sysfs::readTextAttribute(path, "state");
         result.push_back(std::move(port));
     }
     return result;
@@ -98,27 +76,27 @@ QString TypeCPorts::selectedChoice(const QString& attributeText) {
 }
 
 std::vector<TypeCPort> TypeCPorts::ports(const QString& root) {
-    const QString classPath = classFolder(root);
+    const QString classPath = sysfs::classFolder(root, "typec");
     const QRegularExpression portName(QStringLiteral("^port(\\d+)$"));
 
     std::vector<TypeCPort> result;
-    for (const QString& entry : entriesOf(classPath)) {
+    for (const QString& entry : sysfs::entries(classPath)) {
         const auto match = portName.match(entry);
         if (!match.hasMatch()) {
             continue;  // partners, cables, plugs, alternate modes
         }
         const QString path = classPath + QLatin1Char('/') + entry;
-        if (!isFolder(path)) {
+        if (!sysfs::isFolder(path)) {
             continue;
         }
         TypeCPort port;
         port.name = entry;
         port.index = match.captured(1).toInt();
-        port.dataRole = selectedChoice(readText(path, "data_role"));
-        port.powerRole = selectedChoice(readText(path, "power_role"));
-        port.portType = selectedChoice(readText(path, "port_type"));
-        port.powerOperationMode = readText(path, "power_operation_mode");
-        port.orientation = readText(path, "orientation");
+        port.dataRole = selectedChoice(sysfs::readTextAttribute(path, "data_role"));
+        port.powerRole = selectedChoice(sysfs::readTextAttribute(path, "power_role"));
+        port.portType = selectedChoice(sysfs::readTextAttribute(path, "port_type"));
+        port.powerOperationMode = sysfs::readTextAttribute(path, "power_operation_mode");
+        port.orientation = sysfs::readTextAttribute(path, "orientation");
         port.partner = readPartner(classPath, path, entry);
         port.usbPorts = readUsbPorts(path);
         result.push_back(std::move(port));

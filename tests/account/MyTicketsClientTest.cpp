@@ -66,6 +66,10 @@ TEST(MyTicketsClient, IsSessionCurrentComparesAccountAndRevision) {
         quint64 heldRevision;
         bool expected;
     };
+    // Made before the table: a throwing call between its members' constructions
+    // makes GCC 12 warn in Release builds (falsely) that an optional may be
+    // used uninitialized.
+    const QString upperA = accountA.toUpper();
     const Case cases[] = {
         {"same account, same revision", {accountA, 3}, true, accountA, 3, true},
         {"same account, session renewed", {accountA, 3}, true, accountA, 4, false},
@@ -74,7 +78,7 @@ TEST(MyTicketsClient, IsSessionCurrentComparesAccountAndRevision) {
         {"guest, same revision", {std::nullopt, 5}, false, {}, 5, true},
         {"guest, revision moved", {std::nullopt, 5}, false, {}, 6, false},
         {"guest, signed in since", {std::nullopt, 5}, true, accountA, 5, false},
-        {"held account not canonical", {accountA.toUpper(), 3}, true, accountA.toUpper(), 3, false},
+        {"held account not canonical", {upperA, 3}, true, upperA, 3, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

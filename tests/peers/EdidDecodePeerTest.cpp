@@ -7,11 +7,10 @@
 #include "support/EdidTestBuilder.h"
 #include "support/FileFixtures.h"
 #include "support/TempDir.h"
+#include "support/ToolRunner.h"
 
 #include <QJsonArray>
-#include <QProcess>
 #include <QRegularExpression>
-#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -21,44 +20,18 @@
 using namespace framewell;
 using framewell::test::CtaBlockBuilder;
 using framewell::test::TempDir;
+using framewell::test::ToolRun;
 
 namespace {
 
 constexpr int kStartTimeoutMs = 10'000;
 constexpr int kFinishTimeoutMs = 30'000;
 
-struct ToolRun {
-    bool finished = false;
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-// Runs edid-decode on one file with an argument list (no shell), bounded in
-// time; a process still running at the bound is killed.
-ToolRun runEdidDecode(const QString& program, const QStringList& arguments) {
-    QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+// edid-decode's report in the C locale, whatever the machine's locale is.
+QProcessEnvironment cLocale() {
+    QProcessEnvironment environment;
     environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
-    process.setProcessEnvironment(environment);
-    process.start(program, arguments);
-    ToolRun run;
-    if (!process.waitForStarted(kStartTimeoutMs)) {
-        run.err = process.errorString();
-        return run;
-    }
-    process.closeWriteChannel();
-    if (!process.waitForFinished(kFinishTimeoutMs)) {
-        process.kill();
-        process.waitForFinished(kStartTimeoutMs);
-        run.err = QStringLiteral("timed out");
-        return run;
-    }
-    run.finished = process.exitStatus() == QProcess::NormalExit;
-    run.exitCode = process.exitCode();
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
+    return environment;
 }
 
 struct DecodedTiming {
@@ -100,7 +73,8 @@ QString captured(const QString& text, const char* pattern, int group = 1) {
     return match.hasMatch() ? match.captured(group) : QString();
 }
 
-Decoded readReport(const QString& out) {
+Decoded readReport(const QByteArray& report) {
+    const QString out = QString::fromUtf8(report);
     Decoded d;
     d.manufacturer = captured(out, R"(^\s*Manufacturer: (\S+)$)");
     d.model = captured(out, R"(^\s*Model: (\d+)$)").toInt();
@@ -158,17 +132,19 @@ Decoded readReport(const QString& out) {
 class EdidDecodePeer : public ::testing::Test {
 protected:
     void SetUp() override {
-        program_ = QStandardPaths::findExecutable(QStringLiteral("edid-decode"));
-        if (program_.isEmpty()) {
+        const std::optional<QString> program = test::findTool(QStringLiteral("edid-decode"));
+        if (!program) {
             GTEST_SKIP() << "edid-decode is not installed (Debian package edid-decode)";
         }
+        program_ = *program;
     }
 
     // Writes the bytes to a file and decodes it.
     ToolRun decode(const QByteArray& edid, const QString& fileName) {
         const QString path = dir_.file(fileName);
         test::writeFile(path, edid);
-        return runEdidDecode(program_, {QStringLiteral("--skip-sha"), path});
+        return test::runTool(program_, {QStringLiteral("--skip-sha"), path}, cLocale(), kStartTimeoutMs,
+                             kFinishTimeoutMs);
     }
 
     // Decodes and compares everything both sides read.
@@ -261,7 +237,7 @@ TEST_F(EdidDecodePeer, AgreesOnThe14MonitorWithItsBadChecksum) {
     expectAgreement(edid, QStringLiteral("monitor14.bin"));
     const ToolRun run = decode(edid, QStringLiteral("monitor14.bin"));
     EXPECT_TRUE(readReport(run.out).checksumComplaint);
-    EXPECT_TRUE(run.out.contains(QLatin1String("Extension blocks: 1")));
+    EXPECT_TRUE(run.out.contains("Extension blocks: 1"));
 }
 
 TEST_F(EdidDecodePeer, AgreesOnTheCtaDataBlocks) {
@@ -292,8 +268,8 @@ TEST_F(EdidDecodePeer, RedactedEdidHasNoSerialAndAValidChecksum) {
     EXPECT_FALSE(theirs.serialNumber);  // edid-decode leaves out a zero serial number
     EXPECT_EQ(theirs.serialText, std::optional<QString>(QString()));
     EXPECT_FALSE(theirs.checksumComplaint);
-    EXPECT_FALSE(run.out.contains(QLatin1String("CN0ABC123XYZ")));
-    EXPECT_FALSE(run.out.contains(QString::number(EdidInfo::parse(original)->serialNumber)));
+    EXPECT_FALSE(run.out.contains("CN0ABC123XYZ"));
+    EXPECT_FALSE(run.out.contains(QByteArray::number(EdidInfo::parse(original)->serialNumber)));
     // What is left matches the original's decode.
     const Decoded before = readReport(decode(original, QStringLiteral("original.bin")).out);
     EXPECT_EQ(theirs.manufacturer, before.manufacturer);

@@ -4,58 +4,36 @@
 #include "platform/FileOps.h"
 #include "support/FileFixtures.h"
 #include "support/TempDir.h"
+#include "support/ToolRunner.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
-#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
 using namespace framewell;
 namespace zip = framewell::MinimalZipArchiver;
+using framewell::test::ToolRun;
 
 namespace {
 
 constexpr int kStartTimeoutMs = 10'000;
 constexpr int kFinishTimeoutMs = 60'000;
 
-struct ToolRun {
-    bool finished = false;
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-// Runs `program` with an argument list (no shell) in a UTF-8 locale, bounded
-// in time; a process still running at the bound is killed.
-ToolRun runTool(const QString& program, const QStringList& arguments) {
-    QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+// Readers in a UTF-8 locale, so non-ASCII names reach us as UTF-8.
+QProcessEnvironment utf8Locale() {
+    QProcessEnvironment environment;
     environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
     environment.insert(QStringLiteral("PYTHONIOENCODING"), QStringLiteral("utf-8"));
-    process.setProcessEnvironment(environment);
-    process.start(program, arguments);
-    ToolRun run;
-    if (!process.waitForStarted(kStartTimeoutMs)) {
-        run.err = process.errorString().toUtf8();
-        return run;
-    }
-    process.closeWriteChannel();
-    if (!process.waitForFinished(kFinishTimeoutMs)) {
-        process.kill();
-        process.waitForFinished(kStartTimeoutMs);
-        run.err = "timed out";
-        return run;
-    }
-    run.finished = process.exitStatus() == QProcess::NormalExit;
-    run.exitCode = process.exitCode();
-    run.out = process.readAllStandardOutput();
-    run.err = process.readAllStandardError();
-    return run;
+    return environment;
+}
+
+// Runs one ZIP reader, bounded in time.
+ToolRun runReader(const QString& program, const QStringList& arguments) {
+    return test::runTool(program, arguments, utf8Locale(), kStartTimeoutMs, kFinishTimeoutMs);
 }
 
 // Lists every entry with its flags, method, time stamp and content, after
@@ -139,21 +117,17 @@ protected:
         return path;
     }
 
-    static QString requireTool(const char* name) {
-        return QStandardPaths::findExecutable(QString::fromLatin1(name));
-    }
-
     test::TempDir work_;
     QString stage_;
 };
 
 TEST_F(ZipPeerTest, UnzipTestsEveryEntryWithoutErrors) {
-    const QString unzip = requireTool("unzip");
-    if (unzip.isEmpty()) {
+    const std::optional<QString> unzip = test::findTool(QStringLiteral("unzip"));
+    if (!unzip) {
         GTEST_SKIP() << "unzip is not installed; install the unzip package to run this check";
     }
     const QString archive = writeArchive(stage_, QStringLiteral("bundle.zip"));
-    const ToolRun run = runTool(unzip, {QStringLiteral("-t"), archive});
+    const ToolRun run = runReader(*unzip, {QStringLiteral("-t"), archive});
     ASSERT_TRUE(run.finished) << run.err.toStdString();
     EXPECT_EQ(run.exitCode, 0) << run.out.toStdString() << run.err.toStdString();
     EXPECT_TRUE(run.out.contains("No errors detected")) << run.out.toStdString();
@@ -162,13 +136,13 @@ TEST_F(ZipPeerTest, UnzipTestsEveryEntryWithoutErrors) {
 }
 
 TEST_F(ZipPeerTest, UnzipExtractsTheTreeByteForByte) {
-    const QString unzip = requireTool("unzip");
-    if (unzip.isEmpty()) {
+    const std::optional<QString> unzip = test::findTool(QStringLiteral("unzip"));
+    if (!unzip) {
         GTEST_SKIP() << "unzip is not installed; install the unzip package to run this check";
     }
     const QString archive = writeArchive(stage_, QStringLiteral("bundle.zip"));
     const QString out = work_.file(QStringLiteral("extracted"));
-    const ToolRun run = runTool(unzip, {QStringLiteral("-q"), archive, QStringLiteral("-d"), out});
+    const ToolRun run = runReader(*unzip, {QStringLiteral("-q"), archive, QStringLiteral("-d"), out});
     ASSERT_TRUE(run.finished) << run.err.toStdString();
     ASSERT_EQ(run.exitCode, 0) << run.out.toStdString() << run.err.toStdString();
     for (const Fixture& fixture : fixtures()) {
@@ -177,24 +151,24 @@ TEST_F(ZipPeerTest, UnzipExtractsTheTreeByteForByte) {
 }
 
 TEST_F(ZipPeerTest, ZipinfoListsEveryName) {
-    const QString zipinfo = requireTool("zipinfo");
-    if (zipinfo.isEmpty()) {
+    const std::optional<QString> zipinfo = test::findTool(QStringLiteral("zipinfo"));
+    if (!zipinfo) {
         GTEST_SKIP() << "zipinfo is not installed; install the unzip package to run this check";
     }
     const QString archive = writeArchive(stage_, QStringLiteral("bundle.zip"));
-    const ToolRun run = runTool(zipinfo, {QStringLiteral("-1"), archive});
+    const ToolRun run = runReader(*zipinfo, {QStringLiteral("-1"), archive});
     ASSERT_TRUE(run.finished) << run.err.toStdString();
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_EQ(QString::fromUtf8(run.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts), fixtureNames());
 }
 
 TEST_F(ZipPeerTest, PythonZipfileReadsNamesFlagsAndContents) {
-    const QString python = requireTool("python3");
-    if (python.isEmpty()) {
+    const std::optional<QString> python = test::findTool(QStringLiteral("python3"));
+    if (!python) {
         GTEST_SKIP() << "python3 is not installed; it is needed for the zipfile check";
     }
     const QString archive = writeArchive(stage_, QStringLiteral("bundle.zip"));
-    const ToolRun run = runTool(python, {QStringLiteral("-c"), QString::fromLatin1(kPythonReader), archive});
+    const ToolRun run = runReader(*python, {QStringLiteral("-c"), QString::fromLatin1(kPythonReader), archive});
     ASSERT_TRUE(run.finished) << run.err.toStdString();
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     const QJsonObject result = QJsonDocument::fromJson(run.out).object();
@@ -224,13 +198,13 @@ TEST_F(ZipPeerTest, PythonZipfileReadsNamesFlagsAndContents) {
 }
 
 TEST_F(ZipPeerTest, PythonZipfileReadsAnEmptyArchive) {
-    const QString python = requireTool("python3");
-    if (python.isEmpty()) {
+    const std::optional<QString> python = test::findTool(QStringLiteral("python3"));
+    if (!python) {
         GTEST_SKIP() << "python3 is not installed; it is needed for the zipfile check";
     }
     const QString archive = writeArchive(stage_ + QStringLiteral("/empty-folder"), QStringLiteral("empty.zip"));
     EXPECT_EQ(test::contentOf(archive).size(), 22);
-    const ToolRun run = runTool(python, {QStringLiteral("-c"), QString::fromLatin1(kPythonReader), archive});
+    const ToolRun run = runReader(*python, {QStringLiteral("-c"), QString::fromLatin1(kPythonReader), archive});
     ASSERT_TRUE(run.finished) << run.err.toStdString();
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     const QJsonObject result = QJsonDocument::fromJson(run.out).object();

@@ -1,25 +1,16 @@
 #include "platform/DrmDisplays.h"
 
+#include "support/FileFixtures.h"
 #include "support/TempDir.h"
-
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
 using namespace framewell::platform;
+using framewell::test::makeSymlinkUnder;
 using framewell::test::TempDir;
+using framewell::test::writeFileUnder;
 
 namespace {
-
-void writeUnder(const QString& root, const QString& relative, const QByteArray& bytes) {
-    const QString path = root + QLatin1Char('/') + relative;
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    ASSERT_EQ(file.write(bytes), bytes.size());
-}
 
 QStringList names(const std::vector<DrmConnector>& connectors) {
     QStringList out;
@@ -40,26 +31,25 @@ TEST(DrmDisplays, ReadsConnectorsFromAFixtureTree) {
 
     // Real sysfs links each connector in from the device tree.
     const QString device = QStringLiteral("sys/devices/pci0000:00/0000:00:02.0/drm/card0/card0-HDMI-A-1");
-    writeUnder(root, device + "/status", "connected\n");
-    writeUnder(root, device + "/enabled", "enabled\n");
-    writeUnder(root, device + "/edid", edid);
-    writeUnder(root, device + "/modes", "1920x1080\n1280x720\n\n720x480i\n");
-    writeUnder(root, device + "/connector_id", "77\n");
-    ASSERT_TRUE(QDir().mkpath(root + "/sys/class/drm"));
-    ASSERT_TRUE(QFile::link("../../devices/pci0000:00/0000:00:02.0/drm/card0/card0-HDMI-A-1",
-                            root + "/sys/class/drm/card0-HDMI-A-1"));
+    writeFileUnder(root, device + "/status", "connected\n");
+    writeFileUnder(root, device + "/enabled", "enabled\n");
+    writeFileUnder(root, device + "/edid", edid);
+    writeFileUnder(root, device + "/modes", "1920x1080\n1280x720\n\n720x480i\n");
+    writeFileUnder(root, device + "/connector_id", "77\n");
+    makeSymlinkUnder(root, "sys/class/drm/card0-HDMI-A-1",
+                     "../../devices/pci0000:00/0000:00:02.0/drm/card0/card0-HDMI-A-1");
 
-    writeUnder(root, "sys/class/drm/card0-eDP-1/status", "connected\n");
-    writeUnder(root, "sys/class/drm/card0-eDP-1/enabled", "disabled\n");
-    writeUnder(root, "sys/class/drm/card0-eDP-1/edid", "");
-    writeUnder(root, "sys/class/drm/card0-DP-10/status", "disconnected\n");
-    writeUnder(root, "sys/class/drm/card0-DP-2/status", "disconnected\n");
-    writeUnder(root, "sys/class/drm/card10-DP-1/status", "unknown\n");
-    writeUnder(root, "sys/class/drm/card2-Virtual-1/status", "connected\n");
+    writeFileUnder(root, "sys/class/drm/card0-eDP-1/status", "connected\n");
+    writeFileUnder(root, "sys/class/drm/card0-eDP-1/enabled", "disabled\n");
+    writeFileUnder(root, "sys/class/drm/card0-eDP-1/edid", "");
+    writeFileUnder(root, "sys/class/drm/card0-DP-10/status", "disconnected\n");
+    writeFileUnder(root, "sys/class/drm/card0-DP-2/status", "disconnected\n");
+    writeFileUnder(root, "sys/class/drm/card10-DP-1/status", "unknown\n");
+    writeFileUnder(root, "sys/class/drm/card2-Virtual-1/status", "connected\n");
     // Not connectors.
-    writeUnder(root, "sys/class/drm/card0/dev", "226:0\n");
-    writeUnder(root, "sys/class/drm/renderD128/dev", "226:128\n");
-    writeUnder(root, "sys/class/drm/version", "drm 1.1.0 20060810\n");
+    writeFileUnder(root, "sys/class/drm/card0/dev", "226:0\n");
+    writeFileUnder(root, "sys/class/drm/renderD128/dev", "226:128\n");
+    writeFileUnder(root, "sys/class/drm/version", "drm 1.1.0 20060810\n");
 
     const std::vector<DrmConnector> connectors = DrmDisplays::connectors(root);
     EXPECT_EQ(names(connectors), (QStringList{"card0-DP-2", "card0-DP-10", "card0-HDMI-A-1", "card0-eDP-1",

@@ -1,35 +1,21 @@
 #include "platform/TypeCPorts.h"
 
+#include "support/FileFixtures.h"
 #include "support/TempDir.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
 using namespace framewell::platform;
+using framewell::test::makeSymlinkUnder;
 using framewell::test::TempDir;
+using framewell::test::writeFileUnder;
 
 namespace {
 
-void writeUnder(const QString& root, const QString& relative, const QByteArray& bytes) {
-    const QString path = root + QLatin1Char('/') + relative;
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    ASSERT_EQ(file.write(bytes), bytes.size());
-}
-
 void makeFolder(const QString& root, const QString& relative) {
     ASSERT_TRUE(QDir().mkpath(root + QLatin1Char('/') + relative));
-}
-
-// A symbolic link at `relative` pointing to `target` (relative to the link's folder), as sysfs writes them.
-void makeLink(const QString& root, const QString& relative, const QString& target) {
-    const QString path = root + QLatin1Char('/') + relative;
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
-    ASSERT_TRUE(QFile::link(target, path)) << path.toStdString();
 }
 
 }  // namespace
@@ -39,36 +25,36 @@ TEST(TypeCPorts, ReadsPortsPartnersAndTheirUsbWiring) {
     const QString root = dir.path();
     const QString usb = QStringLiteral("sys/devices/pci0000:00/0000:00:14.0");
 
-    writeUnder(root, "sys/class/typec/port0/data_role", "host [device]\n");
-    writeUnder(root, "sys/class/typec/port0/power_role", "[source] sink\n");
-    writeUnder(root, "sys/class/typec/port0/port_type", "[dual] source sink\n");
-    writeUnder(root, "sys/class/typec/port0/power_operation_mode", "usb_power_delivery\n");
-    writeUnder(root, "sys/class/typec/port0/orientation", "reverse\n");
-    writeUnder(root, "sys/class/typec/port0/port0-partner/accessory_mode", "none\n");
-    writeUnder(root, "sys/class/typec/port0/port0-partner/supports_usb_power_delivery", "yes\n");
-    writeUnder(root, "sys/class/typec/port0/port0-partner/type", "peripheral\n");
+    writeFileUnder(root, "sys/class/typec/port0/data_role", "host [device]\n");
+    writeFileUnder(root, "sys/class/typec/port0/power_role", "[source] sink\n");
+    writeFileUnder(root, "sys/class/typec/port0/port_type", "[dual] source sink\n");
+    writeFileUnder(root, "sys/class/typec/port0/power_operation_mode", "usb_power_delivery\n");
+    writeFileUnder(root, "sys/class/typec/port0/orientation", "reverse\n");
+    writeFileUnder(root, "sys/class/typec/port0/port0-partner/accessory_mode", "none\n");
+    writeFileUnder(root, "sys/class/typec/port0/port0-partner/supports_usb_power_delivery", "yes\n");
+    writeFileUnder(root, "sys/class/typec/port0/port0-partner/type", "peripheral\n");
     makeFolder(root, usb + "/usb3/3-1.4");
-    makeLink(root, "sys/class/typec/port0/port0-partner/3-1.4",
-             "../../../../devices/pci0000:00/0000:00:14.0/usb3/3-1.4");
+    makeSymlinkUnder(root, "sys/class/typec/port0/port0-partner/3-1.4",
+                     "../../../../devices/pci0000:00/0000:00:14.0/usb3/3-1.4");
     makeFolder(root, "sys/class/typec/port0/port0-partner/identity");
     makeFolder(root, "sys/class/typec/port0/port0-partner/port0-partner.0");
     // The USB 2 side has a device behind it; the USB 3 side has none.
-    writeUnder(root, usb + "/usb1/1-0:1.0/usb1-port2/state", "configured\n");
+    writeFileUnder(root, usb + "/usb1/1-0:1.0/usb1-port2/state", "configured\n");
     makeFolder(root, usb + "/usb1/1-2");
-    makeLink(root, usb + "/usb1/1-0:1.0/usb1-port2/device", "../../1-2");
-    makeLink(root, "sys/class/typec/port0/usb1-port2", "../../../../" + usb + "/usb1/1-0:1.0/usb1-port2");
-    writeUnder(root, usb + "/usb2/2-0:1.0/usb2-port2/state", "not attached\n");
-    makeLink(root, "sys/class/typec/port0/usb2-port2", "../../../../" + usb + "/usb2/2-0:1.0/usb2-port2");
+    makeSymlinkUnder(root, usb + "/usb1/1-0:1.0/usb1-port2/device", "../../1-2");
+    makeSymlinkUnder(root, "sys/class/typec/port0/usb1-port2", "../../../../" + usb + "/usb1/1-0:1.0/usb1-port2");
+    writeFileUnder(root, usb + "/usb2/2-0:1.0/usb2-port2/state", "not attached\n");
+    makeSymlinkUnder(root, "sys/class/typec/port0/usb2-port2", "../../../../" + usb + "/usb2/2-0:1.0/usb2-port2");
     // Entries of the class folder that are not ports.
-    makeLink(root, "sys/class/typec/port0-partner", "port0/port0-partner");
+    makeSymlinkUnder(root, "sys/class/typec/port0-partner", "port0/port0-partner");
     makeFolder(root, "sys/class/typec/port0-cable");
     makeFolder(root, "sys/class/typec/port0.0");
 
-    writeUnder(root, "sys/class/typec/port10/data_role", "host\n");
-    writeUnder(root, "sys/class/typec/port10/power_role", "source\n");
+    writeFileUnder(root, "sys/class/typec/port10/data_role", "host\n");
+    writeFileUnder(root, "sys/class/typec/port10/power_role", "source\n");
     // A partner that only the class folder shows.
-    writeUnder(root, "sys/class/typec/port2/data_role", "[host] device\n");
-    writeUnder(root, "sys/class/typec/port2-partner/accessory_mode", "analog_audio\n");
+    writeFileUnder(root, "sys/class/typec/port2/data_role", "[host] device\n");
+    writeFileUnder(root, "sys/class/typec/port2-partner/accessory_mode", "analog_audio\n");
 
     const std::vector<TypeCPort> ports = TypeCPorts::ports(root);
     ASSERT_EQ(ports.size(), 3u);

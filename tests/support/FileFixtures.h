@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QString>
 
 #include <gtest/gtest.h>
@@ -14,6 +16,21 @@ inline void writeFile(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
     ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+// Writes `bytes` to <root>/<relative>, creating the folders on the way.
+inline void writeFileUnder(const QString& root, const QString& relative, const QByteArray& bytes) {
+    const QString path = root + QLatin1Char('/') + relative;
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path())) << path.toStdString();
+    writeFile(path, bytes);
+}
+
+// A symbolic link at <root>/<relative> holding `target` as written (relative
+// to the link's folder, as sysfs writes them), creating the folders on the way.
+inline void makeSymlinkUnder(const QString& root, const QString& relative, const QString& target) {
+    const QString path = root + QLatin1Char('/') + relative;
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path())) << path.toStdString();
+    ASSERT_TRUE(QFile::link(target, path)) << path.toStdString();
 }
 
 inline QByteArray contentOf(const QString& path) {

@@ -1,38 +1,18 @@
 #include "support/LocalHttpServer.h"
 
+#include "support/SelfSignedIdentity.h"
+
 #include <QHostAddress>
-#include <QSslCertificate>
 #include <QSslConfiguration>
-#include <QSslKey>
 #include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <gtest/gtest.h>
+
 namespace framewell::test {
 
 namespace {
-
-// A self-signed certificate for "localhost" / 127.0.0.1 and its key, made for
-// these tests only: it protects nothing, and no client trusts it, which is
-// the point.
-constexpr const char* testCertificatePem = R"(-----BEGIN CERTIFICATE-----
-MIIBnDCCAUGgAwIBAgIUZD+cw+3BdA0uKilTQSEcVlDpmcswCgYIKoZIzj0EAwIw
-FDESMBAGA1UEAwwJbG9jYWxob3N0MCAXDTI2MTIxNjIyNTgwMloYDzIxMjYxMTIy
-MjI1ODAyWjAUMRIwEAYDVQQDDAlsb2NhbGhvc3QwWTATBgcqhkjOPQIBBggqhkjO
-PQMBBwNCAAQ4lMABcaVgaevAhmjYjJLx7uHFVWn2hILbQYG4JznrK6ZKcMvVx6ua
-C9EGJ3W9rhoYRMR/9rBDNI9r5KjlvbtCo28wbTAdBgNVHQ4EFgQUgR9RwtdyZQpV
-y5C7tN6TgJrK7kMwHwYDVR0jBBgwFoAUgR9RwtdyZQpVy5C7tN6TgJrK7kMwDwYD
-VR0TAQH/BAUwAwEB/zAaBgNVHREEEzARhwR/AAABgglsb2NhbGhvc3QwCgYIKoZI
-zj0EAwIDSQAwRgIhAJjzs3akNJCNA3E+FWF/FcpIQQ6k0LkBaHBoX/pJDhaIAiEA
-5kw85OYVUJcuRaqyvCiaF1hF0x+8WJDT+yH2IfzKspE=
------END CERTIFICATE-----
-)";
-constexpr const char* testKeyPem = R"(-----BEGIN PRIVATE KEY-----
-MIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQgjjroBDJCAvDMakva
-mNfVERkkqQG/Lcr5FOwBaPlmJXGhRANCAAQ4lMABcaVgaevAhmjYjJLx7uHFVWn2
-hILbQYG4JznrK6ZKcMvVx6uaC9EGJ3W9rhoYRMR/9rBDNI9r5KjlvbtC
------END PRIVATE KEY-----
-)";
 
 QByteArray reasonPhrase(int status) {
     switch (status) {
@@ -104,10 +84,14 @@ ScriptedHttpResponse ScriptedHttpResponse::redirect(int code, QByteArray locatio
 
 LocalHttpServer::LocalHttpServer(Transport transport) : transport_(transport) {
     if (transport == Transport::selfSignedTls) {
+        // It protects nothing, and no client trusts it, which is the point.
+        // Without it every handshake would fail for the wrong reason.
+        const SelfSignedIdentity& identity = SelfSignedIdentity::localhost();
+        EXPECT_TRUE(identity.isValid()) << identity.error.toStdString();
         auto tls = std::make_unique<QSslServer>();
         QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-        configuration.setLocalCertificate(QSslCertificate(QByteArray(testCertificatePem), QSsl::Pem));
-        configuration.setPrivateKey(QSslKey(QByteArray(testKeyPem), QSsl::Ec, QSsl::Pem));
+        configuration.setLocalCertificate(identity.certificate);
+        configuration.setPrivateKey(identity.key);
         configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
         tls->setSslConfiguration(configuration);
         server_ = std::move(tls);

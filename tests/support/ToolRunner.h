@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QByteArray>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace framewell::test {
+
+// What an outside program did when run by runTool.
+struct ToolRun {
+    bool started = false;   // the program could be started
+    bool finished = false;  // it exited by itself (not killed, not crashed) within the bound
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;  // its standard error; why it did not start or finish when it did not
+};
+
+// Runs `program` with an argument list (no shell) and an empty standard
+// input, in this process's environment with `overrides` inserted on top.
+// Waits at most `startTimeoutMs` for it to start and `finishTimeoutMs` for it
+// to finish; a program still running at the bound is killed.
+ToolRun runTool(const QString& program, const QStringList& arguments,
+                const QProcessEnvironment& overrides = QProcessEnvironment(), int startTimeoutMs = 10'000,
+                int finishTimeoutMs = 30'000);
+
+// The full path of the program `name` on PATH; none when it is not installed.
+std::optional<QString> findTool(const QString& name);
+
+}  // namespace framewell::test
