@@ -74,12 +74,6 @@ QStringList entriesIn(const QString& folder) {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
-void writeUnder(const QString& root, const QString& relative, const QByteArray& bytes) {
-    const QString path = root + QLatin1Char('/') + relative;
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path())) << path.toStdString();
-    writeFile(path, bytes);
-}
-
 const QByteArray kHubLine("{\"owner\":\"bob@example.com\"}\n");
 const QByteArray kRedactedHubLine("{\"owner\":\"<EMAIL_REDACTED>\"}\n");
 
@@ -244,14 +238,14 @@ TEST_F(DiagnoseBundle, LogIsRedactedThenCutToItsLastBytes) {
 }
 
 TEST_F(DiagnoseBundle, HubWorkerFilesWithinTheirBoundsAreRedactedIntoTheBundle) {
-    writeUnder(hubFolder(kLab), "audit-events.jsonl", hubFileOfSize(kMiB));         // exactly the bound: in
-    writeUnder(hubFolder(kLab), "state.json", hubFileOfSize(kMiB + 1));             // one byte more: out
-    writeUnder(hubFolder(kLab), "last-probe-snapshot.json", "");                     // empty: out
-    writeUnder(hubFolder(kProduction), "audit-events.jsonl", "{\"e\":\"x@y.io\"}\n");
-    writeUnder(hubFolder(kProduction), "last-probe-snapshot.json", "{}");
-    writeUnder(hubFolder(kProduction), "notes.txt", "not one of the worker's files");
+    test::writeFileUnder(hubFolder(kLab), "audit-events.jsonl", hubFileOfSize(kMiB));         // exactly the bound: in
+    test::writeFileUnder(hubFolder(kLab), "state.json", hubFileOfSize(kMiB + 1));             // one byte more: out
+    test::writeFileUnder(hubFolder(kLab), "last-probe-snapshot.json", "");                     // empty: out
+    test::writeFileUnder(hubFolder(kProduction), "audit-events.jsonl", "{\"e\":\"x@y.io\"}\n");
+    test::writeFileUnder(hubFolder(kProduction), "last-probe-snapshot.json", "{}");
+    test::writeFileUnder(hubFolder(kProduction), "notes.txt", "not one of the worker's files");
     // A symlink in place of a worker file is not followed out of the folder.
-    writeUnder(outside.path(), "secret.json", "{\"k\":1}");
+    test::writeFileUnder(outside.path(), "secret.json", "{\"k\":1}");
     ASSERT_TRUE(QFile::link(outside.path() + "/secret.json", hubFolder(kProduction) + "/state.json"));
 
     const QMap<QString, QByteArray> entries = buildAndRead();
@@ -324,11 +318,11 @@ TEST_F(DiagnoseBundle, ScreenshotAndFirmwareDumpWithinTheirBounds) {
 
 TEST_F(DiagnoseBundle, DisplayReportLeavesOutSerialNumbers) {
     const QString connector = displayRoot.path() + QStringLiteral("/sys/class/drm/card0-HDMI-A-1");
-    writeUnder(connector, "status", "connected\n");
-    writeUnder(connector, "enabled", "enabled\n");
-    writeUnder(connector, "edid", test::monitor13().build());  // serial 0x31323334, serial text CN0ABC123XYZ
-    writeUnder(connector, "modes", "1920x1080\n");
-    writeUnder(connector, "connector_id", "77\n");
+    test::writeFileUnder(connector, "status", "connected\n");
+    test::writeFileUnder(connector, "enabled", "enabled\n");
+    test::writeFileUnder(connector, "edid", test::monitor13().build());  // serial 0x31323334, serial text CN0ABC123XYZ
+    test::writeFileUnder(connector, "modes", "1920x1080\n");
+    test::writeFileUnder(connector, "connector_id", "77\n");
 
     const QMap<QString, QByteArray> entries = buildAndRead();
     const QByteArray document = entries.value("logs/hub_firmware/display_edid_diagnostics.json");

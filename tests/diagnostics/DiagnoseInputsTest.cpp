@@ -90,12 +90,6 @@ QStringList sorted(QStringList keys) {
     return keys;
 }
 
-void writeUnder(const QString& root, const QString& relative, const QByteArray& bytes) {
-    const QString path = root + QLatin1Char('/') + relative;
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path())) << path.toStdString();
-    test::writeFile(path, bytes);
-}
-
 QString json(const QJsonValue& value) {
     if (value.isObject()) {
         return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
@@ -526,10 +520,10 @@ TEST(DiagnoseInputsSystemInfo, BoardVendorAndUptimeFromAFixtureTree) {
     for (const Case& c : cases) {
         TempDir root;
         if (!c.boardVendor.isEmpty()) {
-            writeUnder(root.path(), "sys/devices/virtual/dmi/id/board_vendor", c.boardVendor);
+            test::writeFileUnder(root.path(), "sys/devices/virtual/dmi/id/board_vendor", c.boardVendor);
         }
         if (!c.uptime.isEmpty()) {
-            writeUnder(root.path(), "proc/uptime", c.uptime);
+            test::writeFileUnder(root.path(), "proc/uptime", c.uptime);
         }
         EXPECT_EQ(platform::SystemInfo::read(root.path()).boardVendor, c.expectedVendor) << c.what;
         EXPECT_EQ(platform::SystemInfo::uptimeSeconds(root.path()), c.expectedUptime) << c.what;
