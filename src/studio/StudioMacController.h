@@ -1,0 +1,49 @@
+#pragma once
+
+#include "studio/StudioMacMainMode.h"
+
+#include <QObject>
+
+#include <QCoro/QCoroTask>
+
+namespace framewell {
+
+// The director-workspace controller, bound to the main thread.
+// Stand-in until the studio is built: it holds the published state the shell
+// reads, has no outputs, and lets tests set that state.
+class StudioMacController : public QObject {
+    Q_OBJECT
+public:
+    explicit StudioMacController(QObject* parent = nullptr);
+
+    static StudioMacController& shared();
+
+    StudioMacMainMode mainMode() const { return mainMode_; }
+    void setMainMode(StudioMacMainMode mode);
+
+    bool isReplayBuffering() const { return isReplayBuffering_; }
+    bool isSavingReplay() const { return isSavingReplay_; }
+    // Outputs are active, or the director workspace runs with automatic highlights.
+    bool blocksModeSwitch() const { return blocksModeSwitch_; }
+    // A program recording is being prepared, runs or is finalising.
+    bool isRecordingBusy() const { return isRecordingBusy_; }
+
+    // Stops every studio output and waits (at most 8 s of uptime) until none
+    // is busy; true when all stopped. The stand-in has none to stop.
+    virtual QCoro::Task<bool> stopAllOutputsAndWait();
+
+    // Stand-in control for tests and for the shell before the studio exists.
+    void setStandInState(bool replayBuffering, bool savingReplay, bool blocksModeSwitch, bool recordingBusy);
+
+signals:
+    void changed();
+
+private:
+    StudioMacMainMode mainMode_ = StudioMacMainMode::single;
+    bool isReplayBuffering_ = false;
+    bool isSavingReplay_ = false;
+    bool blocksModeSwitch_ = false;
+    bool isRecordingBusy_ = false;
+};
+
+}  // namespace framewell
