@@ -386,28 +386,3 @@ TEST_F(DiagnoseBundle, AFailedZipWriteLeavesNeitherStagingFolderNorPartialZip) {
 
 // ---------------------------------------------------------------------------
 // The exclusive create the ZIP is written with
-
-TEST(ExclusiveCreate, CreatesNewFilesOnlyWithExactlyTheMode) {
-    TempDir dir;
-    const QString path = dir.file("new.zip");
-    ASSERT_TRUE(platform::files::createExclusive(path, "abc", 0600));
-    EXPECT_EQ(contentOf(path), QByteArray("abc"));
-    EXPECT_EQ(modeOf(path), 0600U);
-
-    ASSERT_TRUE(platform::files::createExclusive(dir.file("shared.txt"), "", 0644));
-    EXPECT_EQ(modeOf(dir.file("shared.txt")), 0644U);
-
-    // Whatever is already there is refused and left as it was.
-    writeFile(dir.file("target"), "keep");
-    ASSERT_TRUE(QFile::link(dir.file("target"), dir.file("link")));
-    ASSERT_TRUE(QFile::link(dir.file("nowhere"), dir.file("dangling")));
-    for (const char* name : {"new.zip", "link", "dangling"}) {
-        const auto again = platform::files::createExclusive(dir.file(name), "other", 0600);
-        ASSERT_FALSE(again.has_value()) << name;
-        EXPECT_EQ(again.error().code, platform::FileError::Code::alreadyExists) << name;
-    }
-    EXPECT_EQ(contentOf(path), QByteArray("abc"));
-    EXPECT_EQ(contentOf(dir.file("target")), QByteArray("keep"));
-    EXPECT_FALSE(QFileInfo::exists(dir.file("nowhere")));
-    EXPECT_TRUE(QFileInfo(dir.file("dangling")).isSymLink());
-}

@@ -502,30 +502,3 @@ TEST(DiagnoseInputsDocuments, DeviceSystemAppAndResultValues) {
 
 // ---------------------------------------------------------------------------
 // Machine facts read for the report
-
-TEST(DiagnoseInputsSystemInfo, BoardVendorAndUptimeFromAFixtureTree) {
-    struct Case {
-        const char* what;
-        QByteArray boardVendor;  // empty: no file
-        QByteArray uptime;       // empty: no file
-        QString expectedVendor;
-        std::optional<double> expectedUptime;
-    };
-    const Case cases[] = {
-        {"both present", "  LENOVO \n", "350735.47 234388.90\n", "LENOVO", 350735.47},
-        {"neither", "", "", "", std::nullopt},
-        {"garbled uptime", "ASUSTeK COMPUTER INC.\n", "soon\n", "ASUSTeK COMPUTER INC.", std::nullopt},
-        {"negative uptime", "", "-5 1\n", "", std::nullopt},
-    };
-    for (const Case& c : cases) {
-        TempDir root;
-        if (!c.boardVendor.isEmpty()) {
-            test::writeFileUnder(root.path(), "sys/devices/virtual/dmi/id/board_vendor", c.boardVendor);
-        }
-        if (!c.uptime.isEmpty()) {
-            test::writeFileUnder(root.path(), "proc/uptime", c.uptime);
-        }
-        EXPECT_EQ(platform::SystemInfo::read(root.path()).boardVendor, c.expectedVendor) << c.what;
-        EXPECT_EQ(platform::SystemInfo::uptimeSeconds(root.path()), c.expectedUptime) << c.what;
-    }
-}

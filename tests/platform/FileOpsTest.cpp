@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -234,4 +235,29 @@ TEST(FileOpsEnsurePrivateFolder, RefusesFilesAndFoldersOfOtherUsers) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().code, FileError::Code::unsafeFolder);
     EXPECT_EQ(modeOf(foreign), 0755u);
+}
+
+TEST(ExclusiveCreate, CreatesNewFilesOnlyWithExactlyTheMode) {
+    TempDir dir;
+    const QString path = dir.file(QStringLiteral("new.zip"));
+    ASSERT_TRUE(files::createExclusive(path, "abc", 0600));
+    EXPECT_EQ(contentOf(path), QByteArray("abc"));
+    EXPECT_EQ(modeOf(path), 0600U);
+
+    ASSERT_TRUE(files::createExclusive(dir.file(QStringLiteral("shared.txt")), "", 0644));
+    EXPECT_EQ(modeOf(dir.file(QStringLiteral("shared.txt"))), 0644U);
+
+    // Whatever is already there is refused and left as it was.
+    writeFile(dir.file(QStringLiteral("target")), "keep");
+    ASSERT_TRUE(QFile::link(dir.file(QStringLiteral("target")), dir.file(QStringLiteral("link"))));
+    ASSERT_TRUE(QFile::link(dir.file(QStringLiteral("nowhere")), dir.file(QStringLiteral("dangling"))));
+    for (const char* name : {"new.zip", "link", "dangling"}) {
+        const auto again = files::createExclusive(dir.file(QString::fromLatin1(name)), "other", 0600);
+        ASSERT_FALSE(again.has_value()) << name;
+        EXPECT_EQ(again.error().code, FileError::Code::alreadyExists) << name;
+    }
+    EXPECT_EQ(contentOf(path), QByteArray("abc"));
+    EXPECT_EQ(contentOf(dir.file(QStringLiteral("target"))), QByteArray("keep"));
+    EXPECT_FALSE(QFileInfo::exists(dir.file(QStringLiteral("nowhere"))));
+    EXPECT_TRUE(QFileInfo(dir.file(QStringLiteral("dangling"))).isSymLink());
 }

@@ -1,5 +1,6 @@
 #include "platform/SystemInfo.h"
 
+#include "support/FileFixtures.h"
 #include "support/TempDir.h"
 
 #include <QDir>
@@ -87,4 +88,31 @@ TEST(SystemInfo, CurrentReadsThisMachineOnce) {
     EXPECT_GT(info.processorCount, 0);
     EXPECT_GT(info.physicalMemoryBytes, 0u);
     EXPECT_FALSE(info.kernelVersion.isEmpty());
+}
+
+TEST(SystemInfo, BoardVendorAndUptimeFromAFixtureTree) {
+    struct Case {
+        const char* what;
+        QByteArray boardVendor;  // empty: no file
+        QByteArray uptime;       // empty: no file
+        QString expectedVendor;
+        std::optional<double> expectedUptime;
+    };
+    const Case cases[] = {
+        {"both present", "  LENOVO \n", "350735.47 234388.90\n", "LENOVO", 350735.47},
+        {"neither", "", "", "", std::nullopt},
+        {"garbled uptime", "ASUSTeK COMPUTER INC.\n", "soon\n", "ASUSTeK COMPUTER INC.", std::nullopt},
+        {"negative uptime", "", "-5 1\n", "", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        TempDir root;
+        if (!c.boardVendor.isEmpty()) {
+            framewell::test::writeFileUnder(root.path(), QStringLiteral("sys/devices/virtual/dmi/id/board_vendor"), c.boardVendor);
+        }
+        if (!c.uptime.isEmpty()) {
+            framewell::test::writeFileUnder(root.path(), QStringLiteral("proc/uptime"), c.uptime);
+        }
+        EXPECT_EQ(SystemInfo::read(root.path()).boardVendor, c.expectedVendor) << c.what;
+        EXPECT_EQ(SystemInfo::uptimeSeconds(root.path()), c.expectedUptime) << c.what;
+    }
 }
