@@ -1,42 +1,118 @@
-// ravik-framewell: the application. Until the application shell is in place
-// this starts the log and the language, shows one main window and quits on
-// window close or on SIGTERM/SIGINT/SIGHUP.
+// ravik-framewell: the application. A probe switch runs one unattended check
+// and ends the process; otherwise the single-instance rule, the start-up
+// chores, the main window with its menu bar, and the lifecycle delegate that
+// guards closing and quitting.
 #include "app/BuildInfo.h"
 #include "app/FileLogger.h"
 #include "app/L10nManager.h"
+#include "capture/PreviewSessionStore.h"
+#include "platform/AppFolders.h"
+#include "platform/NotificationCenter.h"
 #include "platform/QtScheduler.h"
 #include "platform/TerminationSignals.h"
 #include "platform/UserDefaults.h"
+#include "shell/AlertPresenter.h"
+#include "shell/AppLifecycleDelegate.h"
+#include "shell/AppStartup.h"
+#include "shell/CaptureMainWindowMarker.h"
+#include "shell/MenuBarBuilder.h"
+#include "shell/MenuBarModel.h"
+#include "shell/ProbeModes.h"
+#include "shell/SingleInstance.h"
+#include "studio/StudioMacController.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QMainWindow>
+#include <QUrl>
+
+#include <optional>
 
 using namespace framewell;
+
+namespace {
+
+// Command-line arguments that are URLs (the desktop entry passes opened URLs).
+QStringList commandLineURLs() {
+    QStringList urls;
+    for (const QString& argument : QCoreApplication::arguments().mid(1)) {
+        const QUrl url(argument, QUrl::StrictMode);
+        if (url.isValid() && !url.scheme().isEmpty() && !argument.startsWith(QLatin1String("--"))) {
+            urls.append(argument);
+        }
+    }
+    return urls;
+}
+
+int finish(int status, FileLogger& log) {
+    log.flush();
+    platform::UserDefaults::standard().flush();
+    platform::Scheduler::setMain(nullptr);
+    return status;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("RavikFramewell"));
     QApplication::setApplicationVersion(QString::fromUtf8(build::appVersion));
     QApplication::setDesktopFileName(QStringLiteral("ravik-framewell"));
+    // Closing the last window leaves the application running; quitting goes
+    // through the lifecycle delegate's guard.
+    QApplication::setQuitOnLastWindowClosed(false);
 
     platform::QtScheduler scheduler;
     platform::Scheduler::setMain(&scheduler);
-
     FileLogger& log = FileLogger::shared();
-    log.log(QStringLiteral("I"), QStringLiteral("App"),
-            QStringLiteral("[Launch] application started version=%1 build=%2")
-                .arg(QString::fromUtf8(build::appVersion), QString::fromUtf8(build::buildCommitID)));
+
+    if (const std::optional<int> probeStatus = runProbeIfRequested(QCoreApplication::arguments())) {
+        return finish(*probeStatus, log);
+    }
 
     L10nManager& l10n = L10nManager::shared();
-    log.log(QStringLiteral("I"), QStringLiteral("App"),
-            QStringLiteral("[Launch] language=%1").arg(l10n.currentLanguageCode()));
+    platform::UserDefaults& defaults = platform::UserDefaults::standard();
+    platform::NotificationCenter& notifications = platform::NotificationCenter::defaultCenter();
+    defaults.registerDefaults(
+        {{QStringLiteral("hlV21ShadowEnabled"),
+          highlightShadowDefaultFor(qEnvironmentVariableIsSet("RAVIK_V21_HIGHLIGHT_SHADOW")
+                                        ? std::optional<QString>(qEnvironmentVariable("RAVIK_V21_HIGHLIGHT_SHADOW"))
+                                        : std::nullopt)}});
+
+    AppLifecycleDelegate::Environment environment{scheduler,
+                                                  log,
+                                                  defaults,
+                                                  l10n,
+                                                  notifications,
+                                                  AlertPresenter::widgets(),
+                                                  StudioMacController::shared(),
+                                                  PreviewSessionStore::shared(),
+                                                  platform::bundleIdentifier(),
+                                                  AppLifecycleDelegate::isRunningUnderTestHost(),
+                                                  {}};
+    environment.hooks.terminate = [] { QCoreApplication::quit(); };
+    AppLifecycleDelegate delegate(std::move(environment));
+
+    std::optional<SingleInstance> singleInstance;
+    if (auto folder = SingleInstance::defaultFolder()) {
+        singleInstance.emplace(*folder, scheduler);
+    }
+    delegate.applicationWillFinishLaunching(singleInstance ? &*singleInstance : nullptr, commandLineURLs());
+    startApplication(StartupEnvironment::production(), delegate.isDuplicateInstance());
 
     platform::TerminationSignals signalWatcher([&](int signalNumber) {
         log.log(QStringLiteral("I"), QStringLiteral("App"),
                 QStringLiteral("[Launch] termination signal=%1").arg(signalNumber));
-        QApplication::quit();
+        delegate.requestQuit();
     });
+
+    if (delegate.isDuplicateInstance()) {
+        // No main-window content: the copy hands its URLs over and quits by itself.
+        delegate.applicationDidFinishLaunching();
+        const int status = QApplication::exec();
+        delegate.applicationWillTerminate();
+        return finish(status, log);
+    }
 
     QMainWindow window;
     window.setObjectName(QStringLiteral("main"));
@@ -45,16 +121,27 @@ int main(int argc, char** argv) {
     placeholder->setTextFormat(Qt::PlainText);
     placeholder->setAlignment(Qt::AlignCenter);
     window.setCentralWidget(placeholder);
-    window.resize(1280, 800);
-    window.show();
+
+    MenuBarBuilder menus(*window.menuBar(), {StudioMacController::shared(), l10n, defaults, notifications}, &window);
+    menus.setHandler(MenuHandler::quit, [&delegate] { delegate.requestQuit(); });
     l10n.setMainMenuBar(window.menuBar());
-    l10n.applyLanguage();
+
+    auto* marker = new CaptureMainWindowMarker(scheduler, notifications, &window);
+    marker->setOnFirstResolve(
+        [](QWidget& w) { applyMainWindowMinimumSize(w, StudioMacController::shared().mainMode()); });
+    window.show();
+    marker->attach(&window);
+    QObject::connect(&app, &QGuiApplication::applicationStateChanged, &delegate, [&delegate](Qt::ApplicationState s) {
+        if (s == Qt::ApplicationActive) {
+            delegate.applicationDidBecomeActive();
+        } else {
+            delegate.applicationDidResignActive();
+        }
+    });
+    delegate.applicationDidFinishLaunching();
 
     const int status = QApplication::exec();
-
+    delegate.applicationWillTerminate();
     log.log(QStringLiteral("I"), QStringLiteral("App"), QStringLiteral("[Launch] application quitting status=%1").arg(status));
-    log.flush();
-    platform::UserDefaults::standard().flush();
-    platform::Scheduler::setMain(nullptr);
-    return status;
+    return finish(status, log);
 }

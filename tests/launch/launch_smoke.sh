@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Starts the application headless in a throw-away home, waits (bounded) until
-# it has logged its start, ends it with SIGTERM and checks that it quit
+# it has logged its start record, ends it with SIGTERM and checks that it quit
 # cleanly and that its log lines have the documented form.
 set -u
 app="$1"
@@ -14,7 +14,7 @@ log="$XDG_DATA_HOME/RavikFramewell/Logs/ravik_capture.log"
 "$app" >"$home/stdout" 2>"$home/stderr" &
 pid=$!
 for _ in $(seq 1 200); do
-  grep -q '\[Launch\] language=' "$log" 2>/dev/null && break
+  grep -q '=== App Start ===' "$log" 2>/dev/null && break
   kill -0 "$pid" 2>/dev/null || break
   sleep 0.05
 done
@@ -26,7 +26,7 @@ fail() { echo "launch smoke: $*"; echo "--- stderr"; cat "$home/stderr"; echo "-
 [ "$status" -eq 0 ] || fail "exit status $status"
 grep -q 'termination signal=15' "$log" || fail "SIGTERM not handled through the quit path"
 grep -q 'application quitting status=0' "$log" || fail "no quit line"
-line_re='^\[[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}\] \[I\] \[[^]]+\] \[App\] \[Launch\] '
+line_re='^\[[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}\] \[[IWE]\] \[[^]]+\] \[[A-Za-z]+\] '
 bad=$(grep -Evc "$line_re" "$log")
 [ "$bad" -eq 0 ] || fail "$bad log lines out of format"
 [ "$(stat -c %a "$log")" = 600 ] || fail "log mode $(stat -c %a "$log")"

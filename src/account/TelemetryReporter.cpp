@@ -1,0 +1,16 @@
+#include "account/TelemetryReporter.h"
+
+namespace framewell {
+
+TelemetryReporter::~TelemetryReporter() = default;
+
+TelemetryReporter& TelemetryReporter::shared() {
+    static TelemetryReporter* const instance = new TelemetryReporter();  // lives until the process ends
+    return *instance;
+}
+
+void TelemetryReporter::sendUpdateAvailable(const QString&, const QString&, const QString&) {}
+
+void TelemetryReporter::sendUpdateChecked(const QString&, const std::optional<QString>&, const QString&) {}
+
+}  // namespace framewell

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace framewell {
+
+// Shows the shell's modal alerts. The application uses message boxes; tests
+// install a presenter that answers from a script, without widgets.
+class AlertPresenter {
+public:
+    // A warning-style alert; the first button is the default.
+    struct Alert {
+        QString messageText;
+        QString informativeText;
+        QStringList buttons;
+    };
+
+    virtual ~AlertPresenter() = default;
+
+    // Runs the alert modally; answers the index of the chosen button, or -1
+    // when it was dismissed without one.
+    virtual int runModal(const Alert& alert) = 0;
+
+    // The message-box presenter of the application.
+    static AlertPresenter& widgets();
+};
+
+}  // namespace framewell
