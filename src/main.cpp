@@ -14,11 +14,13 @@
 #include "shell/AlertPresenter.h"
 #include "shell/AppLifecycleDelegate.h"
 #include "shell/AppStartup.h"
+#include "shell/AppUpdaterController.h"
 #include "shell/CaptureMainWindowMarker.h"
 #include "shell/MenuBarBuilder.h"
 #include "shell/MenuBarModel.h"
 #include "shell/ProbeModes.h"
 #include "shell/SingleInstance.h"
+#include "shell/VersionChecker.h"
 #include "studio/StudioMacController.h"
 
 #include <QApplication>
@@ -91,6 +93,11 @@ int main(int argc, char** argv) {
                                                   AppLifecycleDelegate::isRunningUnderTestHost(),
                                                   {}};
     environment.hooks.terminate = [] { QCoreApplication::quit(); };
+    // The checker posts "RavikFramewell.VersionCheckCompleted" itself.
+    environment.hooks.runAutomaticVersionCheck = [] {
+        VersionChecker::shared().checkIfDue();
+        AppUpdaterController::shared().checkInBackground();
+    };
     AppLifecycleDelegate delegate(std::move(environment));
 
     std::optional<SingleInstance> singleInstance;
