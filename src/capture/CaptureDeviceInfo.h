@@ -1,10 +1,13 @@
 #pragma once
 
+#include "capture/FrameRateSuggestion.h"
 #include "capture/USBDeviceInfo.h"
+#include "platform/capture/CaptureDeviceDescription.h"
 
 #include <QSize>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace framewell {
@@ -18,10 +21,18 @@ struct CaptureDeviceInfo {
     // capture device until the capture-device layer exists.
     QSize activeDimensions;
     std::optional<USBDeviceInfo> usbInfo;
+    // The platform device as enumerated; the descriptions in
+    // CaptureDeviceDescriptions read it. Absent for records built by hand.
+    std::shared_ptr<const platform::CaptureDeviceDescription> device = {};
 
     // "<width>x<height>" of the active format, in decimal.
     QString resolutionText() const {
         return QString::number(activeDimensions.width()) + QLatin1Char('x') + QString::number(activeDimensions.height());
+    }
+
+    // A suggestion for reaching `requestedFPS` on this device, or absent.
+    std::optional<QString> frameRateSuggestion(int requestedFPS, const L10nManager& l10n) const {
+        return device ? FrameRateSuggestion::suggestion(*device, requestedFPS, l10n) : std::nullopt;
     }
 
     friend bool operator==(const CaptureDeviceInfo& a, const CaptureDeviceInfo& b) { return a.id == b.id; }

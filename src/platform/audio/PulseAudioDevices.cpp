@@ -1,0 +1,136 @@
+#include "platform/audio/PulseAudioDevices.h"
+
+#include <pulse/pulseaudio.h>
+
+#include <QCoreApplication>
+
+#include <memory>
+
+namespace framewell::platform {
+
+namespace {
+
+QString propertyText(const pa_proplist* properties, const char* key) {
+    const char* value = properties ? pa_proplist_gets(properties, key) : nullptr;
+    return value ? QString::fromUtf8(value).trimmed() : QString();
+}
+
+// USB ids come as four hexadecimal digits ("048d"); anything else reads as 0.
+int hexProperty(const pa_proplist* properties, const char* key) {
+    bool ok = false;
+    const int value = propertyText(properties, key).toInt(&ok, 16);
+    return ok && value >= 0 && value <= 0xFFFF ? value : 0;
+}
+
+struct Query {
+    AudioSourceList list;
+    bool serverInfoDone = false;
+    bool sourcesDone = false;
+    bool failed = false;
+    QString failure;
+};
+
+void onServerInfo(pa_context*, const pa_server_info* info, void* userdata) {
+    auto* query = static_cast<Query*>(userdata);
+    if (info && info->default_source_name) query->list.defaultSourceName = QString::fromUtf8(info->default_source_name);
+    query->serverInfoDone = true;
+}
+
+void onSourceInfo(pa_context* context, const pa_source_info* info, int eol, void* userdata) {
+    auto* query = static_cast<Query*>(userdata);
+    if (eol < 0) {
+        query->failed = true;
+        query->failure = QString::fromUtf8(pa_strerror(pa_context_errno(context)));
+        query->sourcesDone = true;
+        return;
+    }
+    if (eol > 0 || !info) {
+        query->sourcesDone = true;
+        return;
+    }
+    AudioSource source;
+    source.name = QString::fromUtf8(info->name ? info->name : "");
+    source.description = QString::fromUtf8(info->description ? info->description : "");
+    source.isMonitor = info->monitor_of_sink != PA_INVALID_INDEX;
+    source.bus = propertyText(info->proplist, PA_PROP_DEVICE_BUS);
+    source.busPath = propertyText(info->proplist, PA_PROP_DEVICE_BUS_PATH);
+    source.sysfsPath = propertyText(info->proplist, "sysfs.path");
+    source.vendorID = hexProperty(info->proplist, PA_PROP_DEVICE_VENDOR_ID);
+    source.productID = hexProperty(info->proplist, PA_PROP_DEVICE_PRODUCT_ID);
+    source.serial = propertyText(info->proplist, PA_PROP_DEVICE_SERIAL);
+    if (source.bus == QLatin1String("usb")) source.usbLocationID = AudioDevices::usbLocationFromSysfsPath(source.sysfsPath);
+    query->list.sources.push_back(std::move(source));
+}
+
+struct MainloopDeleter {
+    void operator()(pa_mainloop* loop) const { pa_mainloop_free(loop); }
+};
+struct ContextDeleter {
+    void operator()(pa_context* context) const {
+        pa_context_disconnect(context);
+        pa_context_unref(context);
+    }
+};
+struct OperationDeleter {
+    void operator()(pa_operation* operation) const {
+        if (pa_operation_get_state(operation) == PA_OPERATION_RUNNING) pa_operation_cancel(operation);
+        pa_operation_unref(operation);
+    }
+};
+
+}  // namespace
+
+PulseAudioDevices::PulseAudioDevices(std::chrono::milliseconds timeout) : timeout_(timeout) {}
+
+std::expected<AudioSourceList, AudioDevicesError> PulseAudioDevices::sources() const {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + timeout_;
+
+    std::unique_ptr<pa_mainloop, MainloopDeleter> loop(pa_mainloop_new());
+    if (!loop) return std::unexpected(AudioDevicesError{QStringLiteral("cannot create the PulseAudio main loop")});
+    const QByteArray clientName = QCoreApplication::applicationName().toUtf8();
+    std::unique_ptr<pa_context, ContextDeleter> context(
+        pa_context_new(pa_mainloop_get_api(loop.get()), clientName.isEmpty() ? "ravik" : clientName.constData()));
+    if (!context) return std::unexpected(AudioDevicesError{QStringLiteral("cannot create a PulseAudio context")});
+
+    // One bounded turn of the loop: polls no longer than the time left.
+    // False once the deadline has passed or the loop fails.
+    auto turn = [&]() -> bool {
+        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
+        if (left.count() <= 0) return false;
+        if (pa_mainloop_prepare(loop.get(), static_cast<int>(left.count())) < 0) return false;
+        if (pa_mainloop_poll(loop.get()) < 0) return false;
+        return pa_mainloop_dispatch(loop.get()) >= 0;
+    };
+
+    if (pa_context_connect(context.get(), nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+        return std::unexpected(AudioDevicesError{QString::fromUtf8(pa_strerror(pa_context_errno(context.get())))});
+    }
+    for (;;) {
+        const pa_context_state_t state = pa_context_get_state(context.get());
+        if (state == PA_CONTEXT_READY) break;
+        if (!PA_CONTEXT_IS_GOOD(state)) {
+            return std::unexpected(AudioDevicesError{QString::fromUtf8(pa_strerror(pa_context_errno(context.get())))});
+        }
+        if (!turn()) return std::unexpected(AudioDevicesError{QStringLiteral("no answer from the PulseAudio server in time")});
+    }
+
+    Query query;
+    std::unique_ptr<pa_operation, OperationDeleter> serverInfo(
+        pa_context_get_server_info(context.get(), onServerInfo, &query));
+    std::unique_ptr<pa_operation, OperationDeleter> sourceInfo(
+        pa_context_get_source_info_list(context.get(), onSourceInfo, &query));
+    if (!serverInfo || !sourceInfo) {
+        return std::unexpected(AudioDevicesError{QString::fromUtf8(pa_strerror(pa_context_errno(context.get())))});
+    }
+    while (!query.serverInfoDone || !query.sourcesDone) {
+        if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context.get()))) {
+            return std::unexpected(AudioDevicesError{QStringLiteral("the PulseAudio connection ended")});
+        }
+        if (!turn()) return std::unexpected(AudioDevicesError{QStringLiteral("no answer from the PulseAudio server in time")});
+    }
+    if (query.failed) return std::unexpected(AudioDevicesError{query.failure});
+    return std::move(query.list);
+}
+
+}  // namespace framewell::platform
