@@ -112,14 +112,15 @@ void ChipManager::openChip(const MS213xDeviceInfo& chip, const std::optional<QSt
         hid->didLogNoDeviceForCurrentDisconnect = false;
         log->log(QStringLiteral("I"), logCategory, QStringLiteral("[Chip HID] opened ") + chipText(chip));
         scheduler->post([self, chip] {
-            if (!self) {
+            ChipManager* const manager = self.data();
+            if (manager == nullptr) {
                 return;
             }
-            self->publish([&] {
-                self->isChipConnected_ = true;
-                self->chipModel_ = chip.name;
-                self->chipVID_ = chip.vid;
-                self->chipPID_ = chip.pid;
+            manager->publish([manager, &chip] {
+                manager->isChipConnected_ = true;
+                manager->chipModel_ = chip.name;
+                manager->chipVID_ = chip.vid;
+                manager->chipPID_ = chip.pid;
             });
         });
     });
@@ -145,13 +146,14 @@ void ChipManager::stopPolling() {
         hid->discoveredDevInfo.reset();
         hid->didLogNoDeviceForCurrentDisconnect = false;
         scheduler->post([self] {
-            if (!self) {
+            ChipManager* const manager = self.data();
+            if (manager == nullptr) {
                 return;
             }
-            self->publish([&] {
-                self->isChipConnected_ = false;
-                self->chipModel_.clear();
-                self->diagnosticMessages_.clear();
+            manager->publish([manager] {
+                manager->isChipConnected_ = false;
+                manager->chipModel_.clear();
+                manager->diagnosticMessages_.clear();
             });
         });
     });

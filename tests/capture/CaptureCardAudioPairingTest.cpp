@@ -17,13 +17,13 @@ constexpr auto mic = AudioPairingDeviceType::microphone;
 constexpr auto ext = AudioPairingDeviceType::external;
 constexpr auto builtInCamera = AudioPairingDeviceType::builtInWideAngleCamera;
 
-struct AudioSpec {
+struct AudioFixture {
     const char* uniqueID;
     const char* name;
     AudioPairingDeviceType type = mic;
 };
 
-struct VideoSpec {
+struct VideoFixture {
     const char* uniqueID;
     const char* name;
     AudioPairingDeviceType type = ext;
@@ -33,22 +33,22 @@ struct VideoSpec {
     quint32 locationID = 0;
 };
 
-RVAudioDeviceInfo audioEntry(const AudioSpec& spec) {
+RVAudioDeviceInfo audioEntry(const AudioFixture& fixture) {
     auto device = std::make_shared<CaptureDeviceInfo>();
-    device->id = QString::fromUtf8(spec.uniqueID);
-    device->name = QString::fromUtf8(spec.name);
+    device->id = QString::fromUtf8(fixture.uniqueID);
+    device->name = QString::fromUtf8(fixture.name);
     return RVAudioDeviceInfo{device->id, device->name, device};
 }
 
-CaptureDeviceInfo videoDevice(const VideoSpec& spec) {
+CaptureDeviceInfo videoDevice(const VideoFixture& fixture) {
     CaptureDeviceInfo device;
-    device.id = QString::fromUtf8(spec.uniqueID);
-    device.name = QString::fromUtf8(spec.name);
-    if (spec.hasUsb) {
+    device.id = QString::fromUtf8(fixture.uniqueID);
+    device.name = QString::fromUtf8(fixture.name);
+    if (fixture.hasUsb) {
         USBDeviceInfo usb;
-        usb.vendorID = spec.vendorID;
-        usb.productID = spec.productID;
-        usb.locationID = spec.locationID;
+        usb.vendorID = fixture.vendorID;
+        usb.productID = fixture.productID;
+        usb.locationID = fixture.locationID;
         device.usbInfo = usb;
     }
     return device;
@@ -56,8 +56,8 @@ CaptureDeviceInfo videoDevice(const VideoSpec& spec) {
 
 struct PairingCase {
     const char* label;
-    std::vector<AudioSpec> audio;
-    std::optional<VideoSpec> video;
+    std::vector<AudioFixture> audio;
+    std::optional<VideoFixture> video;
     const char* expectedID;  // nullptr: no pairing
     const char* defaultID = nullptr;
 };
@@ -66,7 +66,7 @@ struct PairingCase {
 // would report them.
 AudioPairingPlatform platformFor(const PairingCase& c, int* defaultQueries = nullptr) {
     QHash<QString, AudioPairingDeviceType> types;
-    for (const AudioSpec& a : c.audio) types.insert(QString::fromUtf8(a.uniqueID), a.type);
+    for (const AudioFixture& a : c.audio) types.insert(QString::fromUtf8(a.uniqueID), a.type);
     if (c.video) types.insert(QString::fromUtf8(c.video->uniqueID), c.video->type);
     AudioPairingPlatform platform;
     const std::optional<QString> defaultID =
@@ -79,7 +79,7 @@ AudioPairingPlatform platformFor(const PairingCase& c, int* defaultQueries = nul
     return platform;
 }
 
-const VideoSpec kCard{"0x14100000534d2109", "USB3.0 Capture", ext, true, 0x534D, 0x2109, 0x14100000};
+const VideoFixture kCard{"0x14100000534d2109", "USB3.0 Capture", ext, true, 0x534D, 0x2109, 0x14100000};
 
 const std::vector<PairingCase> kCases = {
     {"same card: the audio function at the card's USB location",
@@ -112,31 +112,31 @@ const std::vector<PairingCase> kCases = {
      {{"BuiltInMicrophoneDevice", "Built-in Microphone"},
       {"usb-audio-0bda5843abcd-01", "Speakerphone", ext},
       {"usb-audio-other", "Speaker", ext}},
-     VideoSpec{"UVC Camera-0BDA5843ABCD", "Webcam", ext},
+     VideoFixture{"UVC Camera-0BDA5843ABCD", "Webcam", ext},
      "usb-audio-0bda5843abcd-01"},
     {"a video id written as 0x and hex digits yields no token",
      {{"usb-audio-0bda5843abcd-01", "Speakerphone", ext}, {"usb-audio-other", "Speaker", ext}},
-     VideoSpec{"0x0bda5843abcd", "Webcam", ext},
+     VideoFixture{"0x0bda5843abcd", "Webcam", ext},
      nullptr},
     {"a word of the video name found in the audio name",
      {{"mic-1", "Line In"}, {"card-audio", "Grabber Sound", ext}, {"other", "Speaker", ext}},
-     VideoSpec{"v-1", "USB Video Grabber", ext},
+     VideoFixture{"v-1", "USB Video Grabber", ext},
      "card-audio"},
     {"the generic words usb and video never pair",
      {{"a-1", "USB Video Out", ext}, {"a-2", "Video Mixer", ext}},
-     VideoSpec{"v-1", "USB Video", ext},
+     VideoFixture{"v-1", "USB Video", ext},
      nullptr},
     {"with no evidence the single capture-like name wins",
      {{"BuiltInMicrophoneDevice", "Built-in Microphone"}, {"a-1", "USB Audio Device", ext}},
-     VideoSpec{"v-1", "Cam", ext},
+     VideoFixture{"v-1", "Cam", ext},
      "a-1"},
     {"two capture-like names, one external and one a headset: the only external one",
      {{"a-1", "USB Audio Device", ext}, {"a-2", "USB Audio Headset", mic}},
-     VideoSpec{"v-1", "Cam", ext},
+     VideoFixture{"v-1", "Cam", ext},
      "a-1"},
     {"two capture-like names both usable: no answer",
      {{"a-1", "USB Audio Device", ext}, {"a-2", "USB Audio Box", mic}},
-     VideoSpec{"v-1", "Cam", ext},
+     VideoFixture{"v-1", "Cam", ext},
      nullptr},
     {"a card with embedded audio only: built-in inputs are never chosen for it",
      {{"BuiltInMicrophoneDevice", "MacBook Pro Microphone"}, {"a-2", "内置麦克风"}},
@@ -144,7 +144,7 @@ const std::vector<PairingCase> kCases = {
      nullptr},
     {"a built-in camera takes the default input even beside a card's audio",
      {{"pulse:0:0:14100000:card", "Card HDMI", ext}, {"BuiltInMicrophoneDevice", "Built-in Microphone"}},
-     VideoSpec{"FaceTime", "FaceTime HD Camera", builtInCamera},
+     VideoFixture{"FaceTime", "FaceTime HD Camera", builtInCamera},
      "BuiltInMicrophoneDevice",
      "BuiltInMicrophoneDevice"},
     {"without a video device the default input is chosen",
@@ -165,7 +165,7 @@ TEST(CaptureCardAudioPairingTest, PairsTheCardWithTheStrongestEvidence) {
     for (const PairingCase& c : kCases) {
         SCOPED_TRACE(c.label);
         std::vector<RVAudioDeviceInfo> audio;
-        for (const AudioSpec& a : c.audio) audio.push_back(audioEntry(a));
+        for (const AudioFixture& a : c.audio) audio.push_back(audioEntry(a));
         const std::optional<CaptureDeviceInfo> video =
             c.video ? std::optional<CaptureDeviceInfo>(videoDevice(*c.video)) : std::nullopt;
 
@@ -222,15 +222,15 @@ TEST(CaptureCardAudioPairingTest, ScoresNamesByTheirCaptureWords) {
 }
 
 TEST(CaptureCardAudioPairingTest, ExactCardSoundNameBeatsItsLineInput) {
-    VideoSpec spec = kCard;
-    spec.vendorID = 0x048D;
-    spec.productID = 0x9339;
+    VideoFixture fixture = kCard;
+    fixture.vendorID = 0x048D;
+    fixture.productID = 0x9339;
     const std::vector<RVAudioDeviceInfo> candidates{audioEntry({"l", "HDMI Digital Line"}),
                                                     audioEntry({"a", "USB3.0 4K60 Audio"})};
-    const auto best = CaptureCardAudioPairing::pickBestAudioCandidate(candidates, videoDevice(spec));
+    const auto best = CaptureCardAudioPairing::pickBestAudioCandidate(candidates, videoDevice(fixture));
     ASSERT_TRUE(best.has_value());
     EXPECT_EQ(best->id, QStringLiteral("a"));
-    EXPECT_FALSE(CaptureCardAudioPairing::pickBestAudioCandidate({}, videoDevice(spec)).has_value());
+    EXPECT_FALSE(CaptureCardAudioPairing::pickBestAudioCandidate({}, videoDevice(fixture)).has_value());
 }
 
 TEST(CaptureCardAudioPairingTest, ReadsTheLocationFromTheFourthPieceOfAnAudioId) {
@@ -292,14 +292,14 @@ TEST(CaptureCardAudioPairingTest, SoundServerInputsPairWithTheCardOnTheSameUsbDe
     EXPECT_EQ(audio[2].name, QStringLiteral("USB3.0 Capture Digital Stereo"));
     EXPECT_EQ(audio[2].device->id, QStringLiteral("pulse:534d:2109:01300000:alsa_input.usb-card-b"));
 
-    VideoSpec spec = kCard;
-    spec.locationID = platform::UsbDevices::locationIdFor(1, QStringLiteral("3"));
+    VideoFixture fixture = kCard;
+    fixture.locationID = platform::UsbDevices::locationIdFor(1, QStringLiteral("3"));
     AudioPairingPlatform platform;
     platform.defaultAudioDeviceID = [&] { return std::optional<QString>(list->defaultSourceName); };
     platform.deviceType = [](const CaptureDeviceInfo& device) {
         return device.id.startsWith(QLatin1String("0x")) ? ext : CaptureCardAudioPairing::audioDeviceType(device);
     };
-    const auto paired = CaptureCardAudioPairing::findPairedAudioDevice(audio, videoDevice(spec), platform);
+    const auto paired = CaptureCardAudioPairing::findPairedAudioDevice(audio, videoDevice(fixture), platform);
     ASSERT_TRUE(paired.has_value());
     EXPECT_EQ(paired->id, QStringLiteral("alsa_input.usb-card-b"));
 
