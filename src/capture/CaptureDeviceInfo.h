@@ -35,6 +35,10 @@ struct CaptureDeviceInfo {
         return device ? FrameRateSuggestion::suggestion(*device, requestedFPS, l10n) : std::nullopt;
     }
 
+    // True when the device counts as the machine's own camera rather than a
+    // capture card (see CaptureDeviceManager::looksLikeBuiltInCamera).
+    bool isCamera() const;
+
     friend bool operator==(const CaptureDeviceInfo& a, const CaptureDeviceInfo& b) { return a.id == b.id; }
 };
 

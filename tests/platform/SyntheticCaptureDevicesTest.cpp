@@ -52,9 +52,10 @@ TEST(SyntheticCaptureDevices, BuildsRangesWhoseDurationsMatchTheirRates) {
 
 TEST(SyntheticCaptureDevices, DemoCameraRunsItsFirstFormat) {
     const auto d = SyntheticCaptureDevices::demoCamera();
-    ASSERT_NE(d.activeFormat(), nullptr);
-    EXPECT_EQ(d.activeFormat()->fourCC, "420v");
-    EXPECT_EQ(d.activeFormat()->width, 1920);
+    const auto* const format = d.activeFormat();
+    ASSERT_NE(format, nullptr);
+    EXPECT_EQ(format->fourCC, "420v");
+    EXPECT_EQ(format->width, 1920);
     EXPECT_TRUE(d.activeMinFrameDuration.isValid());
     EXPECT_FALSE(d.uniqueID.isEmpty());
 }

@@ -21,16 +21,24 @@ SyntheticCaptureDevices::SyntheticCaptureDevices(std::vector<CaptureDeviceDescri
 void SyntheticCaptureDevices::addDevice(CaptureDeviceDescription device) {
     auto it = std::find_if(devices_.begin(), devices_.end(),
                            [&](const CaptureDeviceDescription& d) { return d.uniqueID == device.uniqueID; });
-    if (it != devices_.end())
+    if (it != devices_.end()) {
         *it = std::move(device);
-    else
-        devices_.push_back(std::move(device));
+        return;
+    }
+    devices_.push_back(std::move(device));
+    if (monitor_) monitor_->addVideoDevice(devices_.back().devicePath, devices_.back().uniqueID);
 }
 
 bool SyntheticCaptureDevices::removeDevice(const QString& uniqueID) {
-    const auto before = devices_.size();
+    const auto it = std::find_if(devices_.begin(), devices_.end(),
+                           [&](const CaptureDeviceDescription& d) { return d.uniqueID == uniqueID; });
+    if (it == devices_.end()) return false;
+    const QString devicePath = it->devicePath;
+    // addDevice keeps unique ids unique, but a list given to the constructor
+    // may repeat one: remove every entry as before.
     std::erase_if(devices_, [&](const CaptureDeviceDescription& d) { return d.uniqueID == uniqueID; });
-    return devices_.size() != before;
+    if (monitor_) monitor_->removeVideoDevice(devicePath, uniqueID);
+    return true;
 }
 
 CaptureFrameRateRange SyntheticCaptureDevices::range(double minRate, double maxRate) {

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "platform/capture/CaptureDeviceDescription.h"
+#include "platform/capture/ScriptedDeviceMonitor.h"
+
+#include <QPointer>
 
 #include <initializer_list>
 #include <vector>
@@ -21,6 +24,13 @@ public:
     // Removes the device with that unique id; false when there was none.
     bool removeDevice(const QString& uniqueID);
 
+    // From now on announces each device that addDevice adds (not one it
+    // replaces in place) and each one removeDevice removes as a video arrival
+    // or removal on monitor; nullptr stops it. A synthetic device has no sysfs
+    // entry, so the announcement carries its unique id as the sysfs path and
+    // its devicePath (usually empty) as the device node.
+    void announceChangesTo(ScriptedDeviceMonitor* monitor) { monitor_ = monitor; }
+
     // A format of fixed frame rates (one range per rate, min == max).
     static CaptureFormatDescription fixedRateFormat(const QString& fourCC, std::int32_t width, std::int32_t height,
                                                     std::initializer_list<double> rates);
@@ -37,6 +47,7 @@ public:
 
 private:
     std::vector<CaptureDeviceDescription> devices_;
+    QPointer<ScriptedDeviceMonitor> monitor_;
 };
 
 }  // namespace framewell::platform
