@@ -5,6 +5,7 @@
 #include "platform/ManualScheduler.h"
 #include "platform/UserDefaults.h"
 #include "platform/capture/SyntheticCaptureDevices.h"
+#include "support/TestL10nTable.h"
 #include "support/ScopedMainScheduler.h"
 #include "support/TempDir.h"
 
@@ -172,28 +173,14 @@ TEST(CaptureDeviceDescriptions, MS2130FromTheUsbRecordElseFromTheDeviceIds) {
 // Texts resolved through a table written by the test.
 class CaptureDeviceDescriptionTexts : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const QJsonObject table{{"fps.auto", "Auto"},
-                                {"color.bit_depth_unknown", "?-bit"},
-                                {"color.dynamic_range_unknown", "Unknown range"},
-                                {"color.full_range", "Full"},
-                                {"color.video_range", "Video"},
-                                {"capture.color_unknown", "Unknown"},
-                                {"transport.other", "Other (%@)"}};
-        QFile file(folder.file(QStringLiteral("en.json")));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QJsonDocument(table).toJson());
-        file.close();
-        defaults.set(QString::fromLatin1(L10nManager::preferredLanguageKey), QStringLiteral("en"));
-        l10n = std::make_unique<L10nManager>(defaults, folder.path());
-    }
-
-    platform::VirtualClock clock;
-    platform::ManualScheduler scheduler{clock};
-    test::ScopedMainScheduler mainScheduler{scheduler};
-    platform::UserDefaults defaults;
-    test::TempDir folder;
-    std::unique_ptr<L10nManager> l10n;
+    test::TestL10nTable texts{QJsonObject{{"fps.auto", "Auto"},
+                                           {"color.bit_depth_unknown", "?-bit"},
+                                           {"color.dynamic_range_unknown", "Unknown range"},
+                                           {"color.full_range", "Full"},
+                                           {"color.video_range", "Video"},
+                                           {"capture.color_unknown", "Unknown"},
+                                           {"transport.other", "Other (%@)"}}};
+    const L10nManager* l10n = &texts.manager();
 };
 
 TEST_F(CaptureDeviceDescriptionTexts, ColourDescriptionAndStandard) {

@@ -10,7 +10,7 @@
 #include "capture/RecordingRateControl.h"
 #include "capture/ResolutionOption.h"
 #include "capture/ScreenshotImageFormat.h"
-#include "capture/TestL10nTable.h"
+#include "support/TestL10nTable.h"
 
 #include <QSet>
 

@@ -7,6 +7,7 @@
 #include "platform/ManualScheduler.h"
 #include "platform/UserDefaults.h"
 #include "platform/capture/SyntheticCaptureDevices.h"
+#include "support/TestL10nTable.h"
 #include "support/ScopedMainScheduler.h"
 #include "support/TempDir.h"
 
@@ -29,23 +30,10 @@ CaptureFormatDescription fmt(const char* code, int w, int h, std::initializer_li
 
 class FrameRateSuggestionTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    test::TestL10nTable texts{
         // Placeholders listed so every argument and its order shows in the result.
-        const QJsonObject table{{"fps.suggest_format", "F %d %d %d %@ %d"}, {"fps.suggest_resolution", "R %d %d %d %d"}};
-        QFile file(folder.file(QStringLiteral("en.json")));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QJsonDocument(table).toJson());
-        file.close();
-        defaults.set(QString::fromLatin1(L10nManager::preferredLanguageKey), QStringLiteral("en"));
-        l10n = std::make_unique<L10nManager>(defaults, folder.path());
-    }
-
-    platform::VirtualClock clock;
-    platform::ManualScheduler scheduler{clock};
-    test::ScopedMainScheduler mainScheduler{scheduler};
-    platform::UserDefaults defaults;
-    test::TempDir folder;
-    std::unique_ptr<L10nManager> l10n;
+        QJsonObject{{"fps.suggest_format", "F %d %d %d %@ %d"}, {"fps.suggest_resolution", "R %d %d %d %d"}}};
+    const L10nManager* l10n = &texts.manager();
 };
 
 TEST_F(FrameRateSuggestionTest, SuggestsAnotherFormatFirstThenTheLargestOtherSize) {

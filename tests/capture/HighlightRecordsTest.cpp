@@ -2,7 +2,7 @@
 #include "capture/GameEventType.h"
 #include "capture/HighlightEvent.h"
 #include "capture/SensitivityPreset.h"
-#include "capture/TestL10nTable.h"
+#include "support/TestL10nTable.h"
 #include "capture/UserKeywordEntry.h"
 #include "platform/DecodeError.h"
 

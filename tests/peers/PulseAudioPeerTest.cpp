@@ -5,6 +5,7 @@
 #include "capture/CaptureCardAudioPairing.h"
 #include "platform/audio/PulseAudioDevices.h"
 
+#include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 #include "support/ToolRunner.h"
 
@@ -21,27 +22,10 @@ using framewell::test::TempDir;
 
 namespace {
 
+using framewell::test::ScopedEnv;
+
 constexpr int kReadyTimeoutMs = 15'000;
 constexpr int kStopTimeoutMs = 5'000;
-
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const QByteArray& value)
-        : name_(name), hadValue_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name)) {
-        qputenv(name, value);
-    }
-    ~ScopedEnv() {
-        if (hadValue_) qputenv(name_, old_);
-        else qunsetenv(name_);
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* name_;
-    bool hadValue_;
-    QByteArray old_;
-};
 
 // A pulseaudio daemon of this test alone, on a socket in a temporary folder,
 // with its own home and runtime folders so no user session is touched.

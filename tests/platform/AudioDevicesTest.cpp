@@ -2,6 +2,7 @@
 #include "platform/audio/InMemoryAudioDevices.h"
 #include "platform/audio/PulseAudioDevices.h"
 
+#include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 
 #include <QByteArray>
@@ -13,25 +14,7 @@ using framewell::test::TempDir;
 
 namespace {
 
-// Sets an environment variable for one scope and puts the old value back.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const QByteArray& value)
-        : name_(name), hadValue_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name)) {
-        qputenv(name, value);
-    }
-    ~ScopedEnv() {
-        if (hadValue_) qputenv(name_, old_);
-        else qunsetenv(name_);
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* name_;
-    bool hadValue_;
-    QByteArray old_;
-};
+using framewell::test::ScopedEnv;
 
 TEST(AudioDevicesTest, UsbLocationComesFromTheDeepestUsbDeviceFolderOfTheSysfsPath) {
     struct Case {
