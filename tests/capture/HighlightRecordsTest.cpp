@@ -19,6 +19,30 @@ using namespace framewell;
 
 namespace {
 
+// One damaged field of an otherwise good record: the key is removed
+// (nullopt) or set to the value, and decoding must fail on that key.
+struct BadFieldCase {
+    const char* key;
+    std::optional<QJsonValue> value;
+    DecodeError::Code code;
+};
+
+template <typename Record>
+void expectDecodeFailures(const QJsonObject& good, const std::vector<BadFieldCase>& cases) {
+    for (const BadFieldCase& c : cases) {
+        QJsonObject json = good;
+        const QString key = QString::fromLatin1(c.key);
+        if (c.value) {
+            json.insert(key, *c.value);
+        } else {
+            json.remove(key);
+        }
+        const auto decoded = Record::fromJson(json);
+        ASSERT_FALSE(decoded.has_value()) << c.key;
+        EXPECT_EQ(decoded.error(), (DecodeError{c.code, key}));
+    }
+}
+
 // ---- Game events --------------------------------------------------------
 
 TEST(GameEventType, TableIsDeclaredOrderAndConstructionIsExact) {
@@ -213,12 +237,7 @@ TEST(UserKeywordEntry, EveryKeyIsRequiredWithItsType) {
                            {QStringLiteral("colour"), QStringLiteral("ignored")}};
     ASSERT_TRUE(UserKeywordEntry::fromJson(good).has_value());
 
-    struct Case {
-        const char* key;
-        std::optional<QJsonValue> value;  // nullopt: key removed
-        DecodeError::Code code;
-    };
-    const std::vector<Case> cases{
+    const std::vector<BadFieldCase> cases{
         {"id", std::nullopt, DecodeError::Code::missingKey},
         {"id", QJsonValue(42), DecodeError::Code::wrongType},
         {"id", QJsonValue(QStringLiteral("not-a-uuid")), DecodeError::Code::invalidValue},
@@ -229,18 +248,7 @@ TEST(UserKeywordEntry, EveryKeyIsRequiredWithItsType) {
         {"eventType", std::nullopt, DecodeError::Code::missingKey},
         {"eventType", QJsonValue(QJsonValue::Null), DecodeError::Code::wrongType},
     };
-    for (const Case& c : cases) {
-        QJsonObject json = good;
-        const QString key = QString::fromLatin1(c.key);
-        if (c.value) {
-            json.insert(key, *c.value);
-        } else {
-            json.remove(key);
-        }
-        const auto decoded = UserKeywordEntry::fromJson(json);
-        ASSERT_FALSE(decoded.has_value()) << c.key;
-        EXPECT_EQ(decoded.error(), (DecodeError{c.code, key}));
-    }
+    expectDecodeFailures<UserKeywordEntry>(good, cases);
 }
 
 // ---- Sensitivity presets ----------------------------------------------------
@@ -283,12 +291,7 @@ TEST(SensitivityPreset, JsonRoundTripWritesEveryKey) {
 
 TEST(SensitivityPreset, MissingOrMistypedKeysFailTheDecode) {
     const QJsonObject good = samplePreset(QStringLiteral("x")).toJson();
-    struct Case {
-        const char* key;
-        std::optional<QJsonValue> value;
-        DecodeError::Code code;
-    };
-    const std::vector<Case> cases{
+    const std::vector<BadFieldCase> cases{
         {"cooldownSeconds", std::nullopt, DecodeError::Code::missingKey},
         {"name", std::nullopt, DecodeError::Code::missingKey},
         {"audioEnabled", QJsonValue(1), DecodeError::Code::wrongType},
@@ -298,18 +301,7 @@ TEST(SensitivityPreset, MissingOrMistypedKeysFailTheDecode) {
         {"cooldownSeconds", QJsonValue(1e12), DecodeError::Code::invalidValue},
         {"randomEnabled", QJsonValue(QStringLiteral("true")), DecodeError::Code::wrongType},
     };
-    for (const Case& c : cases) {
-        QJsonObject json = good;
-        const QString key = QString::fromLatin1(c.key);
-        if (c.value) {
-            json.insert(key, *c.value);
-        } else {
-            json.remove(key);
-        }
-        const auto decoded = SensitivityPreset::fromJson(json);
-        ASSERT_FALSE(decoded.has_value()) << c.key;
-        EXPECT_EQ(decoded.error(), (DecodeError{c.code, key}));
-    }
+    expectDecodeFailures<SensitivityPreset>(good, cases);
 }
 
 TEST(SensitivityPresetStore, SavesAndLoadsTheWholeListInOrder) {
