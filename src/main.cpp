@@ -5,7 +5,7 @@
 #include "app/BuildInfo.h"
 #include "app/FileLogger.h"
 #include "app/L10nManager.h"
-#include "capture/PreviewSessionStore.h"
+#include "capture/engine/PreviewSessionStore.h"
 #include "platform/AppFolders.h"
 #include "platform/NotificationCenter.h"
 #include "platform/QtScheduler.h"

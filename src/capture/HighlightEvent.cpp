@@ -3,6 +3,7 @@
 #include "app/L10nManager.h"
 #include "platform/MainThread.h"
 #include "platform/Scheduler.h"
+#include "platform/codec/MovieFrameGrabber.h"
 
 #include <array>
 
@@ -128,6 +129,20 @@ void HighlightEvent::makeThumbnail(const QString& moviePath, QPointer<HighlightE
             event->setThumbnail(std::move(still));
         }
     });
+}
+
+HighlightEvent::FrameGrabber HighlightEvent::movieFrameGrabber() {
+    return [](const QString& moviePath, double atSeconds, QSize maxSize) -> std::optional<QImage> {
+        auto still = platform::MovieFrameGrabber::grab(moviePath, atSeconds, maxSize);
+        if (!still) {
+            return std::nullopt;  // a clip without a still simply shows none
+        }
+        const int width = still->size.width();
+        // Wraps the grabber's buffer, then copies it so the image owns its pixels.
+        return QImage(reinterpret_cast<const uchar*>(still->pixels.constData()), width, still->size.height(),
+                      qsizetype(width) * 4, QImage::Format_RGB32)
+            .copy();
+    };
 }
 
 }  // namespace framewell

@@ -67,6 +67,10 @@ public:
     static void makeThumbnail(const QString& moviePath, QPointer<HighlightEvent> event, const FrameGrabber& grab,
                               platform::Scheduler& mainScheduler);
 
+    // The grabber that decodes the movie file itself (local QuickTime/MPEG-4
+    // movies only).
+    static FrameGrabber movieFrameGrabber();
+
 signals:
     void changed();
 

@@ -8,7 +8,7 @@
 #include "app/diagnostics/NormalizedBuildSHA.h"
 #include "app/diagnostics/PiiRedactor.h"
 #include "capture/ChipManager.h"
-#include "capture/PreviewSessionStore.h"
+#include "capture/engine/PreviewSessionStore.h"
 #include "platform/Clock.h"
 #include "platform/SystemInfo.h"
 

@@ -3,7 +3,7 @@
 #include "account/UserDataCoordinator.h"
 #include "app/FileLogger.h"
 #include "app/L10nManager.h"
-#include "capture/PreviewSessionStore.h"
+#include "capture/engine/PreviewSessionStore.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Scheduler.h"
 #include "platform/UserDefaults.h"

@@ -87,15 +87,16 @@ void AppLifecycleDelegate::applicationDidFinishLaunching() {
     });
     if (!env_.runningUnderTestHost) {
         env_.scheduler.postAfter(recoveryWindowDelay, [self] {
-            if (self) {
-                self->ensureMainWindow(false);
+            if (AppLifecycleDelegate* delegate = self.data()) {
+                delegate->ensureMainWindow(false);
             }
         });
     }
     if (env_.bundleIdentifier == QLatin1String(productionBundleIdentifier)) {
         env_.scheduler.postAfter(versionCheckDelay, [self] {
-            if (self && self->env_.hooks.runAutomaticVersionCheck) {
-                self->env_.hooks.runAutomaticVersionCheck();
+            AppLifecycleDelegate* delegate = self.data();
+            if (delegate && delegate->env_.hooks.runAutomaticVersionCheck) {
+                delegate->env_.hooks.runAutomaticVersionCheck();
             }
         });
     }

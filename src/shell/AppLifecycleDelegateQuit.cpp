@@ -117,7 +117,7 @@ void AppLifecycleDelegate::drainCaptureGraph(std::optional<UserDataActivityFinis
     terminationFinishID_ = operationID;
     QPointer<PreviewSessionStore> store(&captureStore());
     QPointer<AppLifecycleDelegate> self(this);
-    store->stopForTermination(operationID, [self, operationID, intent](bool drained) {
+    store->stopSessionForTermination(operationID, [self, operationID, intent](bool drained) {
         if (self) {
             self->captureGraphDrainFinished(drained, operationID, intent);
         }
@@ -198,7 +198,7 @@ void AppLifecycleDelegate::cancelTermination() {
     }
     terminationFinishID_.reset();
     if (terminationGraphOperationID_) {
-        captureStore().cancelTerminationOperation(*terminationGraphOperationID_);
+        captureStore().clearTerminationOperation(*terminationGraphOperationID_);
         terminationGraphOperationID_.reset();
     }
     isTerminationPending_ = false;

@@ -18,7 +18,8 @@ CaptureWindowDelegateProxy::CaptureWindowDelegateProxy(QWidget& window, Collabor
                                                        std::function<void(QWidget*)> onWindowWillClose,
                                                        QObject* parent)
     : QObject(parent), window_(&window), collaborators_(collaborators),
-      onWindowWillClose_(std::move(onWindowWillClose)) {
+      onWindowWillClose_(std::move(onWindowWillClose)),
+      captureUILease_(collaborators_.store.captureUILeaseRegistry().acquire()) {
     window.installEventFilter(this);
 }
 
@@ -105,8 +106,8 @@ bool CaptureWindowDelegateProxy::eventFilter(QObject* watched, QEvent* event) {
         closeRequested_ = true;
         QPointer<CaptureWindowDelegateProxy> self(this);
         collaborators_.scheduler.post([self] {
-            if (self) {
-                self->closeRequested_ = false;
+            if (CaptureWindowDelegateProxy* proxy = self.data()) {
+                proxy->closeRequested_ = false;
             }
         });
     } else if (event->type() == QEvent::Hide && closeRequested_) {
@@ -119,7 +120,8 @@ bool CaptureWindowDelegateProxy::eventFilter(QObject* watched, QEvent* event) {
 
 void CaptureWindowDelegateProxy::windowWillClose() {
     PreviewSessionStore& store = collaborators_.store;
-    store.resetCaptureUILeases();
+    // Only this window's deferred actions end; another capture window keeps its own.
+    store.captureUILeaseRegistry().release(captureUILease_);
     if (store.isRecording() || store.isRecordingActive()) {
         store.stopRecording();
     }

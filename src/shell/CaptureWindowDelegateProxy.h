@@ -2,13 +2,14 @@
 
 #include "app/FileLogger.h"
 #include "app/L10nManager.h"
-#include "capture/PreviewSessionStore.h"
+#include "capture/engine/PreviewSessionStore.h"
 #include "platform/Scheduler.h"
 #include "shell/AlertPresenter.h"
 #include "studio/StudioMacController.h"
 
 #include <QObject>
 #include <QPointer>
+#include <QUuid>
 #include <QWidget>
 
 #include <functional>
@@ -61,6 +62,8 @@ private:
     bool completingConfirmedClose_ = false;
     bool isClosePending_ = false;
     bool closeRequested_ = false;
+    // Deferred capture actions of this window run only while it holds this lease.
+    QUuid captureUILease_;
 };
 
 }  // namespace framewell

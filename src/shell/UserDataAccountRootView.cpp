@@ -61,8 +61,8 @@ UserDataAccountRootView::UserDataAccountRootView(QWidget* content, Services serv
     });
     // A published value is also delivered once when the view starts observing it.
     services_.scheduler.post([self = QPointer<UserDataAccountRootView>(this)] {
-        if (self) {
-            self->switchAccountContext(self->services_.profiles.profile());
+        if (UserDataAccountRootView* view = self.data()) {
+            view->switchAccountContext(view->services_.profiles.profile());
         }
     });
     connect(&services_.coordinator, &UserDataCoordinator::changed, this,

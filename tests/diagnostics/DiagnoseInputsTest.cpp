@@ -4,10 +4,16 @@
 #include "app/FileLogger.h"
 #include "app/diagnostics/CaptureDiagnosticRecorder.h"
 #include "app/diagnostics/PiiRedactor.h"
-#include "capture/PreviewSessionStore.h"
+#include "capture/engine/PreviewSessionStore.h"
 #include "platform/Clock.h"
 #include "platform/SystemInfo.h"
+#include "app/L10nManager.h"
+#include "platform/ManualScheduler.h"
+#include "platform/NotificationCenter.h"
+#include "platform/UserDefaults.h"
+#include "support/CaptureEngineHarness.h"
 #include "support/FileFixtures.h"
+#include "support/ScopedMainScheduler.h"
 #include "support/TempDir.h"
 
 #include <QDir>
@@ -22,6 +28,8 @@
 #include <optional>
 
 using namespace framewell;
+using framewell::test::CaptureEngineHarness;
+using framewell::test::ScopedMainScheduler;
 using framewell::test::TempDir;
 
 namespace {
@@ -266,8 +274,27 @@ TEST(DiagnoseInputsCollect, CaptureEngineStatesAndEvidence) {
         {"streaming, audio asked about", true, true, " No-Audio\n", "streaming", "issue_detected", 4},
     };
     for (const Case& c : cases) {
-        PreviewSessionStore store;
-        store.setStandInState(c.running, c.fresh, true);
+        TempDir dir;
+        platform::VirtualClock clock;
+        clock.advance(std::chrono::seconds(100));  // media time 0 means "no frame yet"
+        platform::ManualScheduler scheduler(clock);
+        ScopedMainScheduler mainScheduler(scheduler);
+        FileLogger log(dir.file(QStringLiteral("log")), clock);
+        platform::UserDefaults defaults(dir.file(QStringLiteral("defaults.json")));
+        L10nManager l10n(defaults);
+        platform::NotificationCenter notifications;
+        CaptureEngineHarness engine(scheduler, clock, log, defaults, l10n, notifications, dir.path());
+        const auto card = engine.addDefaultCard();
+        const std::unique_ptr<PreviewSessionStore> owner = engine.makeStore();
+        PreviewSessionStore& store = *owner;
+        if (c.running) {
+            ASSERT_TRUE(engine.startRunning(store, card)) << c.what;
+        }
+        if (c.fresh) {
+            engine.deliverFrames(store, card);
+        }
+        store.startAudioPassthrough();
+        store.completeStandInMonitorStart();
         const DiagnoseInputs report =
             collect(environment(), {.store = &store, .device = device(std::nullopt), .category = c.category});
         EXPECT_EQ(report.captureOpen, c.running) << c.what;

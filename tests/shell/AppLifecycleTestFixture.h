@@ -3,7 +3,7 @@
 #include "account/UserDataCoordinator.h"
 #include "app/FileLogger.h"
 #include "app/L10nManager.h"
-#include "capture/PreviewSessionStore.h"
+#include "capture/engine/PreviewSessionStore.h"
 #include "platform/Clock.h"
 #include "platform/ManualScheduler.h"
 #include "platform/NotificationCenter.h"
@@ -11,6 +11,7 @@
 #include "shell/AlertPresenter.h"
 #include "shell/AppLifecycleDelegate.h"
 #include "studio/StudioMacController.h"
+#include "support/CaptureEngineHarness.h"
 #include "support/ScopedMainScheduler.h"
 #include "support/TempDir.h"
 
@@ -78,6 +79,9 @@ protected:
     AppLifecycleFixture() { rebuild(); }
 
     ~AppLifecycleFixture() override {
+        if (engineStopHeld) {
+            releaseEngineStop();
+        }
         delegate.reset();
         setActiveCaptureStore(nullptr);
         setActiveUserDataCoordinator(nullptr);
@@ -113,10 +117,34 @@ protected:
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
 
-    // Lets every posted step and delay up to `by` run.
+    // Lets every posted step and delay up to `by` run, the capture engine's
+    // own queues included (unless a test holds the engine's stop).
     void advance(std::chrono::nanoseconds by) {
-        scheduler.runPending();
+        settleEngine();
         scheduler.advance(by);
+        settleEngine();
+    }
+    void settleEngine() {
+        if (engineStopHeld) {
+            scheduler.runPending();
+        } else {
+            engine.drain(store);
+        }
+    }
+
+    // The capture engine runs a synthetic card and has shown a frame.
+    void runCapture() {
+        EXPECT_TRUE(engine.startRunning(store, card));
+        engine.deliverFrames(store, card);
+    }
+    // The engine's next stop hangs in the driver until releaseEngineStop().
+    void holdEngineStop() {
+        engineStopHeld = true;
+        card->holdNextStop();
+    }
+    void releaseEngineStop() {
+        card->releaseHeldStop();
+        engineStopHeld = false;
     }
 
     TempDir temp;
@@ -130,7 +158,11 @@ protected:
     platform::NotificationCenter notifications;
     ScriptedAlerts alerts;
     FakeStudio studio{scheduler};
-    PreviewSessionStore store;
+    CaptureEngineHarness engine{scheduler, clock, log, defaults, l10n, notifications, temp.path()};
+    std::shared_ptr<platform::SyntheticCaptureDevice> card = engine.addDefaultCard();
+    std::unique_ptr<PreviewSessionStore> storeOwner = engine.makeStore();
+    PreviewSessionStore& store = *storeOwner;
+    bool engineStopHeld = false;
     FakeUserData userData{scheduler};
     QString bundleIdentifier = QStringLiteral("com.ravik.capture.macos.dev");
     bool runningUnderTestHost = false;

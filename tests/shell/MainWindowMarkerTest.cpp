@@ -108,7 +108,9 @@ class MainWindowCloseGuardTest : public MainWindowMarkerTest, public ::testing::
 TEST_P(MainWindowCloseGuardTest, ClosesOnlyAfterWhatRunsHasStopped) {
     const CloseCase& c = GetParam();
     QMainWindow* window = shownWindow(QStringLiteral("main"));
-    store.setStandInState(true, true, true);
+    runCapture();
+    store.startAudioPassthrough();
+    store.completeStandInMonitorStart();
     store.setStandInRecording(c.captureRecords, c.captureRecords);
     studio.setStandInState(false, false, c.studioOutputsActive, c.studioRecords);
     studio.stopDuration = 1s;
@@ -174,7 +176,7 @@ TEST_F(MainWindowMarkerTest, WindowsOwnRefusalStillHoldsAndStopsNothing) {
     auto* window = new VetoingWindow;
     window->setObjectName(QStringLiteral("main"));
     window->show();
-    store.setStandInState(true, true, false);
+    runCapture();
     auto proxy = guard(*window);
 
     window->close();

@@ -14,7 +14,7 @@ using Reply = AppLifecycleDelegate::TerminateReply;
 class QuitGuardTest : public AppLifecycleFixture {};
 
 TEST_F(QuitGuardTest, IdleQuitAnswersLaterAndTerminatesAfterOutputsAndDrainWithoutAsking) {
-    store.setStandInState(true, true, false);
+    runCapture();
     setActiveCaptureStore(&store);
 
     EXPECT_EQ(delegate->applicationShouldTerminate(), Reply::later);
@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, QuitGuardRecordingTest,
 
 TEST_F(QuitGuardTest, RecordingStopsBeforeTheStudioOutputsAreAsked) {
     store.setStandInRecording(true, true);
-    store.setStandInHoldsStops(true, false);
+    store.setStandInHoldsRecordingStop(true);
     setActiveCaptureStore(&store);
     alerts.answer = 0;
 
@@ -114,7 +114,8 @@ TEST_F(QuitGuardTest, StudioAnsweringNotStoppedCancelsTheQuit) {
 }
 
 TEST_F(QuitGuardTest, CaptureGraphNotDrainedInTimeCancelsAndALateDrainDoesNothing) {
-    store.setStandInHoldsStops(false, true);
+    runCapture();
+    holdEngineStop();
     setActiveCaptureStore(&store);
     EXPECT_EQ(delegate->applicationShouldTerminate(), Reply::later);
     advance(7s);
@@ -122,18 +123,17 @@ TEST_F(QuitGuardTest, CaptureGraphNotDrainedInTimeCancelsAndALateDrainDoesNothin
     advance(1s);
 
     EXPECT_EQ(replies, std::vector<bool>{false});
-    EXPECT_TRUE(store.lastError().has_value());
+    EXPECT_FALSE(store.lastError().isEmpty());
     EXPECT_FALSE(store.isTerminationPending());
     EXPECT_FALSE(isApplicationTerminating());
     EXPECT_TRUE(logText().contains(QStringLiteral("Capture graph did not drain; application quit canceled")));
 
-    store.releaseStandInTerminationStop();
+    releaseEngineStop();
     advance(10s);
     EXPECT_EQ(replies, std::vector<bool>{false});
     EXPECT_EQ(terminateCalls, 0);
 
     // The application stays usable: the next quit runs a fresh sequence.
-    store.setStandInHoldsStops(false, false);
     EXPECT_EQ(delegate->applicationShouldTerminate(), Reply::later);
     advance(0s);
     EXPECT_EQ(terminateCalls, 1);

@@ -1,6 +1,7 @@
 // The ioctl-backed V4L2 node. Exercised by hand on machines with capture
 // devices; the enumeration built on top of it is tested with scripted nodes.
 #include "platform/capture/V4l2CaptureDevices.h"
+#include "platform/capture/V4l2Ioctl.h"
 
 #include <QFile>
 
@@ -15,13 +16,6 @@
 namespace framewell::platform {
 namespace {
 
-int xioctl(int fd, unsigned long request, void* arg) {
-    int r = 0;
-    do {
-        r = ::ioctl(fd, request, arg);
-    } while (r == -1 && errno == EINTR);
-    return r;
-}
 
 QString fixedText(const __u8* bytes, std::size_t size) {
     return QString::fromUtf8(reinterpret_cast<const char*>(bytes), qsizetype(strnlen(reinterpret_cast<const char*>(bytes), size)));
@@ -60,7 +54,7 @@ public:
 
     std::optional<V4l2Capabilities> queryCapabilities() override {
         v4l2_capability cap{};
-        if (xioctl(fd_, VIDIOC_QUERYCAP, &cap) != 0) return std::nullopt;
+        if (v4l2Ioctl(fd_, VIDIOC_QUERYCAP, &cap) != 0) return std::nullopt;
         const __u32 caps = (cap.capabilities & V4L2_CAP_DEVICE_CAPS) ? cap.device_caps : cap.capabilities;
         V4l2Capabilities result;
         result.driver = fixedText(cap.driver, sizeof cap.driver);
@@ -74,7 +68,7 @@ public:
         std::vector<std::uint32_t> result;
         v4l2_fmtdesc desc{};
         desc.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-        for (desc.index = 0; xioctl(fd_, VIDIOC_ENUM_FMT, &desc) == 0; ++desc.index) result.push_back(desc.pixelformat);
+        for (desc.index = 0; v4l2Ioctl(fd_, VIDIOC_ENUM_FMT, &desc) == 0; ++desc.index) result.push_back(desc.pixelformat);
         return result;
     }
 
@@ -82,7 +76,7 @@ public:
         std::vector<V4l2FrameSize> result;
         v4l2_frmsizeenum size{};
         size.pixel_format = pixelFormat;
-        for (size.index = 0; xioctl(fd_, VIDIOC_ENUM_FRAMESIZES, &size) == 0; ++size.index) {
+        for (size.index = 0; v4l2Ioctl(fd_, VIDIOC_ENUM_FRAMESIZES, &size) == 0; ++size.index) {
             if (size.type == V4L2_FRMSIZE_TYPE_DISCRETE) {
                 result.push_back({size.discrete.width, size.discrete.height, size.discrete.width, size.discrete.height});
             } else {
@@ -101,7 +95,7 @@ public:
         ival.pixel_format = pixelFormat;
         ival.width = width;
         ival.height = height;
-        for (ival.index = 0; xioctl(fd_, VIDIOC_ENUM_FRAMEINTERVALS, &ival) == 0; ++ival.index) {
+        for (ival.index = 0; v4l2Ioctl(fd_, VIDIOC_ENUM_FRAMEINTERVALS, &ival) == 0; ++ival.index) {
             if (ival.type == V4L2_FRMIVAL_TYPE_DISCRETE) {
                 const V4l2Fraction f{ival.discrete.numerator, ival.discrete.denominator};
                 result.push_back({f, f});
@@ -117,7 +111,7 @@ public:
     std::optional<V4l2CurrentFormat> currentFormat() override {
         v4l2_format fmt{};
         fmt.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-        if (xioctl(fd_, VIDIOC_G_FMT, &fmt) != 0) return std::nullopt;
+        if (v4l2Ioctl(fd_, VIDIOC_G_FMT, &fmt) != 0) return std::nullopt;
         const auto& pix = fmt.fmt.pix;
         V4l2CurrentFormat result;
         result.pixelFormat = pix.pixelformat;
@@ -138,7 +132,7 @@ public:
     std::optional<V4l2Fraction> currentFrameInterval() override {
         v4l2_streamparm parm{};
         parm.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-        if (xioctl(fd_, VIDIOC_G_PARM, &parm) != 0) return std::nullopt;
+        if (v4l2Ioctl(fd_, VIDIOC_G_PARM, &parm) != 0) return std::nullopt;
         if (!(parm.parm.capture.capability & V4L2_CAP_TIMEPERFRAME)) return std::nullopt;
         return V4l2Fraction{parm.parm.capture.timeperframe.numerator, parm.parm.capture.timeperframe.denominator};
     }

@@ -1,0 +1,276 @@
+#include "capture/engine/PreviewSessionStore.h"
+
+#include "app/FileLogger.h"
+#include "app/L10nManager.h"
+#include "capture/CaptureDeviceManager.h"
+#include "capture/Resolution4KCoordinator.h"
+#include "capture/engine/CaptureTelemetry.h"
+#include "capture/engine/WidgetsPrimarySourceConfirmationPresenter.h"
+#include "platform/NotificationCenter.h"
+#include "platform/UserDefaults.h"
+#include "platform/capture/CaptureSessionPreset.h"
+#include "platform/capture/LinuxCaptureBackend.h"
+
+#include <QDir>
+
+#include <utility>
+
+namespace framewell {
+
+namespace {
+
+template <typename T>
+T& orDefault(T* given, T& fallback) {
+    return given ? *given : fallback;
+}
+
+}  // namespace
+
+PreviewSessionStore::Services PreviewSessionStore::applicationServices() {
+    Services services;
+    services.captureBackend = std::make_shared<platform::LinuxCaptureBackend>();
+    services.defaults = &platform::UserDefaults::standard();
+    return services;
+}
+
+PreviewSessionStore::PreviewSessionStore(Services services, QObject* parent)
+    : QObject(parent),
+      services_(std::move(services)),
+      defaults_(orDefault(services_.defaults, platform::UserDefaults::standard())),
+      mainScheduler_(services_.mainScheduler ? *services_.mainScheduler : platform::Scheduler::main()),
+      logger_(orDefault(services_.logger, FileLogger::shared())),
+      l10n_(orDefault(services_.l10n, L10nManager::shared())),
+      notifications_(orDefault(services_.notifications, platform::NotificationCenter::defaultCenter())),
+      telemetry_(orDefault(services_.telemetry, CaptureTelemetry::shared())),
+      ownedDeviceManager_(services_.deviceManager ? nullptr : std::make_unique<CaptureDeviceManager>()),
+      deviceManager_(services_.deviceManager ? *services_.deviceManager : *ownedDeviceManager_),
+      captureDiagnostics_(std::make_unique<CaptureDiagnosticRecorder>(logger_, mainScheduler_.clock())),
+      audioMeter_(std::make_unique<PreviewAudioMeterState>()),
+      captureSessionLifecycleQueue_(
+          std::make_shared<platform::SerialQueue>(QStringLiteral("com.ravik.capture.session-lifecycle"))),
+      utilityQueue_(std::make_shared<platform::SerialQueue>(QStringLiteral("ravik.capture.utility"))),
+      confirmationPresenter_(services_.confirmationPresenter
+                                 ? services_.confirmationPresenter
+                                 : std::make_shared<WidgetsPrimarySourceConfirmationPresenter>()),
+      primarySourceConfirmation_(*confirmationPresenter_, l10n_, logger_),
+      outputDirectories_(services_.storageRoots.value_or(OutputDirectories::systemRoots()), logger_) {
+    platform::UserDefaults& defaults = defaults_;
+    if (!services_.captureBackend) {
+        services_.captureBackend = std::make_shared<platform::LinuxCaptureBackend>();
+    }
+
+    // Settings: read once; the published audio values and the DSP snapshot
+    // come from the same restore, so they start equal.
+    settings_ = CaptureEngineSettings::restore(defaults);
+    audioDSPSnapshot_ = AudioDSPSnapshot{settings_.inputGainDB,         settings_.limiterEnabled,
+                                         settings_.channelMode,         settings_.noiseGateThresholdDB,
+                                         settings_.audioSyncOffsetMs,   settings_.applySyncOffsetToRecording};
+    resolution4K_ = std::make_unique<Resolution4KCoordinator>(defaults, logger_, mainScheduler_);
+    connectAttemptID_ = QUuid::createUuid();
+    fpsWindowStart_ = now();
+
+    // Runtime errors of the session reach the engine on the main thread.
+    QPointer<PreviewSessionStore> weakSelf(this);
+    captureRuntimeErrorObserver_ = notifications_.addObserver(
+        QString::fromLatin1(platform::captureSessionRuntimeErrorNotification),
+        [weakSelf](const platform::Notification& notification) {
+            if (PreviewSessionStore* self = weakSelf.data()) {
+                self->handleCaptureSessionRuntimeError(notification);
+            }
+        });
+
+    adoptSession(services_.captureBackend->makeSession());
+
+    // The capture folders exist before the first recording asks for them; a
+    // folder that cannot be made is skipped here and reported when used.
+    for (const char* name : {"MOV", "PNG", "Replay", "GIF", "Highlight"}) {
+        QDir().mkpath(outputDirectories_.roots().defaultStorageRoot + QLatin1Char('/') + QLatin1String(name));
+    }
+}
+
+PreviewSessionStore::~PreviewSessionStore() {
+    // Sample delegates and queued lifecycle and background steps use the
+    // engine's members: stop new samples, then let what is queued finish
+    // before any member goes.
+    for (const std::shared_ptr<platform::CaptureOutput>& output : {videoDataOutput_, audioDataOutput_}) {
+        if (output) {
+            output->setSampleBufferDelegate({}, nullptr);
+        }
+    }
+    waitForQueuedWork();
+    captureRuntimeErrorObserver_.reset();
+    audioRuntimeRecoveryWorkItem_.cancel();
+}
+
+PreviewSessionStore& PreviewSessionStore::shared() {
+    static PreviewSessionStore* const instance = new PreviewSessionStore(applicationServices());  // never released
+    return *instance;
+}
+
+void PreviewSessionStore::adoptSession(std::shared_ptr<platform::CaptureSession> session) {
+    if (session->sessionPreset() != QLatin1String(platform::captureSessionPresetHigh) &&
+        session->canSetSessionPreset(QString::fromLatin1(platform::captureSessionPresetHigh))) {
+        session->setSessionPreset(QString::fromLatin1(platform::captureSessionPresetHigh));
+    }
+    // A failing device stops on its stream thread; the engine hears of it as
+    // the session's runtime-error notification on the main thread.
+    std::weak_ptr<platform::CaptureSession> weakSession = session;
+    platform::NotificationCenter* center = &notifications_;
+    session->setRuntimeErrorHandler([weakSession, center](const platform::CaptureError& error,
+                                                          const std::shared_ptr<platform::CaptureDevice>& device) {
+        std::shared_ptr<platform::CaptureSession> failed = weakSession.lock();
+        if (!failed) {
+            return;
+        }
+        QVariantMap info;
+        info.insert(QString::fromLatin1(platform::captureSessionErrorDomainKey), error.domain);
+        info.insert(QString::fromLatin1(platform::captureSessionErrorCodeKey), error.code);
+        info.insert(QString::fromLatin1(platform::captureSessionErrorDescriptionKey), error.localizedDescription);
+        if (device) {
+            info.insert(QString::fromLatin1(platform::captureSessionErrorDeviceUniqueIDKey), device->uniqueID());
+        }
+        center->post(QString::fromLatin1(platform::captureSessionRuntimeErrorNotification), std::any(failed), info);
+    });
+    std::lock_guard guard(sessionPointerLock_);
+    session_ = std::move(session);
+}
+
+std::shared_ptr<platform::CaptureSession> PreviewSessionStore::session() const {
+    std::lock_guard guard(sessionPointerLock_);
+    return session_;
+}
+
+// The user's chosen media root belongs to the account's storage settings,
+// which do not exist yet: until then every output uses the default root.
+QString PreviewSessionStore::snapshotDirectory() const {
+    const bool organizeByDate =
+        defaults_.boolValue(QString::fromLatin1(OutputDirectories::organizeByDateKey)).value_or(false);
+    return outputDirectories_.snapshotDirectory(customSnapshotDir_, std::nullopt, organizeByDate,
+                                                QDateTime::currentDateTime());
+}
+
+QStringList PreviewSessionStore::recordedVideoFolders() const {
+    return outputDirectories_.recordedVideoFolders(customRecordingDir_, std::nullopt);
+}
+
+QJsonObject PreviewSessionStore::makeCaptureDiagnosticSnapshot() const {
+    QJsonObject snapshot = captureDiagnostics_->snapshotJSON(
+        QStringLiteral("macos"), isRunning_ ? QStringLiteral("running") : QStringLiteral("not_running"), std::nullopt,
+        QStringLiteral("unknown"), now());
+    QJsonObject audio = snapshot.value(QStringLiteral("audio")).toObject();
+    audio.insert(QStringLiteral("passthrough_enabled"), isAudioPassthroughEnabled_);
+    snapshot.insert(QStringLiteral("audio"), audio);
+    return snapshot;
+}
+
+void PreviewSessionStore::waitForQueuedWork() {
+    captureSessionLifecycleQueue_->sync([] {});
+    utilityQueue_->sync([] {});
+    // Samples already handed to the delegates post their results from there.
+    for (const std::shared_ptr<platform::SerialQueue>& queue : {videoFrameQueue_, audioMeterQueue_}) {
+        if (queue) {
+            queue->sync([] {});
+        }
+    }
+}
+
+// ---- Primary source ----
+
+void PreviewSessionStore::setConfirmedPrimarySource(std::optional<MacPrimarySourceIdentity> identity) {
+    primarySourceConfirmation_.setConfirmedPrimarySource(std::move(identity));
+}
+
+const std::optional<MacPrimarySourceIdentity>& PreviewSessionStore::confirmedPrimarySource() const {
+    return primarySourceConfirmation_.confirmedPrimarySource();
+}
+
+void PreviewSessionStore::confirmPrimarySource(const PrimarySourceConfirmation::Request& request,
+                                               std::function<void(bool)> completion) {
+    primarySourceConfirmation_.confirmPrimarySource(request, std::move(completion));
+}
+
+// ---- Shared helpers ----
+
+double PreviewSessionStore::now() const {
+    return CaptureDiagnosticRecorder::mediaSeconds(mainScheduler_.clock().monotonicNow());
+}
+
+void PreviewSessionStore::post(std::function<void()> task) {
+    QPointer<PreviewSessionStore> weakSelf(this);
+    mainScheduler_.post([weakSelf, task = std::move(task)] {
+        if (weakSelf) {
+            task();
+        }
+    });
+}
+
+platform::WorkItem PreviewSessionStore::postAfter(double seconds, std::function<void()> task) {
+    QPointer<PreviewSessionStore> weakSelf(this);
+    return mainScheduler_.postAfter(
+        std::chrono::duration_cast<platform::Duration>(std::chrono::duration<double>(seconds)),
+        [weakSelf, task = std::move(task)] {
+            if (weakSelf) {
+                task();
+            }
+        });
+}
+
+void PreviewSessionStore::logInfo(const QString& category, const QString& message) const {
+    logger_.log(QStringLiteral("I"), category, message);
+}
+
+void PreviewSessionStore::logWarning(const QString& category, const QString& message) const {
+    logger_.log(QStringLiteral("W"), category, message);
+}
+
+void PreviewSessionStore::logError(const QString& category, const QString& message) const {
+    logger_.log(QStringLiteral("E"), category, message);
+}
+
+QString PreviewSessionStore::text(const QString& key) const {
+    return l10n_.text(key);
+}
+
+// ---- Stand-ins for the recording paths ----
+
+void PreviewSessionStore::stopRecording(std::function<void()> completion) {
+    auto finish = [this, completion = std::move(completion)] {
+        isRecording_ = false;
+        isRecordingActive_ = false;
+        emit changed();
+        if (completion) {
+            completion();
+        }
+    };
+    if (holdRecordingStop_) {
+        heldRecordingStop_ = std::move(finish);
+        return;
+    }
+    finish();
+}
+
+void PreviewSessionStore::setStandInRecording(bool isRecording, bool isRecordingActive) {
+    isRecording_ = isRecording;
+    isRecordingActive_ = isRecordingActive;
+    emit changed();
+}
+
+void PreviewSessionStore::setStandInHoldsRecordingStop(bool hold) {
+    holdRecordingStop_ = hold;
+}
+
+void PreviewSessionStore::releaseStandInRecordingStop() {
+    if (auto held = std::exchange(heldRecordingStop_, {})) {
+        held();
+    }
+}
+
+void PreviewSessionStore::stopReplayBuffer() {}
+
+void PreviewSessionStore::endGameSession() {}
+
+void PreviewSessionStore::setStudioProgramActive(bool active) {
+    publish(isStudioProgramActive_, active);
+}
+
+}  // namespace framewell

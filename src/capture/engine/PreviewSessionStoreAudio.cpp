@@ -1,0 +1,560 @@
+// Audio input of the capture engine: putting the chosen sound route (the
+// video device's embedded audio, a standalone USB audio device, or none)
+// into the session, the bounded retry after a failed attach, the recovery
+// of a standalone audio device that the system reports disconnected while
+// the video keeps running, and the start, stop and rebuild requests of the
+// monitor (passthrough) graph that an attach pauses and resumes.
+
+#include "capture/engine/PreviewSessionStore.h"
+
+#include "app/FileLogger.h"
+#include "platform/CrashReporter.h"
+#include "platform/MainThread.h"
+#include "platform/ObjCExceptionCatcher.h"
+#include "platform/SerialQueue.h"
+#include "platform/capture/CaptureError.h"
+
+#include <array>
+
+namespace framewell {
+
+namespace {
+
+const QString audioCategory = QStringLiteral("Audio");
+
+constexpr double fullAttachMuteSeconds = 1.0;
+constexpr double passthroughStartCheckSeconds = 0.3;
+constexpr std::array<double, 3> uacAttachRetryDelays{0.5, 1.5, 3.0};
+constexpr double audioRuntimeRecoveryDelaySeconds = 0.5;
+constexpr double audioRuntimeRecoveryMinimumInterval = 5.0;
+constexpr int passthroughRebuildSkipFrames = 15;
+
+bool carriesAudio(const platform::CaptureDevice& device) {
+    return device.hasMediaType(platform::CaptureMediaType::audio) ||
+           device.hasMediaType(platform::CaptureMediaType::muxed);
+}
+
+QString uniqueIDOf(const std::shared_ptr<platform::CaptureDeviceInput>& input) {
+    return input && input->device() ? input->device()->uniqueID() : QString();
+}
+
+// Commits the session configuration when it leaves scope, whatever path the
+// graph change took.
+class ConfigurationCommit {
+public:
+    ConfigurationCommit(platform::CaptureSession& session, std::function<void(const QString&)> onException)
+        : session_(session), onException_(std::move(onException)) {
+        session_.beginConfiguration();
+    }
+    ~ConfigurationCommit() {
+        if (const auto caught =
+                platform::ObjCExceptionCatcher::catchExceptionIn([this] { session_.commitConfiguration(); })) {
+            onException_(caught->localizedDescription);
+        }
+    }
+    ConfigurationCommit(const ConfigurationCommit&) = delete;
+    ConfigurationCommit& operator=(const ConfigurationCommit&) = delete;
+
+private:
+    platform::CaptureSession& session_;
+    std::function<void(const QString&)> onException_;
+};
+
+}  // namespace
+
+// ---- Attach ----
+
+bool PreviewSessionStore::shouldUseEmbeddedAudio(const std::shared_ptr<platform::CaptureDevice>& videoDevice,
+                                                 bool hasEmbeddedPort,
+                                                 const std::shared_ptr<platform::CaptureDevice>& audioDevice) {
+    if (!videoDevice || !(hasEmbeddedPort || carriesAudio(*videoDevice))) {
+        return false;
+    }
+    return !audioDevice || audioDevice->uniqueID() == videoDevice->uniqueID();
+}
+
+void PreviewSessionStore::attachAudioInput(const std::shared_ptr<platform::CaptureDevice>& audioDevice,
+                                           bool wantPassthrough, int retryAttempt, bool force) {
+    platform::assertMainThread();
+    // A phone source owns the engine: its audio is not ours to change.
+    if (isExternalVideoSourceActive_) {
+        return;
+    }
+    if (retryAttempt == 0) {
+        cancelAudioAttachRetry();
+    }
+
+    const bool hasEmbeddedPort =
+        currentVideoInput_ && (currentVideoInput_->hasPort(platform::CaptureMediaType::audio) ||
+                               currentVideoInput_->hasPort(platform::CaptureMediaType::muxed));
+    if ((hasEmbeddedPort || audioDevice) &&
+        services_.captureBackend->authorizationStatus(platform::CaptureMediaType::audio) !=
+            platform::CaptureAuthorizationStatus::authorized) {
+        logInfo(audioCategory, QStringLiteral("attachAudioInput skipped: mic not authorized"));
+        return;
+    }
+    if (isStarting_) {
+        logInfo(audioCategory, QStringLiteral("attachAudioInput skipped: capture session is starting"));
+        return;
+    }
+    if (isStopping_) {
+        logInfo(audioCategory, QStringLiteral("attachAudioInput skipped: capture session is stopping"));
+        return;
+    }
+    // A recording owns the graph until it ends; only the monitor may start.
+    if (isRecordingActive()) {
+        if (wantPassthrough && !isAudioPassthroughEnabled_) {
+            startAudioPassthrough();
+        }
+        return;
+    }
+
+    std::lock_guard graphLock(captureGraphMutationLock_);
+    const std::shared_ptr<platform::CaptureDevice> videoDevice =
+        currentVideoInput_ ? currentVideoInput_->device() : nullptr;
+    const bool useEmbedded = shouldUseEmbeddedAudio(videoDevice, hasEmbeddedPort, audioDevice);
+
+    const bool embeddedInPlace = useEmbedded && audioDataOutput_ && isEmbeddedAudio_;
+    const bool standaloneInPlace = !useEmbedded && audioDevice && currentAudioInput_ &&
+                                   uniqueIDOf(currentAudioInput_) == audioDevice->uniqueID() && audioDataOutput_ &&
+                                   !isEmbeddedAudio_;
+    const bool nothingInPlace = !useEmbedded && !audioDevice && !currentAudioInput_ && !audioDataOutput_;
+
+    if (!force && (embeddedInPlace || standaloneInPlace || nothingInPlace)) {
+        // The route stands; only its name may have changed.
+        if (standaloneInPlace) {
+            publish(currentAudioDeviceName_, audioDevice->localizedName());
+        } else if (embeddedInPlace) {
+            publishEmbeddedAudioName(videoDevice);
+        } else {
+            publish(currentAudioDeviceName_, text(QStringLiteral("device.audio_disabled")));
+            setAudioMeterLevel(0.0);
+        }
+        publish(audioAttachRetryPending_, false);
+        if (wantPassthrough && !isAudioPassthroughEnabled_) {
+            schedulePassthroughStartCheck();
+        } else if (!wantPassthrough && isAudioPassthroughEnabled_) {
+            stopAudioPassthrough(false, false);
+        }
+        return;
+    }
+
+    // Full re-attach: the monitor stays silent for a second while the new
+    // route settles, and the diagnostics count the new output afresh.
+    audioMuteUntil_ = now() + fullAttachMuteSeconds;
+    publish(hasReceivedAudioSample_, false);
+    captureDiagnostics_->clearAudio();
+    const bool wasPassthrough = isAudioPassthroughEnabled_;
+    if (wasPassthrough) {
+        stopAudioPassthrough(false, false);
+    }
+
+    const std::shared_ptr<platform::CaptureSession> session = this->session();
+    AudioGraphOutcome outcome = AudioGraphOutcome::disabled;
+    {
+        const ConfigurationCommit commit(*session, [this](const QString& description) {
+            logError(audioCategory, QStringLiteral("Audio commitConfiguration raised exception: ") + description);
+        });
+        outcome =
+            rebuildAudioGraph(*session, videoDevice, hasEmbeddedPort || (videoDevice && carriesAudio(*videoDevice)),
+                              useEmbedded, audioDevice);
+    }
+
+    switch (outcome) {
+    case AudioGraphOutcome::attached:
+        publish(audioAttachRetryPending_, false);
+        break;
+    case AudioGraphOutcome::disabled:
+        publish(audioAttachRetryPending_, false);
+        return;  // nothing to monitor
+    case AudioGraphOutcome::failedNoMonitor:
+        scheduleUACAttachRetry(audioDevice, wantPassthrough, retryAttempt);
+        return;
+    case AudioGraphOutcome::failedWithMonitor:
+        scheduleUACAttachRetry(audioDevice, wantPassthrough, retryAttempt);
+        break;
+    }
+
+    if (wantPassthrough && (wasPassthrough || !isAudioPassthroughEnabled_)) {
+        schedulePassthroughStartCheck();
+    }
+}
+
+PreviewSessionStore::AudioGraphOutcome PreviewSessionStore::rebuildAudioGraph(
+    platform::CaptureSession& session, const std::shared_ptr<platform::CaptureDevice>& videoDevice,
+    bool videoCarriesAudio, bool useEmbedded, const std::shared_ptr<platform::CaptureDevice>& audioDevice) {
+    // Tear down the previous route.
+    if (currentAudioInput_) {
+        session.removeInput(currentAudioInput_);
+        currentAudioInput_.reset();
+    }
+    if (audioDataOutput_) {
+        audioDataOutput_->setSampleBufferDelegate({}, nullptr);
+        captureOutputCallbackGate_.unregisterOutput(audioDataOutput_->id());
+        session.removeOutput(audioDataOutput_);
+        audioDataOutput_.reset();
+    }
+    publish(isEmbeddedAudio_, false);
+
+    // One source per output: the card's own sound is routed only while it is
+    // the chosen route, so a standalone device never mixes with it.
+    const auto routeEmbeddedAudio = [this](bool enabled) {
+        if (currentVideoInput_) {
+            currentVideoInput_->setPortEnabled(platform::CaptureMediaType::audio, enabled);
+        }
+    };
+
+    if (useEmbedded) {
+        routeEmbeddedAudio(true);
+        if (addAudioDataOutput(session)) {
+            publishEmbeddedAudioName(videoDevice);
+            publish(isEmbeddedAudio_, true);
+            return AudioGraphOutcome::attached;
+        }
+        // The embedded output could not be added: go on as if the route were
+        // not embedded.
+    }
+
+    if (!audioDevice) {
+        publish(currentAudioDeviceName_, text(QStringLiteral("device.audio_disabled")));
+        setAudioMeterLevel(0.0);
+        return AudioGraphOutcome::disabled;
+    }
+
+    const auto failWith = [this](const QString& logLine) {
+        publish(currentAudioDeviceName_, text(QStringLiteral("device.audio_disabled")));
+        publish(lastError_, text(QStringLiteral("error.audio_input_failed")));
+        logError(audioCategory, logLine);
+    };
+
+    auto input = services_.captureBackend->makeDeviceInput(audioDevice);
+    if (!input) {
+        const QString description = input.error().localizedDescription;
+        publish(currentAudioDeviceName_, text(QStringLiteral("device.audio_disabled")));
+        publish(lastError_, description);
+        logError(audioCategory, QStringLiteral("Audio input creation failed: ") + description);
+        logger_.logError(QStringLiteral("Audio input creation failed"), audioCategory, description);
+        platform::CrashReporter::shared().log(QStringLiteral("macOS audio input creation failed: ") + description);
+        return AudioGraphOutcome::failedNoMonitor;
+    }
+
+    const std::shared_ptr<platform::CaptureDeviceInput> audioInput = *input;
+    if (session.canAddInput(audioInput) &&
+        !platform::ObjCExceptionCatcher::catchExceptionIn([&] { session.addInput(audioInput); })) {
+        currentAudioInput_ = audioInput;
+        routeEmbeddedAudio(false);
+        publish(currentAudioDeviceName_, audioDevice->localizedName());
+        if (addAudioDataOutput(session)) {
+            return AudioGraphOutcome::attached;
+        }
+        failWith(QStringLiteral("Audio input added but audio output could not be added"));
+        return AudioGraphOutcome::failedWithMonitor;
+    }
+
+    if (videoDevice && videoCarriesAudio) {
+        logInfo(audioCategory,
+                QStringLiteral("External audio canAddInput failed, trying embedded audio for muxed device"));
+        routeEmbeddedAudio(true);
+        if (addAudioDataOutput(session)) {
+            publishEmbeddedAudioName(videoDevice);
+            publish(isEmbeddedAudio_, true);
+            logInfo(audioCategory, QStringLiteral("Muxed fallback succeeded: using embedded audio from ") +
+                                       videoDevice->localizedName());
+            return AudioGraphOutcome::attached;
+        }
+        failWith(QStringLiteral("Muxed fallback also failed: canAddOutput returned false"));
+        return AudioGraphOutcome::failedNoMonitor;
+    }
+    failWith(QStringLiteral("External audio canAddInput failed, no muxed fallback available"));
+    return AudioGraphOutcome::failedNoMonitor;
+}
+
+bool PreviewSessionStore::addAudioDataOutput(platform::CaptureSession& session) {
+    const std::shared_ptr<platform::CaptureOutput> output = makeAudioDataOutputWithDelegate();
+    if (!session.canAddOutput(output) ||
+        platform::ObjCExceptionCatcher::catchExceptionIn([&] { session.addOutput(output); })) {
+        output->setSampleBufferDelegate({}, nullptr);
+        return false;
+    }
+    audioDataOutput_ = output;
+    captureOutputCallbackGate_.registerOutput(output->id());
+    captureDiagnostics_->bindAudioSource(output.get());
+    return true;
+}
+
+std::shared_ptr<platform::CaptureOutput> PreviewSessionStore::makeAudioDataOutputWithDelegate() {
+    // Default settings: samples arrive in the device's own format. Each
+    // output gets a queue of its own, so the samples of a removed output
+    // still draining never queue behind the new one's.
+    auto output = platform::CaptureOutput::makeAudioDataOutput();
+    audioMeterQueue_ = std::make_shared<platform::SerialQueue>(QStringLiteral("ravik.capture.audio-meter"));
+    output->setSampleBufferDelegate(
+        [this](platform::CaptureOutput& source, const platform::SampleBuffer& sample) {
+            handleCaptureSample(source, sample);
+        },
+        audioMeterQueue_);
+    return output;
+}
+
+void PreviewSessionStore::publishEmbeddedAudioName(const std::shared_ptr<platform::CaptureDevice>& videoDevice) {
+    publish(currentAudioDeviceName_, (videoDevice ? videoDevice->localizedName() : QString()) + QLatin1Char(' ') +
+                                         text(QStringLiteral("device.audio_embedded")));
+}
+
+// ---- Attach retry ----
+
+void PreviewSessionStore::cancelAudioAttachRetry() {
+    audioAttachRetryWorkItem_.cancel();
+    audioAttachRetryWorkItem_ = {};
+    audioAttachRetryVideoUID_.reset();
+    publish(audioAttachRetryPending_, false);
+}
+
+void PreviewSessionStore::scheduleUACAttachRetry(const std::shared_ptr<platform::CaptureDevice>& audioDevice,
+                                                 bool wantPassthrough, int attempt) {
+    if (attempt < 0 || attempt >= static_cast<int>(uacAttachRetryDelays.size()) || !currentVideoInput_) {
+        publish(audioAttachRetryPending_, false);
+        logWarning(audioCategory,
+                   QStringLiteral("[Audio Startup] UAC attach retry exhausted or no active video device"));
+        return;
+    }
+    const double delay = uacAttachRetryDelays[static_cast<std::size_t>(attempt)];
+    audioAttachRetryWorkItem_.cancel();
+    audioAttachRetryVideoUID_ = uniqueIDOf(currentVideoInput_);
+    publish(audioAttachRetryPending_, true);
+    logWarning(audioCategory, QStringLiteral("[Audio Startup] UAC attach failed — retry %1/%2 in %3s")
+                                  .arg(attempt + 1)
+                                  .arg(uacAttachRetryDelays.size())
+                                  .arg(QString::number(delay, 'f', 1)));
+    const QString audioUniqueID = audioDevice ? audioDevice->uniqueID() : QString();
+    std::weak_ptr<platform::CaptureDevice> weakDevice = audioDevice;
+    audioAttachRetryWorkItem_ =
+        postAfter(delay, [this, audioUniqueID, weakDevice, next = attempt + 1, wantPassthrough] {
+            performUACAttachRetry(audioUniqueID, weakDevice, next, wantPassthrough);
+        });
+}
+
+void PreviewSessionStore::performUACAttachRetry(const QString& audioUniqueID,
+                                                std::weak_ptr<platform::CaptureDevice> device, int attempt,
+                                                bool wantPassthrough) {
+    const std::optional<QString> videoUniqueID =
+        currentVideoInput_ ? std::optional<QString>(uniqueIDOf(currentVideoInput_)) : std::nullopt;
+    if (isRecordingActive() || videoUniqueID != audioAttachRetryVideoUID_) {
+        // The retry belonged to another video device, or a recording now owns
+        // the graph: give it up.
+        publish(audioAttachRetryPending_, false);
+        audioAttachRetryWorkItem_ = {};
+        audioAttachRetryVideoUID_.reset();
+        return;
+    }
+    // The endpoint may have been published again as a new device object.
+    std::shared_ptr<platform::CaptureDevice> audioDevice = services_.captureBackend->deviceWithUniqueID(audioUniqueID);
+    if (!audioDevice) {
+        audioDevice = device.lock();
+    }
+    logInfo(audioCategory,
+            QStringLiteral("[Audio Startup] retry %1 resolved current UAC uid=%2").arg(attempt).arg(audioUniqueID));
+    attachAudioInput(audioDevice, wantPassthrough, attempt, false);
+}
+
+// ---- Runtime recovery ----
+
+void PreviewSessionStore::handleCaptureSessionRuntimeError(const platform::Notification& notification) {
+    platform::assertMainThread();
+    const auto* sender = std::any_cast<std::shared_ptr<platform::CaptureSession>>(&notification.object);
+    const std::shared_ptr<platform::CaptureSession> current = session();
+    if (!sender || !*sender || *sender != current) {
+        return;
+    }
+    const QVariantMap& info = notification.userInfo;
+    if (info.value(QString::fromLatin1(platform::captureSessionErrorDomainKey)).toString() !=
+            QLatin1String(platform::captureFrameworkErrorDomain) ||
+        !info.contains(QString::fromLatin1(platform::captureSessionErrorCodeKey)) ||
+        info.value(QString::fromLatin1(platform::captureSessionErrorCodeKey)).toInt() !=
+            platform::captureErrorDeviceWasDisconnected) {
+        return;
+    }
+    const QString failedUniqueID =
+        info.value(QString::fromLatin1(platform::captureSessionErrorDeviceUniqueIDKey)).toString();
+    if (failedUniqueID.isEmpty() || !currentAudioInput_ || !currentAudioInput_->device() ||
+        failedUniqueID != currentAudioInput_->device()->uniqueID()) {
+        return;
+    }
+
+    const double timestamp = now();
+    if (!current->isRunning() || isStarting_ || isStopping_ || isExternalVideoSourceActive_ || isRecordingActive() ||
+        (lastAudioRuntimeRecoveryAt_ != 0 &&
+         timestamp - lastAudioRuntimeRecoveryAt_ < audioRuntimeRecoveryMinimumInterval) ||
+        !currentVideoInput_) {
+        return;
+    }
+
+    lastAudioRuntimeRecoveryAt_ = timestamp;
+    cancelAudioRuntimeRecovery();
+    publish(hasReceivedAudioSample_, false);
+    publish(audioAttachRetryPending_, true);
+    const bool wantPassthrough = isAudioPassthroughEnabled_;
+    logWarning(
+        audioCategory,
+        QStringLiteral("[Audio Runtime] standalone UAC disconnected while video remained active; reattaching uid=") +
+            failedUniqueID);
+    std::weak_ptr<platform::CaptureSession> weakSession = current;
+    audioRuntimeRecoveryWorkItem_ =
+        postAfter(audioRuntimeRecoveryDelaySeconds,
+                  [this, weakSession, videoUniqueID = uniqueIDOf(currentVideoInput_), failedUniqueID, wantPassthrough] {
+                      performAudioRuntimeRecovery(weakSession, videoUniqueID, failedUniqueID, wantPassthrough);
+                  });
+}
+
+void PreviewSessionStore::performAudioRuntimeRecovery(std::weak_ptr<platform::CaptureSession> session,
+                                                      const QString& videoUniqueID, const QString& audioUniqueID,
+                                                      bool wantPassthrough) {
+    const std::shared_ptr<platform::CaptureSession> recovered = session.lock();
+    const bool stillApplies = recovered && recovered == this->session() && recovered->isRunning() &&
+                              currentVideoInput_ && uniqueIDOf(currentVideoInput_) == videoUniqueID &&
+                              currentAudioInput_ && uniqueIDOf(currentAudioInput_) == audioUniqueID && !isStarting_ &&
+                              !isStopping_ && !isExternalVideoSourceActive_ && !isRecordingActive();
+    audioRuntimeRecoveryWorkItem_ = {};
+    if (!stillApplies) {
+        publish(audioAttachRetryPending_, false);
+        return;
+    }
+    // The disconnected input is still attached, so its device object is the
+    // fallback when the endpoint has not been published again.
+    std::shared_ptr<platform::CaptureDevice> audioDevice = services_.captureBackend->deviceWithUniqueID(audioUniqueID);
+    if (!audioDevice) {
+        audioDevice = currentAudioInput_->device();
+    }
+    attachAudioInput(audioDevice, wantPassthrough, 0, true);
+}
+
+void PreviewSessionStore::cancelAudioRuntimeRecovery() {
+    platform::assertMainThread();
+    const bool wasPending = audioRuntimeRecoveryWorkItem_.isValid() && !audioRuntimeRecoveryWorkItem_.isCancelled();
+    audioRuntimeRecoveryWorkItem_.cancel();
+    audioRuntimeRecoveryWorkItem_ = {};
+    if (wasPending) {
+        publish(audioAttachRetryPending_, false);
+    }
+}
+
+// ---- Monitor graph requests ----
+
+void PreviewSessionStore::schedulePassthroughStartCheck() {
+    passthroughStartCheck_.cancel();
+    passthroughStartCheck_ = postAfter(passthroughStartCheckSeconds, [this] {
+        if (!isAudioPassthroughEnabled_) {
+            startAudioPassthrough();
+        }
+    });
+}
+
+void PreviewSessionStore::startAudioPassthrough() {
+    if (!platform::isMainThread()) {
+        post([this] { startAudioPassthrough(); });
+        return;
+    }
+    std::uint64_t generation = 0;
+    {
+        std::lock_guard lock(passthroughLock_);
+        if (studioPrimaryMonitoring_) {
+            // The studio owns the monitor output; remember that capture
+            // monitoring was asked for meanwhile.
+            studioSuspendedCaptureMonitoring_ = true;
+            return;
+        }
+        if (passthroughGraphRunning_ || audioPassthroughStartInFlight_) {
+            return;
+        }
+        generation = ++audioPassthroughStartGeneration_;
+        audioPassthroughStartInFlight_ = true;
+    }
+    startAudioPassthroughGraph(generation);
+}
+
+void PreviewSessionStore::startAudioPassthroughGraph(std::uint64_t generation) {
+    passthroughGraphStartRequests_.push_back(generation);
+}
+
+void PreviewSessionStore::completeStandInMonitorStart() {
+    platform::assertMainThread();
+    passthroughGraphRunning_ = true;
+    audioPassthroughStartInFlight_ = false;
+    publish(isAudioPassthroughEnabled_, true);
+}
+
+void PreviewSessionStore::stopAudioPassthrough(bool detachAudioDelegate, bool keepStudioSuspension) {
+    platform::assertMainThread();
+    cancelAudioPassthroughRetry();
+    {
+        std::lock_guard lock(passthroughLock_);
+        if (!keepStudioSuspension) {
+            studioSuspendedCaptureMonitoring_ = false;
+        }
+        passthroughReady_ = false;
+        passthroughSkipFrames_ = 0;
+        resetPassthroughPlaybackStateLocked();
+        passthroughHasLoggedSourceFormat_ = false;
+        passthroughHasLoggedBufferFailure_ = false;
+    }
+    passthroughGraphRunning_ = false;
+    publish(isAudioPassthroughEnabled_, false);
+    if (detachAudioDelegate && audioDataOutput_) {
+        audioDataOutput_->setSampleBufferDelegate({}, nullptr);
+    }
+}
+
+void PreviewSessionStore::requestFullPassthroughRebuild() {
+    platform::assertMainThread();
+    logError(audioCategory, QStringLiteral("[Audio Graph] full passthrough rebuild requested"));
+    cancelAudioPassthroughRetry();
+    {
+        std::lock_guard lock(passthroughLock_);
+        passthroughReady_ = false;
+    }
+    passthroughGraphRunning_ = false;
+    resetPassthroughPlaybackState();
+    {
+        std::lock_guard lock(passthroughLock_);
+        passthroughHasLoggedSourceFormat_ = false;
+        passthroughHasLoggedBufferFailure_ = false;
+        passthroughSkipFrames_ = passthroughRebuildSkipFrames;
+    }
+    startAudioPassthrough();
+}
+
+void PreviewSessionStore::cancelAudioPassthroughRetry() {
+    audioPassthroughRetryWorkItem_.cancel();
+    audioPassthroughRetryWorkItem_ = {};
+    std::lock_guard lock(passthroughLock_);
+    ++audioPassthroughStartGeneration_;
+    audioPassthroughStartInFlight_ = false;
+}
+
+void PreviewSessionStore::resetPassthroughPlaybackState() {
+    std::lock_guard lock(passthroughLock_);
+    resetPassthroughPlaybackStateLocked();
+}
+
+void PreviewSessionStore::resetPassthroughPlaybackStateLocked() {
+    passthroughPlaybackStarted_ = false;
+    passthroughScheduledFramesBeforePlay_ = 0;
+    passthroughPrerollFrames_ = 0;
+    passthroughScheduledFrames_ = 0;
+    passthroughCompletedFrames_ = 0;
+    passthroughLastScheduledAt_ = 0;
+    passthroughLastCompletedAt_ = 0;
+    passthroughPlaybackStartedAt_ = 0;
+    passthroughLastRenderProgressAt_ = 0;
+    passthroughOutputSampleRate_ = 0;
+    passthroughLastRenderSampleTime_ = -1;
+    ++passthroughGeneration_;
+}
+
+void PreviewSessionStore::setAudioMeterLevel(double level) {
+    if (audioMeter_->level() != level) {
+        audioMeter_->setLevel(level);
+    }
+}
+
+}  // namespace framewell

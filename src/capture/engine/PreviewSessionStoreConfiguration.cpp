@@ -1,0 +1,723 @@
+// Video device configuration of the capture engine: turning one capture card
+// or camera into the session's video graph, committing it, the background
+// evaluation of whether the device actually opened, the late-audio baseline
+// follow-up, and the minimal per-sample bookkeeping the lifecycle relies on.
+
+#include "capture/engine/PreviewSessionStore.h"
+
+#include "app/FileLogger.h"
+#include "capture/CaptureDeviceDescriptions.h"
+#include "capture/CaptureDeviceManager.h"
+#include "capture/ChipFamily.h"
+#include "capture/ChipManager.h"
+#include "capture/DeviceProfileDump.h"
+#include "capture/DeviceStrategy.h"
+#include "capture/Resolution4KCoordinator.h"
+#include "capture/engine/CaptureTelemetry.h"
+#include "platform/CrashReporter.h"
+#include "platform/MainThread.h"
+#include "platform/ObjCExceptionCatcher.h"
+#include "platform/capture/CaptureSessionPreset.h"
+
+#include <QJsonDocument>
+#include <QPointer>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace framewell {
+
+namespace {
+
+const QString captureCategory = QStringLiteral("Capture");
+
+QString boolText(bool value) {
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+QString sizeText(std::int32_t width, std::int32_t height) {
+    return QString::number(width) + QLatin1Char('x') + QString::number(height);
+}
+
+// A floating-point value the way the capture logs have always printed them:
+// the shortest text that reads back as the same value, with ".0" on whole
+// numbers ("60.0", "59.94", "0.016666666666666666").
+QString decimalText(double value) {
+    if (!std::isfinite(value)) {
+        return std::isnan(value) ? QStringLiteral("nan") : (value > 0 ? QStringLiteral("inf") : QStringLiteral("-inf"));
+    }
+    QString text = QString::number(value, 'g', QLocale::FloatingPointShortest);
+    if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e'))) {
+        text += QStringLiteral(".0");
+    }
+    return text;
+}
+
+// The media subtype of a format as a four-character code, most significant
+// byte first ("420v" → 0x34323076); 0 for a name that is not four characters.
+std::uint32_t mediaSubtypeCode(const QString& fourCC) {
+    const QByteArray bytes = fourCC.toLatin1();
+    if (bytes.size() != 4) {
+        return 0;
+    }
+    std::uint32_t code = 0;
+    for (const char byte : bytes) {
+        code = (code << 8) | static_cast<std::uint8_t>(byte);
+    }
+    return code;
+}
+
+QString presetName(const char* preset) {
+    return QString::fromLatin1(preset);
+}
+
+// The enumerated form of a platform device that the device layer reads.
+CaptureDeviceInfo deviceInfo(const platform::CaptureDevice& device) {
+    auto description = std::make_shared<platform::CaptureDeviceDescription>(device.description());
+    CaptureDeviceInfo info;
+    info.id = device.uniqueID();
+    info.name = device.localizedName();
+    if (const auto active = device.activeFormat()) {
+        info.activeDimensions = QSize(active->width, active->height);
+    }
+    info.device = std::move(description);
+    return info;
+}
+
+DeviceProfileFormat profileFormat(const platform::CaptureFormatDescription& format) {
+    DeviceProfileFormat profile;
+    profile.width = format.width;
+    profile.height = format.height;
+    profile.mediaSubtype = mediaSubtypeCode(format.fourCC);
+    for (const auto& range : format.frameRateRanges) {
+        profile.frameRateRanges.emplace_back(range.minFrameRate, range.maxFrameRate);
+    }
+    return profile;
+}
+
+DeviceProfileSource profileSource(const platform::CaptureDevice& device) {
+    const platform::CaptureDeviceDescription description = device.description();
+    DeviceProfileSource source;
+    source.localizedName = device.localizedName();
+    source.uniqueID = device.uniqueID();
+    source.modelID = device.modelID();
+    source.transportType = description.transportType;
+    source.deviceType = description.deviceType == platform::CaptureDeviceType::builtInCamera
+                            ? QStringLiteral("AVCaptureDeviceTypeBuiltInWideAngleCamera")
+                            : QStringLiteral("AVCaptureDeviceTypeExternal");
+    if (const auto active = device.activeFormat()) {
+        source.activeFormat = profileFormat(*active);
+        if (active->extensions) {
+            const QVariantMap& extensions = *active->extensions;
+            DeviceProfileColor color;
+            if (const QVariant bits = extensions.value(QString::fromLatin1(platform::captureBitsPerComponentKey));
+                bits.isValid()) {
+                color.bitsPerComponent = bits.toInt();
+            }
+            if (const QVariant matrix = extensions.value(QString::fromLatin1(platform::captureYCbCrMatrixKey));
+                matrix.isValid()) {
+                color.ycbcrMatrix = matrix.toString();
+            }
+            if (const QVariant transfer = extensions.value(QString::fromLatin1(platform::captureTransferFunctionKey));
+                transfer.isValid()) {
+                color.transferFunction = transfer.toString();
+            }
+            source.activeColor = color;
+        }
+    }
+    for (const auto& format : description.formats) {
+        source.formats.push_back(profileFormat(format));
+    }
+    return source;
+}
+
+QString authorizationText(platform::CaptureAuthorizationStatus status) {
+    switch (status) {
+    case platform::CaptureAuthorizationStatus::notDetermined: return QStringLiteral("notDetermined");
+    case platform::CaptureAuthorizationStatus::restricted: return QStringLiteral("restricted");
+    case platform::CaptureAuthorizationStatus::denied: return QStringLiteral("denied");
+    case platform::CaptureAuthorizationStatus::authorized: return QStringLiteral("authorized");
+    }
+    return QStringLiteral("unknown");
+}
+
+// Ends an admitted sample callback on every exit path.
+class CallbackAdmission {
+public:
+    CallbackAdmission(CaptureOutputCallbackGate& gate, std::uint64_t outputID) : gate_(gate), outputID_(outputID) {}
+    ~CallbackAdmission() { gate_.end(outputID_); }
+    CallbackAdmission(const CallbackAdmission&) = delete;
+    CallbackAdmission& operator=(const CallbackAdmission&) = delete;
+
+private:
+    CaptureOutputCallbackGate& gate_;
+    std::uint64_t outputID_;
+};
+
+}  // namespace
+
+// ---- Configuration ----
+
+bool PreviewSessionStore::isConfirmedNativeCaptureSource(const QString& uniqueID) const {
+    const std::optional<MacPrimarySourceIdentity>& confirmed = confirmedPrimarySource();
+    return confirmed && confirmed->kind == MacPrimarySourceIdentity::Kind::nativeCapture &&
+           confirmed->identifier == uniqueID;
+}
+
+bool PreviewSessionStore::isLifecycleTransitionPending() const {
+    return isStarting_ || isStopping_ || terminationOperationID_.has_value();
+}
+
+void PreviewSessionStore::configureVideoDevice(const std::shared_ptr<platform::CaptureDevice>& device,
+                                               const std::optional<platform::CaptureFormatDescription>& targetFormat,
+                                               bool isExactMS2130) {
+    platform::assertMainThread();
+    if (!device || !isConfirmedNativeCaptureSource(device->uniqueID())) {
+        logInfo(captureCategory, QStringLiteral("[Configure] held — source has not been confirmed"));
+        return;
+    }
+    if (isLifecycleTransitionPending()) {
+        logInfo(captureCategory, QStringLiteral("[Configure] rejected during session lifecycle transition"));
+        return;
+    }
+
+    std::unique_lock graphLock(captureGraphMutationLock_);
+    const std::shared_ptr<platform::CaptureSession> session = this->session();
+    const bool sessionRunning = session->isRunning();
+    logInfo(captureCategory, QStringLiteral("[Configure] entry — device=") + device->localizedName() +
+                                 QStringLiteral(" (uid=") + device->uniqueID() + QStringLiteral(", modelID=") +
+                                 device->modelID() + QStringLiteral("), targetFormat=") +
+                                 (targetFormat ? QStringLiteral("set") : QStringLiteral("nil")) +
+                                 QStringLiteral(", session.isRunning=") + boolText(sessionRunning) +
+                                 QStringLiteral(", isActivelyRecording=") + boolText(isRecordingActive_));
+
+    cancelAudioAttachRetry();
+    stabilizesStandaloneUACOutputTiming_ =
+        isExactMS2130 || device->uniqueID().trimmed().toLower().endsWith(QLatin1String("345f2130"));
+    publish(hasReceivedAudioSample_, false);
+    const double configurationStart = now();
+
+    if (isRecordingActive_) {
+        publish(lastError_, text(QStringLiteral("error.cannot_switch_recording")));
+        return;
+    }
+
+    if (sessionRunning || isRunning_) {
+        // A running session is never stopped here on the main thread: the stop
+        // goes through the lifecycle like any other (generation advanced,
+        // isStopping set, stopRunning on the lifecycle queue), and the graph
+        // change continues from the stop's completion on the main thread.
+        // Until then every other configuration, start or reset sees the
+        // stopping state and waits or is refused. A later lifecycle request
+        // that supersedes this stop also drops the configuration with it; the
+        // main window configures again on its next connect.
+        graphLock.unlock();
+        QPointer<PreviewSessionStore> weakSelf(this);
+        stopSession([weakSelf, device, targetFormat, isExactMS2130, configurationStart] {
+            if (PreviewSessionStore* self = weakSelf.data()) {
+                self->continueVideoConfiguration(device, targetFormat, isExactMS2130, configurationStart,
+                                                 /*afterLifecycleStop=*/true);
+            }
+        });
+        return;
+    }
+    continueVideoConfiguration(device, targetFormat, isExactMS2130, configurationStart, /*afterLifecycleStop=*/false);
+}
+
+void PreviewSessionStore::continueVideoConfiguration(const std::shared_ptr<platform::CaptureDevice>& device,
+                                                     const std::optional<platform::CaptureFormatDescription>& targetFormat,
+                                                     bool isExactMS2130, double configurationStart,
+                                                     bool afterLifecycleStop) {
+    if (afterLifecycleStop) {
+        // The world may have moved on while the session stopped.
+        if (!isConfirmedNativeCaptureSource(device->uniqueID())) {
+            logInfo(captureCategory, QStringLiteral("[Configure] held — source has not been confirmed"));
+            return;
+        }
+        if (isLifecycleTransitionPending()) {
+            logInfo(captureCategory, QStringLiteral("[Configure] rejected during session lifecycle transition"));
+            return;
+        }
+        if (isRecordingActive_) {
+            publish(lastError_, text(QStringLiteral("error.cannot_switch_recording")));
+            return;
+        }
+    }
+
+    std::lock_guard graphLock(captureGraphMutationLock_);
+    const std::shared_ptr<platform::CaptureSession> session = this->session();
+    if (session->isRunning()) {
+        // Only a lifecycle step can start the session, and none may run while
+        // this configuration is in progress; never reconfigure under a stream.
+        logInfo(captureCategory, QStringLiteral("[Configure] rejected during session lifecycle transition"));
+        return;
+    }
+
+    // Preparation.
+    captureDiagnostics_->reset(targetFormat ? sizeText(targetFormat->width, targetFormat->height)
+                                            : QStringLiteral("automatic"));
+    resolution4K_->reset();
+    {
+        std::lock_guard frameLock(latestFrameLock_);
+        latestScreenshotPixelBuffer_.reset();
+    }
+    const int stopRunningMs = static_cast<int>((now() - configurationStart) * 1000.0);
+    const double removalStart = now();
+
+    // Teardown: inputs and the audio-data output go every time (audio is
+    // attached again afterwards); the video-data and movie outputs stay.
+    session->beginConfiguration();
+    if (audioDataOutput_) {
+        audioDataOutput_->setSampleBufferDelegate({}, nullptr);
+        captureOutputCallbackGate_.unregisterOutput(audioDataOutput_->id());
+        session->removeOutput(audioDataOutput_);
+        audioDataOutput_.reset();
+    }
+    if (currentAudioInput_) {
+        session->removeInput(currentAudioInput_);
+        currentAudioInput_.reset();
+    }
+    if (currentVideoInput_) {
+        session->removeInput(currentVideoInput_);
+        currentVideoInput_.reset();
+    }
+    const int removeMs = static_cast<int>((now() - removalStart) * 1000.0);
+    const double preCommitStart = now();
+
+    // Session preset: the exact 345F:2130 sample-buffer path asks for 1080p
+    // explicitly; leaving it returns the session to the automatic preset.
+    const QString preset1080 = presetName(platform::captureSessionPreset1920x1080);
+    const QString presetHigh = presetName(platform::captureSessionPresetHigh);
+    bool presetReady = true;
+    bool explicitPreset = false;
+    const auto setPreset = [&](const QString& preset) {
+        if (!session->canSetSessionPreset(preset)) {
+            return false;
+        }
+        return !platform::ObjCExceptionCatcher::catchExceptionIn([&] { session->setSessionPreset(preset); });
+    };
+    if (isExactMS2130 && targetFormat && targetFormat->width == 1920 && targetFormat->height == 1080) {
+        if (setPreset(preset1080)) {
+            explicitPreset = true;
+        } else {
+            publish(lastError_, text(QStringLiteral("error.video_input_failed")));
+            logError(captureCategory,
+                     QStringLiteral("[MS2130 Stability] explicit 1080p preset unavailable; startup rejected"));
+            presetReady = false;
+        }
+    } else if (session->sessionPreset() == preset1080) {
+        if (!setPreset(presetHigh)) {
+            publish(lastError_, text(QStringLiteral("error.video_input_failed")));
+            logError(captureCategory, QStringLiteral("[Capture] automatic preset unavailable; startup rejected"));
+            presetReady = false;
+        }
+    }
+
+    if (presetReady) {
+        attachVideoDevice(session, device, targetFormat, isExactMS2130, explicitPreset);
+    }
+    if (currentVideoInput_) {
+        // The input was added just now (the teardown dropped the old one).
+        // Queued once the format is chosen, so the evaluation reads the
+        // format this configuration applied rather than racing it.
+        utilityQueue_->async([this, device] { evaluateCaptureDeviceOpen(device); });
+    }
+
+    // The commit runs after every outcome above, successful or not.
+    commitVideoConfiguration(preCommitStart, device, isExactMS2130, targetFormat, stopRunningMs, configurationStart,
+                             removeMs);
+}
+
+bool PreviewSessionStore::attachVideoDevice(const std::shared_ptr<platform::CaptureSession>& session,
+                                            const std::shared_ptr<platform::CaptureDevice>& device,
+                                            const std::optional<platform::CaptureFormatDescription>& targetFormat,
+                                            bool isExactMS2130, bool explicitPreset) {
+    // Device input.
+    auto made = services_.captureBackend->makeDeviceInput(device);
+    if (!made) {
+        reportCaptureConnectFailure(made.error().localizedDescription, made.error().domain, made.error().code);
+        return false;
+    }
+    const std::shared_ptr<platform::CaptureDeviceInput> input = *made;
+    const bool added = session->canAddInput(input) &&
+                       !platform::ObjCExceptionCatcher::catchExceptionIn([&] { session->addInput(input); });
+    if (!added) {
+        publish(lastError_, text(QStringLiteral("error.video_input_failed")));
+        return false;
+    }
+    currentVideoInput_ = input;
+    publish(currentDeviceName_, device->localizedName());
+    publish(lastError_, QString());
+
+    // Format choice: a capture card without a requested format runs the
+    // fastest format of its current size; other devices keep theirs.
+    std::optional<platform::CaptureFormatDescription> chosen = targetFormat;
+    if (!chosen && isExternalCaptureCard(device)) {
+        if (const std::optional<platform::CaptureFormatDescription> reference = device->activeFormat()) {
+            const std::vector<platform::CaptureFormatDescription> formats = device->formats();
+            const double referenceRate = CaptureDeviceDescriptions::bestFrameRate(*reference);
+            double best = referenceRate;
+            const platform::CaptureFormatDescription* candidate = nullptr;
+            int sameSize = 0;
+            for (const auto& format : formats) {
+                if (format.width != reference->width || format.height != reference->height) {
+                    continue;
+                }
+                ++sameSize;
+                const double rate = CaptureDeviceDescriptions::bestFrameRate(format);
+                if (rate > best + 0.5) {
+                    best = rate;
+                    candidate = &format;
+                }
+            }
+            const QString size = sizeText(reference->width, reference->height);
+            const QString scanned = QString::number(sameSize) + QLatin1Char('/') + QString::number(formats.size());
+            if (candidate) {
+                logInfo(captureCategory, QStringLiteral("★ Auto-format-upgrade: ") + size + QStringLiteral(" refMaxFps=") +
+                                             decimalText(referenceRate) + QStringLiteral(" → bestMaxFps=") +
+                                             decimalText(best) + QStringLiteral(" (scanned ") + scanned +
+                                             QStringLiteral(" formats, target=nil)"));
+                chosen = *candidate;
+            } else {
+                logInfo(captureCategory, QStringLiteral("★ Auto-format-upgrade: no better format found (") + size +
+                                             QStringLiteral(" maxFps=") + decimalText(referenceRate) +
+                                             QStringLiteral(", scanned ") + scanned +
+                                             QStringLiteral(") → re-apply referenceFormat to lock fps duration"));
+                chosen = *reference;
+            }
+        }
+    }
+
+    // Format application: the device is pinned to the format's fastest rate.
+    if (chosen) {
+        if (const auto locked = device->lockForConfiguration(); !locked) {
+            reportCaptureConnectFailure(locked.error().localizedDescription, locked.error().domain, locked.error().code);
+            return false;
+        }
+        std::vector<platform::CaptureFrameRateRange> ranges = chosen->frameRateRanges;
+        std::stable_sort(ranges.begin(), ranges.end(),
+                         [](const auto& a, const auto& b) { return a.maxFrameRate > b.maxFrameRate; });
+        const auto caught = platform::ObjCExceptionCatcher::catchExceptionIn([&] {
+            device->setActiveFormat(*chosen);
+            if (!ranges.empty()) {
+                device->setActiveVideoMinFrameDuration(ranges.front().minFrameDuration);
+                device->setActiveVideoMaxFrameDuration(ranges.front().minFrameDuration);
+            }
+        });
+        if (caught) {
+            device->unlockForConfiguration();
+            reportCaptureConnectFailure(caught->localizedDescription,
+                                        QString::fromLatin1(platform::CaughtExceptionError::domain),
+                                        platform::CaughtExceptionError::code);
+            return false;
+        }
+        const platform::CaptureFrameDuration minDuration = device->activeVideoMinFrameDuration();
+        const double minSeconds =
+            minDuration.isValid() ? minDuration.seconds() : std::numeric_limits<double>::quiet_NaN();
+        logInfo(captureCategory, QStringLiteral("★ Format applied (pre-commit): activeFormat maxFps=") +
+                                     decimalText(CaptureDeviceDescriptions::bestFrameRate(*chosen)) +
+                                     QStringLiteral(", minDuration=") +
+                                     (std::isfinite(minSeconds) ? QString::number(minSeconds, 'f', 4)
+                                                                : QStringLiteral("nan")) +
+                                     QStringLiteral("s"));
+        if (explicitPreset) {
+            const platform::CaptureFormatDescription active = device->activeFormat().value_or(*chosen);
+            logInfo(captureCategory, QStringLiteral("[MS2130 Stability] pre-commit preset=") +
+                                         session->sessionPreset() + QStringLiteral(" active=") +
+                                         sizeText(active.width, active.height) + QStringLiteral(" subtype=") +
+                                         QString::number(mediaSubtypeCode(active.fourCC)));
+        }
+        device->unlockForConfiguration();
+    }
+
+    // Outputs the session no longer holds are forgotten.
+    if (movieOutput_ && !session->containsOutput(movieOutput_)) {
+        movieOutput_.reset();
+    }
+    if (videoDataOutput_ && !session->containsOutput(videoDataOutput_)) {
+        captureOutputCallbackGate_.unregisterOutput(videoDataOutput_->id());
+        videoDataOutput_->setSampleBufferDelegate({}, nullptr);
+        videoDataOutput_.reset();
+    }
+
+    // Movie-file output: the exact 345F:2130 card runs the sample-buffer path
+    // only; every other device keeps one ready for recording.
+    if (isExactMS2130) {
+        if (movieOutput_) {
+            logInfo(captureCategory, QStringLiteral("[CaptureGraph] remove idle AVCaptureMovieFileOutput for exact "
+                                                    "345F:2130 sample-buffer path"));
+            session->removeOutput(movieOutput_);
+            movieOutput_.reset();
+        }
+    } else if (!movieOutput_) {
+        logInfo(captureCategory, QStringLiteral("[CaptureGraph] add AVCaptureMovieFileOutput (recording=") +
+                                     boolText(isRecording_ || isRecordingActive_) + QStringLiteral(")"));
+        auto output = platform::CaptureOutput::makeMovieFileOutput();
+        if (session->canAddOutput(output) &&
+            !platform::ObjCExceptionCatcher::catchExceptionIn([&] { session->addOutput(output); })) {
+            movieOutput_ = std::move(output);
+        }
+    }
+
+    // Video-data output: made once and kept, with its queue and delegate.
+    if (!videoDataOutput_) {
+        auto output = platform::CaptureOutput::makeVideoDataOutput();
+        output->setAlwaysDiscardsLateVideoFrames(true);
+        if (!videoFrameQueue_) {
+            // One queue for the engine's life: a replaced output may still
+            // hold the old queue while its last sample drains.
+            videoFrameQueue_ = std::make_shared<platform::SerialQueue>(QStringLiteral("ravik.capture.video-frame"));
+        }
+        output->setSampleBufferDelegate(
+            [this](platform::CaptureOutput& source, const platform::SampleBuffer& sample) {
+                handleCaptureSample(source, sample);
+            },
+            videoFrameQueue_);
+        if (session->canAddOutput(output) &&
+            !platform::ObjCExceptionCatcher::catchExceptionIn([&] { session->addOutput(output); })) {
+            videoDataOutput_ = output;
+            captureOutputCallbackGate_.registerOutput(output->id());
+        } else {
+            output->setSampleBufferDelegate({}, nullptr);
+        }
+    }
+    return true;
+}
+
+void PreviewSessionStore::reportCaptureConnectFailure(const QString& description, const QString& errorDomain,
+                                                      int errorCode) {
+    publish(lastError_, description);
+    logError(captureCategory, QStringLiteral("AVCapture connect failed | ") + description);
+    // Runtime evidence for support: the error, the device permissions and
+    // what the capture path had done, in one line.
+    const platform::CaptureBackend& backend = *services_.captureBackend;
+    const QByteArray snapshot = QJsonDocument(makeCaptureDiagnosticSnapshot()).toJson(QJsonDocument::Compact);
+    logger_.log(QStringLiteral("W"), QStringLiteral("Diagnostics"),
+                QStringLiteral("Runtime evidence phase=capture_connect error_domain=%1 error_code=%2 underlying=none"
+                               " main_thread=%3 camera=%4 microphone=%5 snapshot=%6")
+                    .arg(errorDomain)
+                    .arg(errorCode)
+                    .arg(boolText(platform::isMainThread()),
+                         authorizationText(backend.authorizationStatus(platform::CaptureMediaType::video)),
+                         authorizationText(backend.authorizationStatus(platform::CaptureMediaType::audio)),
+                         QString::fromUtf8(snapshot)));
+    platform::CrashReporter::shared().log(QStringLiteral("macOS AVCapture connect failed: ") + description);
+}
+
+// ---- Commit ----
+
+void PreviewSessionStore::commitVideoConfiguration(double preCommitStart,
+                                                   const std::shared_ptr<platform::CaptureDevice>& device,
+                                                   bool isExactMS2130,
+                                                   const std::optional<platform::CaptureFormatDescription>& targetFormat,
+                                                   int stopRunningMs, double configurationStart, int removeMs) {
+    std::lock_guard graphLock(captureGraphMutationLock_);
+    const std::shared_ptr<platform::CaptureSession> session = this->session();
+    const int preCommitMs = static_cast<int>((now() - preCommitStart) * 1000.0);
+    const double commitStart = now();
+
+    captureDiagnostics_->recordStage(QStringLiteral("graph_commit_begin"));
+    if (const auto caught = platform::ObjCExceptionCatcher::catchExceptionIn([&] { session->commitConfiguration(); })) {
+        logError(captureCategory, QStringLiteral("[Configure] commitConfiguration raised exception: ") +
+                                      caught->localizedDescription);
+    }
+    captureDiagnostics_->recordStage(QStringLiteral("graph_commit_returned"));
+
+    // Face-tracker and external-source resets for the committed current input come with that work.
+
+    if (targetFormat && isExactMS2130) {
+        const std::optional<platform::CaptureFormatDescription> active = device->activeFormat();
+        logInfo(captureCategory,
+                QStringLiteral("[MS2130 Stability] commit preset=") + session->sessionPreset() +
+                    QStringLiteral(" target=") + sizeText(targetFormat->width, targetFormat->height) +
+                    QStringLiteral(" active=") + (active ? sizeText(active->width, active->height) : sizeText(0, 0)) +
+                    QStringLiteral(" subtype=") + QString::number(active ? mediaSubtypeCode(active->fourCC) : 0u) +
+                    QStringLiteral(" duration=") + decimalText(device->activeVideoMinFrameDuration().seconds()));
+    }
+
+    captureDiagnostics_->bindVideoSource(videoDataOutput_.get());
+    publish(formatChangeCounter_, formatChangeCounter_ + 1);
+
+    const int commitMs = static_cast<int>((now() - commitStart) * 1000.0);
+    const int totalMs = static_cast<int>((now() - configurationStart) * 1000.0);
+    logInfo(captureCategory, QStringLiteral("[Configure] timing — stopRunning=%1ms remove=%2ms preCommit=%3ms "
+                                            "commit=%4ms TOTAL=%5ms device=")
+                                     .arg(stopRunningMs)
+                                     .arg(removeMs)
+                                     .arg(preCommitMs)
+                                     .arg(commitMs)
+                                     .arg(totalMs) +
+                                 device->localizedName());
+}
+
+// ---- Device-open evaluation ----
+
+// Runs on the engine's utility queue: the USB and profile work reads
+// system files and may be slow. Published values are read and written on the
+// main queue only, so the open state is judged there.
+void PreviewSessionStore::evaluateCaptureDeviceOpen(const std::shared_ptr<platform::CaptureDevice>& device) {
+    const std::optional<USBDeviceInfo> usb = deviceManager_.usbDeviceInfo(deviceInfo(*device));
+    DeviceProfileDump::logDeviceProfile(profileSource(*device), usb, logger_);
+    const QString chipLabel = usb ? usb->captureChipDescription().value_or(QString()) : QString();
+    const std::optional<QString> warningKey = ChipManager::qualityWarningKey(DeviceStrategy::classifyDevice(chipLabel));
+
+    const std::optional<platform::CaptureFormatDescription> active = device->activeFormat();
+    const std::int32_t width = active ? active->width : 0;
+    const std::int32_t height = active ? active->height : 0;
+    const double durationSeconds = device->activeVideoMinFrameDuration().seconds();
+    const int frameRate = durationSeconds > 0 ? static_cast<int>(1.0 / durationSeconds) : 0;
+
+    CaptureTelemetry::DeviceConnected report;
+    report.vendorID = usb ? QString::asprintf("0x%04X", usb->vendorID) : QString();
+    report.productID = usb ? QString::asprintf("0x%04X", usb->productID) : QString();
+    report.chipLabel = chipLabel.isEmpty() ? QStringLiteral("unknown") : chipLabel;
+    report.vendorName = usb ? usb->vendorName : QStringLiteral("generic");
+    report.deviceName = device->localizedName();
+    report.resolution = sizeText(width, height);
+    report.frameRate = frameRate;
+    report.usbSpeed = usb ? usb->usbSpeed : QString();
+
+    post([this, warningKey, report = std::move(report)]() mutable {
+        if (warningKey) {
+            publish(chipQualityWarning_, warningKey);
+        }
+        const bool captureOpen = isRunning_;
+        const bool frameFresh = hasFreshVideoSignal();
+        QString state;
+        QString signalStatus = QStringLiteral("unknown");
+        if (!captureOpen) {
+            // Enumerated, but the UVC stream did not open: busy in another
+            // application, reconnecting, or no signal.
+            state = QStringLiteral("enumerated_not_open");
+        } else if (frameFresh) {
+            state = QStringLiteral("streaming");
+            signalStatus = QStringLiteral("present");
+        } else {
+            state = QStringLiteral("open_no_frames");
+        }
+        if (!telemetry_.isEnabled()) {
+            return;
+        }
+        if (!telemetry_.shouldReportDevice(report.vendorID, report.productID)) {
+            return;
+        }
+        report.openState = QVariantMap{
+            {QStringLiteral("state"), state},
+            {QStringLiteral("signalStatus"), signalStatus},
+            {QStringLiteral("captureOpen"), captureOpen},
+            {QStringLiteral("frameFresh"), frameFresh},
+        };
+        telemetry_.reportDeviceConnected(report);
+    });
+}
+
+// ---- External capture card ----
+
+bool PreviewSessionStore::isExternalCaptureCard(const std::shared_ptr<platform::CaptureDevice>& device) {
+    if (!device) {
+        return false;
+    }
+    const QString name = device->localizedName();
+    const QString modelID = device->modelID();
+    const bool isWideAngle = device->description().deviceType == platform::CaptureDeviceType::builtInCamera;
+    const ChipFamily family = detectCaptureChipFamily(std::nullopt, device->uniqueID(), modelID);
+    if (CaptureDeviceManager::looksLikeBuiltInCamera(isWideAngle, family, name, modelID)) {
+        return false;
+    }
+    const QString model = modelID.toLower();
+    if (model.contains(QLatin1String("iphone")) || model.contains(QLatin1String("ipad"))) {
+        return false;
+    }
+    const QString lowerName = name.toLower();
+    return !(lowerName.contains(QLatin1String("facetime")) || lowerName.contains(QLatin1String("built-in")) ||
+             lowerName.contains(QLatin1String("camo")));
+}
+
+// ---- Late-audio baseline ----
+
+void PreviewSessionStore::resolveLateAudioBaseline(const QString& deviceID, bool baselineRestored,
+                                                   double sessionStart) {
+    platform::assertMainThread();
+    if (!lateAudioBaselinePending_ || lateAudioBaselinePending_->sessionStart != sessionStart ||
+        lateAudioBaselinePending_->videoDeviceID != deviceID || sessionStartTime_ != sessionStart ||
+        !currentVideoInput_ || currentVideoInput_->device()->uniqueID() != deviceID) {
+        return;
+    }
+    lateAudioBaselinePending_.reset();
+    if (resolution4K_->enabled() &&
+        resolution4K_->state().kind() == Resolution4KCoordinator::UpgradeState::Kind::idle) {
+        completeDeferredStartupBaseline(baselineRestored, sessionStart);
+    }
+}
+
+void PreviewSessionStore::completeDeferredStartupBaseline(bool baselineRestored, double sessionStart) {
+    if (sessionStartTime_ != sessionStart || automaticFourKStartupDeferredSessionStart_ != sessionStart) {
+        return;
+    }
+    automaticFourKStartupDeferredSessionStart_.reset();
+    if (baselineRestored) {
+        scheduleAutomaticFourKStartup(QStringLiteral("post-audio-baseline"), 0.5, sessionStart);
+        return;
+    }
+    automaticFourKStartupAttemptedSessionStart_ = sessionStart;
+    logWarning(captureCategory,
+               QStringLiteral("[4K] automatic startup suppressed — deferred 1080p60 baseline was not restored"));
+}
+
+void PreviewSessionStore::scheduleAutomaticFourKStartup(const QString& reason, double delaySeconds,
+                                                        double sessionStart) {
+    automaticFourKStartupRequests_.push_back({reason, delaySeconds, sessionStart});
+}
+
+// ---- Samples ----
+
+void PreviewSessionStore::handleCaptureSample(platform::CaptureOutput& output, const platform::SampleBuffer& sample) {
+    const std::uint64_t outputID = output.id();
+    const std::optional<CaptureOutputCallbackGate::Lease> lease = captureOutputCallbackGate_.begin(outputID);
+    if (!lease) {
+        return;
+    }
+    const CallbackAdmission admission(captureOutputCallbackGate_, outputID);
+
+    // What the callback found is published on the main queue, and only while
+    // its output still belongs to a session that is starting or running: a
+    // sample from a removed output or a stopped session changes nothing.
+    if (sample.isVideo()) {
+        const double arrival = now();
+        const std::int32_t width = sample.pixelBuffer ? sample.pixelBuffer->width() : sample.format.width;
+        const std::int32_t height = sample.pixelBuffer ? sample.pixelBuffer->height() : sample.format.height;
+        post([this, lease = *lease, arrival, width, height] {
+            if (!captureOutputCallbackGate_.isCurrent(lease) || !(isRunning_ || isStarting_)) {
+                return;
+            }
+            lastFrameReceivedTime_.store(arrival);
+            ++frameCount_;
+            const double elapsed = arrival - fpsWindowStart_;
+            if (elapsed >= 1.0) {
+                publish(measuredFPS_, frameCount_ / elapsed);
+                frameCount_ = 0;
+                fpsWindowStart_ = arrival;
+            }
+            publish(hasLiveFrame_, true);
+            if (width > 0 && height > 0) {
+                lastActualWidth_ = width;
+                lastActualHeight_ = height;
+                publish(actualResolution_, std::optional<QSize>(QSize(width, height)));
+            }
+            if (!hasLoggedFirstVideoFrame_) {
+                hasLoggedFirstVideoFrame_ = true;
+                reportConnectTerminal(true, std::nullopt, sizeText(width, height));
+            }
+        });
+    } else if (sample.isAudio()) {
+        post([this, lease = *lease] {
+            if (!captureOutputCallbackGate_.isCurrent(lease) || !(isRunning_ || isStarting_)) {
+                return;
+            }
+            publish(hasReceivedAudioSample_, true);
+        });
+    }
+}
+
+}  // namespace framewell

@@ -1,0 +1,582 @@
+// Session lifecycle of the capture engine: start, stop, reset and the
+// termination stop, the connect-attempt telemetry around them and the
+// logging of library exceptions raised by lifecycle calls.
+//
+// Every start, stop and full reset moves `captureSessionLifecycleGeneration_`
+// on before it queues anything, and each asynchronous completion carries the
+// generation and the session it was issued for. A completion that finds
+// either changed has been superseded: it leaves the published flags to the
+// newer operation and answers its caller with a "did not happen" result, so
+// every caller's completion runs exactly once.
+
+#include "capture/engine/PreviewSessionStore.h"
+
+#include "app/FileLogger.h"
+#include "capture/engine/CaptureTelemetry.h"
+#include "platform/CrashReporter.h"
+#include "platform/MainThread.h"
+#include "platform/ObjCExceptionCatcher.h"
+
+#include <QJsonDocument>
+#include <QPointer>
+
+#include <cmath>
+#include <utility>
+
+namespace framewell {
+
+namespace {
+
+constexpr double blockedStartCheckSeconds = 5.0;
+constexpr double connectTimeoutSeconds = 30.0;
+constexpr double freshVideoSignalSeconds = 2.0;
+
+const QString captureCategory = QStringLiteral("Capture");
+
+// (now - start) in whole milliseconds, 0 below one millisecond.
+std::int64_t elapsedMilliseconds(double start, double now) {
+    const double ms = (now - start) * 1000.0;
+    if (!std::isfinite(ms) || ms < 1.0) {
+        return 0;
+    }
+    return static_cast<std::int64_t>(ms);
+}
+
+QString authorizationText(platform::CaptureAuthorizationStatus status) {
+    switch (status) {
+    case platform::CaptureAuthorizationStatus::notDetermined:
+        return QStringLiteral("notDetermined");
+    case platform::CaptureAuthorizationStatus::restricted:
+        return QStringLiteral("restricted");
+    case platform::CaptureAuthorizationStatus::denied:
+        return QStringLiteral("denied");
+    case platform::CaptureAuthorizationStatus::authorized:
+        return QStringLiteral("authorized");
+    }
+    return QStringLiteral("unknown");
+}
+
+}  // namespace
+
+bool PreviewSessionStore::hasFreshVideoSignal() const {
+    const double last = lastFrameReceivedTime_.load();
+    if (!isRunning_ || last <= 0) {
+        return false;
+    }
+    const double age = now() - last;
+    return age >= 0 && age <= freshVideoSignalSeconds;
+}
+
+// ---------------------------------------------------------------- start ----
+
+void PreviewSessionStore::startSession(std::function<void()> onStillBlocked, std::function<void(bool)> completion) {
+    platform::assertMainThread();
+    if (isStopping_ || terminationOperationID_) {
+        logInfo(captureCategory, QStringLiteral("[Session Lifecycle] start rejected while stop/reset is draining"));
+        if (completion) {
+            completion(false);
+        }
+        return;
+    }
+
+    // Per-session signal state: nothing of the previous session carries over.
+    const double startNow = now();
+    publish(measuredFPS_, 0.0);
+    publish(actualResolution_, std::optional<QSize>{});
+    publish(captureLatencyMs_, 0.0);
+    publish(hasLiveFrame_, false);
+    lastFrameReceivedTime_.store(0);
+    frameCount_ = 0;
+    fpsWindowStart_ = startNow;
+    smoothedFPS_ = 0;
+    lastActualWidth_ = 0;
+    lastActualHeight_ = 0;
+    hasLoggedFirstVideoFrame_ = false;
+    publish(hasReceivedAudioSample_, false);
+    firstAudioFrameMonotonic_ = 0;
+    nonSilentAudioObserved_ = false;
+    firstVideoFrameMonotonic_ = 0;
+
+    {
+        std::lock_guard lock(fourKVerificationLock_);
+        automaticFourKVerifier_.reset();
+        manualFourKVerifier_.reset();
+        automaticFourKVerified_ = false;
+        isManualFourKVerificationActive_ = false;
+        manualFourKAudioDetected_ = false;
+    }
+    // The negotiated format is measured afresh for every session, like the
+    // 4K verifiers.
+    resetNegotiatedFormatVerification();
+    manualFourKVerificationWorkItem_.cancel();
+    manualFourKVerificationWorkItem_ = {};
+    publish(fourKVerificationReport_, FourKVerificationReport{});
+
+    // A new connect attempt, closed by the first frame, a failed start, a
+    // stop or the time-out below, whichever comes first.
+    sessionStartTime_ = startNow;
+    connectAttemptID_ = QUuid::createUuid();
+    connectAttemptStartedAt_ = sessionStartTime_;
+    connectTerminalReported_ = false;
+    sessionEndedTelemetrySent_ = false;
+    if (telemetry_.isEnabled()) {
+        telemetry_.reportConnectAttempted(connectAttemptID_, telemetrySourceKind());
+    }
+    postAfter(connectTimeoutSeconds, [this, attempt = connectAttemptID_] {
+        if (connectAttemptID_ != attempt || connectTerminalReported_) {
+            return;
+        }
+        logWarning(captureCategory, QStringLiteral("[Session Lifecycle] connect attempt exceeded 30s without a terminal"));
+        reportConnectTerminal(false, QStringLiteral("connect_timeout"), std::nullopt);
+    });
+
+    if (deferAutomaticFourKForNextSession_) {
+        automaticFourKStartupDeferredSessionStart_ = sessionStartTime_;
+    } else {
+        automaticFourKStartupDeferredSessionStart_.reset();
+    }
+    deferAutomaticFourKForNextSession_ = false;
+    automaticFourKStartupAttemptedSessionStart_.reset();
+    pendingFourKAfterAudioRetrySessionStart_.reset();
+    lateAudioBaselinePending_.reset();
+    consecutiveFlatFrameCount_ = 0;
+    lastFlatSampleTime_ = 0;
+
+    post([this] { publish(hdmiSignalLockWarning_, std::optional<QString>{}); });
+
+    const std::shared_ptr<platform::CaptureSession> startingSession = session();
+    const std::uint64_t generation = ++captureSessionLifecycleGeneration_;
+    publish(isStarting_, true);
+    logInfo(captureCategory,
+            QStringLiteral("[Session Lifecycle] startRunning dispatched off main generation=%1").arg(generation));
+
+    // The start step may block for as long as the driver takes to open the
+    // device; it runs on the lifecycle queue so the main thread never waits.
+    captureSessionLifecycleQueue_->async([this, self = QPointer<PreviewSessionStore>(this),
+                                          scheduler = &mainScheduler_, generation, startingSession,
+                                          completion = std::move(completion)]() mutable {
+        bool running = false;
+        std::optional<platform::CaughtExceptionError> error;
+        {
+            std::lock_guard graphLock(captureGraphMutationLock_);
+            if (startingSession->isRunning()) {
+                running = true;
+            } else {
+                captureDiagnostics_->recordStage(QStringLiteral("session_startRunning_begin"));
+                error = platform::ObjCExceptionCatcher::catchExceptionIn([&] { startingSession->startRunning(); });
+                captureDiagnostics_->recordStage(QStringLiteral("session_startRunning_returned"));
+                running = !error && startingSession->isRunning();
+            }
+        }
+        scheduler->post([self, generation, weakSession = std::weak_ptr<platform::CaptureSession>(startingSession),
+                         running, error = std::move(error), completion = std::move(completion)]() mutable {
+            if (!self) {
+                if (completion) {
+                    completion(false);
+                }
+                return;
+            }
+            self->finishStart(generation, std::move(weakSession), running, std::move(error), std::move(completion));
+        });
+    });
+
+    postAfter(blockedStartCheckSeconds, [this, generation, weakSession = std::weak_ptr<platform::CaptureSession>(startingSession),
+                                         onStillBlocked = std::move(onStillBlocked)] {
+        const auto started = weakSession.lock();
+        if (generation != captureSessionLifecycleGeneration_ || !started || started != session() || !isStarting_) {
+            return;
+        }
+        logInfo(captureCategory,
+                QStringLiteral("⚠ [Session Lifecycle] startRunning still blocked @+5s generation=%1"
+                               " — UI remains responsive; replug USB capture card")
+                    .arg(generation));
+        if (onStillBlocked) {
+            onStillBlocked();
+        }
+    });
+}
+
+void PreviewSessionStore::finishStart(std::uint64_t generation, std::weak_ptr<platform::CaptureSession> session,
+                                      bool running, std::optional<platform::CaughtExceptionError> error,
+                                      std::function<void(bool)> completion) {
+    const auto started = session.lock();
+    if (generation != captureSessionLifecycleGeneration_ || !started || started != this->session()) {
+        // A later start, stop or reset owns the flags now; this start did not
+        // take effect as far as its caller is concerned.
+        logInfo(captureCategory,
+                QStringLiteral("[Session Lifecycle] ignored stale start completion generation=%1").arg(generation));
+        if (completion) {
+            completion(false);
+        }
+        return;
+    }
+
+    publish(isStarting_, false);
+    publish(isRunning_, running);
+    if (error) {
+        publish(lastError_, error->localizedDescription);
+        logLifecycleException(*error, QStringLiteral("start"));
+    }
+
+    if (running) {
+        logInfo(captureCategory,
+                QStringLiteral("[Session Lifecycle] startRunning completed generation=%1").arg(generation));
+        sessionDidStart();
+        if (completion) {
+            completion(true);
+        }
+        return;
+    }
+    logInfo(captureCategory,
+            QStringLiteral("[Session Lifecycle] startRunning returned without a running session generation=%1")
+                .arg(generation));
+    reportConnectTerminal(false, QStringLiteral("session_start_failed"), std::nullopt);
+    if (completion) {
+        completion(false);
+    }
+}
+
+void PreviewSessionStore::sessionDidStart() {
+    // The post-start diagnostics, system monitor and signal watch hook in here.
+}
+
+// ----------------------------------------------------------------- stop ----
+
+void PreviewSessionStore::stopSession(std::function<void()> completion) {
+    platform::assertMainThread();
+    captureDiagnostics_->recordStage(QStringLiteral("capture_stop_requested"));
+
+    if (!sessionEndedTelemetrySent_) {
+        sessionEndedTelemetrySent_ = true;
+        if (sessionStartTime_ > 0 && telemetry_.isEnabled()) {
+            telemetry_.reportSessionEnded(elapsedMilliseconds(sessionStartTime_, now()));
+        }
+    }
+    reportConnectTerminal(false, QStringLiteral("session_stopped"), std::nullopt);
+
+    if (isStopping_) {
+        // The drain in flight stops the session; this stop only waits for it.
+        if (completion) {
+            enqueueAfterLifecycleDrain(std::move(completion));
+        }
+        return;
+    }
+
+    const std::shared_ptr<platform::CaptureSession> stoppingSession = session();
+    const std::uint64_t generation = ++captureSessionLifecycleGeneration_;
+    publish(isStarting_, false);
+    publish(isStopping_, true);
+    publish(isRunning_, false);
+    lastFrameReceivedTime_.store(0);
+
+    captureSessionLifecycleQueue_->async([this, self = QPointer<PreviewSessionStore>(this), scheduler = &mainScheduler_,
+                                          generation, stoppingSession, completion = std::move(completion)]() mutable {
+        std::lock_guard graphLock(captureGraphMutationLock_);
+        if (stoppingSession->isRunning()) {
+            if (const auto error =
+                    platform::ObjCExceptionCatcher::catchExceptionIn([&] { stoppingSession->stopRunning(); })) {
+                logError(captureCategory,
+                         QStringLiteral("[Session Lifecycle] stopRunning raised NSException: ") + error->localizedDescription);
+            }
+        }
+        logInfo(captureCategory, QStringLiteral("[Session Lifecycle] stop drained off main generation=%1").arg(generation));
+        scheduler->post([self, generation, weakSession = std::weak_ptr<platform::CaptureSession>(stoppingSession),
+                         completion = std::move(completion)]() mutable {
+            if (!self) {
+                if (completion) {
+                    completion();
+                }
+                return;
+            }
+            const auto stopped = weakSession.lock();
+            self->finishLifecycleDrain(
+                generation == self->captureSessionLifecycleGeneration_ && stopped && stopped == self->session(),
+                std::move(completion));
+        });
+    });
+
+    publish(actualResolution_, std::optional<QSize>{});
+    cancelManualFourKVerification();
+    {
+        std::lock_guard lock(fourKVerificationLock_);
+        automaticFourKVerifier_.reset();
+        automaticFourKVerified_ = false;
+    }
+    resetNegotiatedFormatVerification();
+    deferAutomaticFourKForNextSession_ = false;
+    automaticFourKStartupDeferredSessionStart_.reset();
+    automaticFourKStartupAttemptedSessionStart_.reset();
+    pendingFourKAfterAudioRetrySessionStart_.reset();
+    publish(fourKVerificationReport_, FourKVerificationReport{});
+    lastActualWidth_ = 0;
+    lastActualHeight_ = 0;
+    signalWatchTimer_.cancel();
+    signalWatchTimer_ = {};
+}
+
+void PreviewSessionStore::stopSessionForTermination(const QUuid& operationID, std::function<void(bool)> completion) {
+    platform::assertMainThread();
+    terminationOperationID_ = operationID;
+    stopSession([self = QPointer<PreviewSessionStore>(this), operationID, completion = std::move(completion)] {
+        if (!completion) {
+            return;
+        }
+        PreviewSessionStore* store = self.data();
+        if (!store || store->terminationOperationID_ != operationID) {
+            // The shell gave up on this operation (cleared or replaced it);
+            // it still hears back once, with "not stopped cleanly".
+            completion(false);
+            return;
+        }
+        const auto current = store->session();
+        const bool sessionRunning = current && current->isRunning();
+        completion(!sessionRunning && !store->isStarting_ && !store->isStopping_);
+    });
+}
+
+void PreviewSessionStore::clearTerminationOperation(const QUuid& operationID) {
+    platform::assertMainThread();
+    if (terminationOperationID_ == operationID) {
+        terminationOperationID_.reset();
+    }
+}
+
+void PreviewSessionStore::enqueueAfterLifecycleDrain(std::function<void()> closure) {
+    // The lifecycle queue is serial: the hop runs after every lifecycle step
+    // queued before it, and the main queue keeps the order of the hops.
+    captureSessionLifecycleQueue_->async([scheduler = &mainScheduler_, closure = std::move(closure)]() mutable {
+        scheduler->post(std::move(closure));
+    });
+}
+
+void PreviewSessionStore::finishLifecycleDrain(bool stillCurrent, std::function<void()> completion) {
+    if (stillCurrent) {
+        publish(isStopping_, false);
+        if (completion) {
+            completion();
+        }
+        return;
+    }
+    // Superseded: the newer operation owns `isStopping`. The caller still
+    // hears back once, after the newer operation's drain.
+    if (completion) {
+        enqueueAfterLifecycleDrain(std::move(completion));
+    }
+}
+
+// ---------------------------------------------------------------- reset ----
+
+void PreviewSessionStore::resetSession(std::function<void()> completion) {
+    platform::assertMainThread();
+    if (terminationOperationID_) {
+        if (completion) {
+            completion();
+        }
+        return;
+    }
+    captureDiagnostics_->recordStage(QStringLiteral("session_reset_requested"));
+
+    if (isRecordingActive()) {
+        logInfo(captureCategory, QStringLiteral("resetSession skipped — recording active"));
+        if (completion) {
+            completion();
+        }
+        return;
+    }
+    if (isStopping_) {
+        logInfo(captureCategory, QStringLiteral("resetSession queued behind an in-flight lifecycle drain"));
+        enqueueAfterLifecycleDrain([self = QPointer<PreviewSessionStore>(this), completion = std::move(completion)] {
+            if (self) {
+                self->resetSession(completion);
+            } else if (completion) {
+                completion();
+            }
+        });
+        return;
+    }
+
+    logInfo(captureCategory,
+            QStringLiteral("★ resetSession (full AVCaptureSession replace, ContentView will reconnect after 0.6s)"));
+    if (isAudioPassthroughEnabled_) {
+        stopAudioPassthrough(false, false);
+    }
+
+    const std::shared_ptr<platform::CaptureSession> oldSession = session();
+    const std::uint64_t generation = ++captureSessionLifecycleGeneration_;
+    // Callbacks of the old outputs are refused from here on.
+    captureOutputCallbackGate_.invalidateAll();
+    publish(isStarting_, false);
+    publish(isStopping_, true);
+    publish(isRunning_, false);
+    lastFrameReceivedTime_.store(0);
+
+    if (!captureSessionResetDriver_) {
+        captureSessionResetDriver_ =
+            std::make_unique<CaptureSessionResetDriver>(captureSessionLifecycleQueue_, mainScheduler_);
+    }
+
+    const QPointer<PreviewSessionStore> self(this);
+    CaptureSessionResetDriver::Steps steps;
+    steps.stop = [this, self, oldSession, scheduler = &mainScheduler_](const std::function<void()>& stopOldSession) {
+        std::lock_guard graphLock(captureGraphMutationLock_);
+        if (!oldSession->isRunning()) {
+            return;
+        }
+        const auto error = platform::ObjCExceptionCatcher::catchExceptionIn([&] {
+            captureDiagnostics_->recordStage(QStringLiteral("reset_stopRunning_begin"));
+            stopOldSession();
+            captureDiagnostics_->recordStage(QStringLiteral("reset_stopRunning_returned"));
+        });
+        if (error) {
+            // The snapshot reads published state, which belongs to the main thread.
+            scheduler->post([self, error = *error] {
+                if (self) {
+                    self->logLifecycleException(error, QStringLiteral("reset-stop"));
+                }
+            });
+        }
+    };
+    steps.drain = [this] {
+        captureDiagnostics_->recordStage(QStringLiteral("reset_callback_drain_begin"));
+        if (!captureOutputCallbackGate_.waitForActiveCallbacks(CaptureOutputCallbackGate::defaultDrainTimeout)) {
+            // A callback stuck in its work must not hold the session hostage;
+            // the replacement goes ahead and the stuck callback's results are
+            // refused by the gate's new generation.
+            logWarning(captureCategory,
+                       QStringLiteral("[Session Lifecycle] old session callbacks still running after %1ms; "
+                                      "continuing reset")
+                           .arg(CaptureOutputCallbackGate::defaultDrainTimeout.count()));
+        }
+        captureDiagnostics_->recordStage(QStringLiteral("reset_callback_drain_returned"));
+        logInfo(captureCategory, QStringLiteral("[Session Lifecycle] old session drained off main after reset"));
+    };
+    steps.install = [self, generation, oldSession] {
+        PreviewSessionStore* store = self.data();
+        if (!store || generation != store->captureSessionLifecycleGeneration_ || store->session() != oldSession) {
+            return;
+        }
+        std::lock_guard graphLock(store->captureGraphMutationLock_);
+        store->installReplacementSession(store->services_.captureBackend->makeSession());
+    };
+    steps.finish = [self, generation, oldSession, completion = std::move(completion)]() mutable {
+        PreviewSessionStore* store = self.data();
+        if (!store) {
+            if (completion) {
+                completion();
+            }
+            return;
+        }
+        store->finishLifecycleDrain(
+            generation == store->captureSessionLifecycleGeneration_ && store->session() != oldSession,
+            std::move(completion));
+    };
+    captureSessionResetDriver_->run(std::move(steps), [oldSession] { oldSession->stopRunning(); });
+}
+
+void PreviewSessionStore::installReplacementSession(std::shared_ptr<platform::CaptureSession> session) {
+    captureDiagnostics_->reset(QStringLiteral("unknown"));
+    captureDiagnostics_->recordStage(QStringLiteral("replacement_session_installed"));
+    // Preset High and the runtime-error hook come with adoption.
+    adoptSession(std::move(session));
+    currentVideoInput_.reset();
+    currentAudioInput_.reset();
+    movieOutput_.reset();
+    for (auto* output : {&videoDataOutput_, &audioDataOutput_}) {
+        if (*output) {
+            (*output)->setSampleBufferDelegate({}, nullptr);
+            output->reset();
+        }
+    }
+    publish(isEmbeddedAudio_, false);
+    publish(hasReceivedAudioSample_, false);
+    publish(hasLiveFrame_, false);
+    publish(measuredFPS_, 0.0);
+    publish(actualResolution_, std::optional<QSize>{});
+    publish(captureLatencyMs_, 0.0);
+    lastFrameReceivedTime_.store(0);
+    frameCount_ = 0;
+    smoothedFPS_ = 0;
+    lastActualWidth_ = 0;
+    lastActualHeight_ = 0;
+    consecutiveFlatFrameCount_ = 0;
+    lastFlatSampleTime_ = 0;
+    sessionStartTime_ = 0;
+    fpsWindowStart_ = now();
+    hasLoggedFirstVideoFrame_ = false;
+    deferAutomaticFourKForNextSession_ = false;
+    automaticFourKStartupDeferredSessionStart_.reset();
+    automaticFourKStartupAttemptedSessionStart_.reset();
+    pendingFourKAfterAudioRetrySessionStart_.reset();
+    lateAudioBaselinePending_.reset();
+    post([this] { publish(hdmiSignalLockWarning_, std::optional<QString>{}); });
+    publish(formatChangeCounter_, formatChangeCounter_ + 1);
+}
+
+// ------------------------------------------------------- connect attempt ----
+
+void PreviewSessionStore::reportConnectTerminal(bool success, const std::optional<QString>& errorCode,
+                                                const std::optional<QString>& resolution) {
+    if (connectTerminalReported_ || connectAttemptStartedAt_ <= 0) {
+        return;
+    }
+    connectTerminalReported_ = true;
+    if (!telemetry_.isEnabled()) {
+        return;
+    }
+    telemetry_.reportConnectFinished(connectAttemptID_, elapsedMilliseconds(connectAttemptStartedAt_, now()), success,
+                                     errorCode, resolution, telemetrySourceKind());
+}
+
+QString PreviewSessionStore::telemetrySourceKind() const {
+    if (isExternalVideoSourceActive_) {
+        return QStringLiteral("phone_source");
+    }
+    if (!currentVideoInput_) {
+        return QStringLiteral("unknown");
+    }
+    return isExternalCaptureCard(currentVideoInput_->device()) ? QStringLiteral("capture_card")
+                                                               : QStringLiteral("builtin_camera");
+}
+
+// -------------------------------------------------------------- failures ----
+
+void PreviewSessionStore::logLifecycleException(const platform::CaughtExceptionError& error, const QString& operation) {
+    logError(captureCategory, QStringLiteral("[Session Lifecycle] caught Objective-C exception operation=") + operation +
+                                  QStringLiteral(" | ") + error.localizedDescription);
+    platform::CrashReporter::shared().log(QStringLiteral("macOS AVCaptureSession lifecycle exception operation=") +
+                                          operation);
+
+    // Runtime evidence for support: the error, where it happened, the device
+    // permissions and what the capture path had done, in one line.
+    const auto& backend = services_.captureBackend;
+    const QString camera = backend ? authorizationText(backend->authorizationStatus(platform::CaptureMediaType::video))
+                                   : QStringLiteral("unknown");
+    const QString microphone =
+        backend ? authorizationText(backend->authorizationStatus(platform::CaptureMediaType::audio))
+                : QStringLiteral("unknown");
+    const QByteArray snapshot = QJsonDocument(makeCaptureDiagnosticSnapshot()).toJson(QJsonDocument::Compact);
+    logger_.log(QStringLiteral("W"), QStringLiteral("Diagnostics"),
+                QStringLiteral("Runtime evidence phase=session_%1 error_domain=%2 error_code=%3 underlying=none"
+                               " main_thread=%4 camera=%5 microphone=%6 label=lifecycle_exception snapshot=%7")
+                    .arg(operation, QString::fromLatin1(platform::CaughtExceptionError::domain))
+                    .arg(platform::CaughtExceptionError::code)
+                    .arg(platform::isMainThread() ? QStringLiteral("true") : QStringLiteral("false"), camera,
+                         microphone, QString::fromUtf8(snapshot)));
+}
+
+// ------------------------------------------------------------------- 4K ----
+
+void PreviewSessionStore::cancelManualFourKVerification() {
+    manualFourKVerificationWorkItem_.cancel();
+    manualFourKVerificationWorkItem_ = {};
+    FourKVerificationReport automaticReport;
+    {
+        std::lock_guard lock(fourKVerificationLock_);
+        isManualFourKVerificationActive_ = false;
+        manualFourKVerifier_.reset();
+        automaticReport = latestAutomaticFourKReport_;
+    }
+    publish(fourKVerificationReport_, std::move(automaticReport));
+}
+
+}  // namespace framewell
