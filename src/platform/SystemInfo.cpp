@@ -70,6 +70,8 @@ void readProcessor(const QString& root, SystemInfo& info) {
             ++processorLines;
         } else if (key == QLatin1String("model name") && info.processorName.isEmpty()) {
             info.processorName = value;
+        } else if (key == QLatin1String("Hardware") && info.chipName.isEmpty()) {
+            info.chipName = value;
         }
     }
     if (root == QLatin1String("/")) {

@@ -10,6 +10,7 @@ namespace framewell::platform {
 // pass a fixture tree). Fields that cannot be read stay empty or zero.
 struct SystemInfo {
     QString processorName;     // "model name" of /proc/cpuinfo
+    QString chipName;          // "Hardware" of /proc/cpuinfo (the SoC of ARM boards)
     int processorCount = 0;    // online processors
     quint64 physicalMemoryBytes = 0;  // MemTotal of /proc/meminfo
     QString osName;            // PRETTY_NAME of /etc/os-release

@@ -291,6 +291,9 @@ TEST(DiagnoseInputsCollect, CaptureEngineStatesAndEvidence) {
             ASSERT_TRUE(engine.startRunning(store, card)) << c.what;
         }
         if (c.fresh) {
+            // Two bursts a second apart: a fresh signal needs a measured rate.
+            engine.deliverFrames(store, card);
+            clock.advance(std::chrono::seconds(1));
             engine.deliverFrames(store, card);
         }
         store.startAudioPassthrough();

@@ -1,7 +1,8 @@
 // Our sound-server listing against a real PulseAudio daemon that the test
 // starts on a private socket: a null output, its monitor and a source
 // remapped from that monitor must come back with their names, kinds and the
-// server's default input.
+// server's default input; a null output comes back among the outputs with
+// its description, as the server's default output.
 #include "capture/CaptureCardAudioPairing.h"
 #include "platform/audio/PulseAudioDevices.h"
 
@@ -56,6 +57,31 @@ TEST(PulseAudioPeerTest, ListsTheInputsOfARealServer) {
     ASSERT_EQ(inputs.size(), 1u);
     EXPECT_EQ(inputs.front().id, QStringLiteral("ravik_mic"));
     EXPECT_EQ(inputs.front().name, remapped->description);
+}
+
+TEST(PulseAudioPeerTest, ListsTheOutputsOfARealServer) {
+    const std::optional<QString> program = test::findTool(QStringLiteral("pulseaudio"));
+    if (!program) GTEST_SKIP() << "pulseaudio is not installed (Debian package pulseaudio)";
+
+    TempDir dir;
+    PrivatePulseAudio daemon(*program, dir,
+                             {QStringLiteral("module-null-sink sink_name=ravik_out "
+                                             "sink_properties=device.description=Ravik_Test_Output")});
+    ASSERT_TRUE(daemon.started()) << daemon.output().toStdString();
+    // The daemon answers once its input listing does.
+    const auto ready = daemon.waitForSources();
+    ASSERT_TRUE(ready.has_value()) << ready.error().message.toStdString() << "\n" << daemon.output().toStdString();
+
+    const auto listed = platform::PulseAudioDevices(std::chrono::seconds(3)).outputs();
+    ASSERT_TRUE(listed.has_value()) << listed.error().message.toStdString();
+    const auto& outputs = listed->outputs;
+    const auto sink = std::find_if(outputs.begin(), outputs.end(), [](const platform::AudioOutput& output) {
+        return output.name == QLatin1String("ravik_out");
+    });
+    ASSERT_NE(sink, outputs.end());
+    EXPECT_EQ(sink->description, QStringLiteral("Ravik_Test_Output"));
+    // The only output is the server's default.
+    EXPECT_EQ(listed->defaultOutputName, QStringLiteral("ravik_out"));
 }
 
 }  // namespace

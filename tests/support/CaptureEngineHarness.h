@@ -97,6 +97,7 @@ public:
         services.notifications = &notifications_;
         services.telemetry = &telemetry;
         services.deviceManager = &deviceManager;
+        services.audioDevices = &audioDevices;
         services.confirmationPresenter = presenter;
         services.storageRoots =
             OutputDirectories::Roots{folder_ + "/Movies/RavikFramewell", folder_ + "/Support/RavikFramewell/Captures"};
@@ -181,6 +182,9 @@ public:
     std::shared_ptr<ScriptedConfirmationPresenter> presenter = std::make_shared<ScriptedConfirmationPresenter>();
     RecordingCaptureTelemetry telemetry;
     platform::SyntheticDeviceOptions options;
+    // The engine's sound server: no outputs until a test gives some, so no
+    // test reaches a real server.
+    platform::InMemoryAudioDevices audioDevices{platform::AudioSourceList{}};
 
 private:
     platform::ManualScheduler& scheduler_;

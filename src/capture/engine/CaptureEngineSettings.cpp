@@ -78,6 +78,14 @@ int CaptureEngineSettings::clampedReplaySeconds(qint64 seconds) {
     return static_cast<int>(std::clamp<qint64>(seconds, minReplaySeconds, maxReplaySeconds));
 }
 
+int CaptureEngineSettings::clampedHighlightExtendSeconds(qint64 seconds) {
+    return static_cast<int>(std::clamp<qint64>(seconds, minHighlightExtendSeconds, maxHighlightExtendSeconds));
+}
+
+int CaptureEngineSettings::clampedHighlightHourlyLimitCount(qint64 count) {
+    return static_cast<int>(std::clamp<qint64>(count, minHighlightHourlyLimitCount, maxHighlightHourlyLimitCount));
+}
+
 CaptureEngineSettings CaptureEngineSettings::restore(const platform::UserDefaults& defaults) {
     CaptureEngineSettings s;
 
@@ -137,12 +145,13 @@ CaptureEngineSettings CaptureEngineSettings::restore(const platform::UserDefault
     s.hlRandomEnabled = readBool(defaults, highlightRandomEnabledKey, s.hlRandomEnabled);
     s.hlRandomMinutes = readInt(defaults, highlightRandomMinutesKey).value_or(s.hlRandomMinutes);
     s.hlCooldownSeconds = readInt(defaults, highlightCooldownSecondsKey).value_or(s.hlCooldownSeconds);
-    s.hlExtendSeconds = readInt(defaults, highlightExtendSecondsKey).value_or(s.hlExtendSeconds);
+    s.hlExtendSeconds = clampedHighlightExtendSeconds(readInt(defaults, highlightExtendSecondsKey).value_or(s.hlExtendSeconds));
     s.hlAutoSave = readBool(defaults, highlightAutoSaveKey, s.hlAutoSave);
     s.hlSaveSeconds = readInt(defaults, highlightSaveSecondsKey).value_or(s.hlSaveSeconds);
     s.hlAIEnabled = readBool(defaults, highlightAIEnabledKey, s.hlAIEnabled);
     s.hlHourlyLimitEnabled = readBool(defaults, highlightHourlyLimitEnabledKey, s.hlHourlyLimitEnabled);
-    s.hlHourlyLimitCount = readInt(defaults, highlightHourlyLimitCountKey).value_or(s.hlHourlyLimitCount);
+    s.hlHourlyLimitCount =
+        clampedHighlightHourlyLimitCount(readInt(defaults, highlightHourlyLimitCountKey).value_or(s.hlHourlyLimitCount));
     return s;
 }
 

@@ -132,6 +132,13 @@ struct CaptureEngineSettings {
     static double clampedSyncOffsetMs(double offsetMs);  // offset and manual trim
     static double clampedSensitivity(double sensitivity);
     static int clampedReplaySeconds(qint64 seconds);
+    // The highlight extension and the hourly save limit as the settings offer them.
+    static constexpr int minHighlightExtendSeconds = 0;
+    static constexpr int maxHighlightExtendSeconds = 60;
+    static constexpr int minHighlightHourlyLimitCount = 1;
+    static constexpr int maxHighlightHourlyLimitCount = 100;
+    static int clampedHighlightExtendSeconds(qint64 seconds);
+    static int clampedHighlightHourlyLimitCount(qint64 count);
 
     friend bool operator==(const CaptureEngineSettings&, const CaptureEngineSettings&) = default;
 };

@@ -23,6 +23,9 @@ public:
                                        const std::optional<QString>& errorCode, const std::optional<QString>& resolution,
                                        const QString& deviceClass) = 0;
     virtual void reportSessionEnded(std::int64_t durationMs) = 0;
+    // "capture_audio_ready": the first audio arrived `delayMs` after the
+    // capture session started. Reporters that do not send it ignore it.
+    virtual void reportCaptureAudioReady(std::int64_t /*delayMs*/, const QString& /*deviceClass*/) {}
     // At most one "device_connected" report per device model and calendar
     // day; false means a report was already sent today (the reporter logs the
     // dedup line itself).

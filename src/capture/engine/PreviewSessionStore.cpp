@@ -8,11 +8,13 @@
 #include "capture/engine/WidgetsPrimarySourceConfirmationPresenter.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
+#include "platform/audio/PulseAudioDevices.h"
 #include "platform/capture/CaptureSessionPreset.h"
 #include "platform/capture/LinuxCaptureBackend.h"
 
 #include <QDir>
 
+#include <algorithm>
 #include <utility>
 
 namespace framewell {
@@ -44,6 +46,8 @@ PreviewSessionStore::PreviewSessionStore(Services services, QObject* parent)
       telemetry_(orDefault(services_.telemetry, CaptureTelemetry::shared())),
       ownedDeviceManager_(services_.deviceManager ? nullptr : std::make_unique<CaptureDeviceManager>()),
       deviceManager_(services_.deviceManager ? *services_.deviceManager : *ownedDeviceManager_),
+      ownedAudioDevices_(services_.audioDevices ? nullptr : std::make_unique<platform::PulseAudioDevices>()),
+      audioDevices_(services_.audioDevices ? *services_.audioDevices : *ownedAudioDevices_),
       captureDiagnostics_(std::make_unique<CaptureDiagnosticRecorder>(logger_, mainScheduler_.clock())),
       audioMeter_(std::make_unique<PreviewAudioMeterState>()),
       captureSessionLifecycleQueue_(
@@ -66,6 +70,7 @@ PreviewSessionStore::PreviewSessionStore(Services services, QObject* parent)
                                          settings_.channelMode,         settings_.noiseGateThresholdDB,
                                          settings_.audioSyncOffsetMs,   settings_.applySyncOffsetToRecording};
     resolution4K_ = std::make_unique<Resolution4KCoordinator>(defaults, logger_, mainScheduler_);
+    availableOutputDevices_ = enumerateAudioOutputDevices();
     connectAttemptID_ = QUuid::createUuid();
     fpsWindowStart_ = now();
 
@@ -86,6 +91,10 @@ PreviewSessionStore::PreviewSessionStore(Services services, QObject* parent)
     for (const char* name : {"MOV", "PNG", "Replay", "GIF", "Highlight"}) {
         QDir().mkpath(outputDirectories_.roots().defaultStorageRoot + QLatin1Char('/') + QLatin1String(name));
     }
+
+    // The 4K switch asks for an upgrade, switching it off restores the
+    // pre-4K format, and the coordinator's states drive the replay buffer.
+    hookFourKCoordinator();
 }
 
 PreviewSessionStore::~PreviewSessionStore() {
@@ -172,6 +181,35 @@ void PreviewSessionStore::waitForQueuedWork() {
             queue->sync([] {});
         }
     }
+}
+
+// ---- Audio outputs ----
+
+std::vector<CoreAudioOutputDevice> PreviewSessionStore::enumerateAudioOutputDevices() const {
+    const std::expected<platform::AudioOutputList, platform::AudioDevicesError> listed = audioDevices_.outputs();
+    if (!listed) {
+        logWarning(QStringLiteral("Audio"), QStringLiteral("[Audio Output] output devices unavailable: ") +
+                                                listed.error().message);
+        return {};
+    }
+    std::vector<CoreAudioOutputDevice> devices;
+    devices.reserve(listed->outputs.size());
+    for (const platform::AudioOutput& output : listed->outputs) {
+        // A sink without a description still needs a visible name.
+        const QString name = output.description.trimmed().isEmpty() ? output.name : output.description;
+        devices.push_back(CoreAudioOutputDevice{output.index, output.name, name});
+    }
+    std::stable_sort(devices.begin(), devices.end(), [](const CoreAudioOutputDevice& a, const CoreAudioOutputDevice& b) {
+        if (const int byName = a.name.compare(b.name, Qt::CaseInsensitive); byName != 0) {
+            return byName < 0;
+        }
+        return a.uid < b.uid;
+    });
+    return devices;
+}
+
+void PreviewSessionStore::refreshOutputDevices() {
+    publish(availableOutputDevices_, enumerateAudioOutputDevices());
 }
 
 // ---- Primary source ----
@@ -265,9 +303,13 @@ void PreviewSessionStore::releaseStandInRecordingStop() {
     }
 }
 
-void PreviewSessionStore::stopReplayBuffer() {}
+void PreviewSessionStore::stopReplayBuffer() {
+    stopReplayRing();
+}
 
-void PreviewSessionStore::endGameSession() {}
+void PreviewSessionStore::endGameSession() {
+    endPlayTimeClock();
+}
 
 void PreviewSessionStore::setStudioProgramActive(bool active) {
     publish(isStudioProgramActive_, active);

@@ -1,23 +1,51 @@
 #pragma once
 
 #include "app/diagnostics/CaptureDiagnosticRecorder.h"
+#include "capture/ContainerFormat.h"
+#include "capture/CoreAudioOutputDevice.h"
 #include "capture/FourKFrameVerifier.h"
 #include "capture/FourKVerificationReport.h"
+#include "capture/Resolution4KCoordinator.h"
+#include "capture/RecordingBitrate.h"
+#include "capture/RecordingCodec.h"
 #include "capture/engine/AudioDSPSnapshot.h"
+#include "capture/engine/AccountCredentialStore.h"
+#include "capture/engine/AccountSessionHooks.h"
+#include "capture/engine/CaptureAudioStateReporter.h"
 #include "capture/engine/CaptureEngineSettings.h"
 #include "capture/engine/CaptureLateAudioBaselinePending.h"
 #include "capture/engine/CaptureOutputCallbackGate.h"
 #include "capture/engine/CaptureSessionResetDriver.h"
 #include "capture/engine/CaptureUILeaseRegistry.h"
+#include "capture/engine/ExternalSourceLease.h"
+#include "capture/engine/ExternalVideoRenderer.h"
+#include "capture/engine/HighlightFrameAnalysis.h"
+#include "capture/engine/LUTOutputRecipe.h"
 #include "capture/engine/MacPrimarySourceIdentity.h"
+#include "capture/engine/MovieFileRecordingPhase.h"
+#include "capture/engine/OptionalFeatureSwitches.h"
 #include "capture/engine/OutputDirectories.h"
+#include "capture/engine/PassthroughPlaybackGraph.h"
+#include "capture/engine/PerformanceSuggestion.h"
 #include "capture/engine/PreviewAudioMeterState.h"
 #include "capture/engine/PrimarySourceConfirmation.h"
 #include "capture/engine/PrimarySourceConfirmationPresenter.h"
+#include "capture/engine/PreviewNSView.h"
+#include "capture/engine/RavikLinkSingleFlightGate.h"
+#include "capture/engine/RecordingSampleSink.h"
+#include "capture/engine/ReplayRingWriter.h"
+#include "capture/engine/StartupWatchStandIns.h"
+#include "capture/engine/StudioMacMediaHub.h"
 #include "platform/Clock.h"
+#include "platform/FileError.h"
+#include "platform/MemoryPressure.h"
+#include "platform/ProcessLoad.h"
+#include "platform/ThermalState.h"
 #include "platform/Scheduler.h"
+#include "platform/SystemInfo.h"
 #include "platform/SerialQueue.h"
 #include "platform/WorkItem.h"
+#include "platform/audio/AudioDevices.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ObjCExceptionCatcher.h"
 #include "platform/capture/CaptureBackend.h"
@@ -83,6 +111,14 @@ public:
         const CaptureDeviceManager* deviceManager = nullptr;  // a default manager when null
         std::shared_ptr<PrimarySourceConfirmationPresenter> confirmationPresenter;  // widgets when null
         std::optional<OutputDirectories::Roots> storageRoots;  // the system's roots when absent
+        const platform::AudioDevices* audioDevices = nullptr;  // the PulseAudio server when null
+        // -- health --
+        // Shared with the system monitor's queue, which samples them.
+        std::shared_ptr<platform::ProcessLoad> processLoad;        // /proc/self/stat when null
+        std::shared_ptr<platform::MemoryPressure> memoryPressure;  // /proc meminfo and pressure when null
+        std::shared_ptr<platform::ThermalState> thermalState;      // /sys thermal zones when null
+        std::shared_ptr<OptionalFeatureSwitches> featureSwitches;  // a stand-in when null
+        std::shared_ptr<CaptureAudioStateReporter> audioStateReporter;  // a stand-in when null
     };
 
     // The application's services: the real capture backend, the standard
@@ -211,6 +247,30 @@ public:
     void requestFullPassthroughRebuild();
     void setAudioMeterLevel(double level);
 
+    // ---- Audio outputs ----
+    // The system's audio outputs that monitoring can play to, sorted by name;
+    // listed at construction.
+    const std::vector<CoreAudioOutputDevice>& availableOutputDevices() const { return availableOutputDevices_; }
+    // Lists the outputs afresh and publishes the list when it changed.
+    void refreshOutputDevices();
+
+    // -- health --
+    int systemHealthLevel() const { return systemHealthLevel_; }  // 0 good ... 3 critical
+    double systemCPUUsage() const { return systemCPUUsage_; }  // percent, 100 = one processor
+    double systemMemoryUsedGB() const { return systemMemoryUsedGB_; }
+    double systemMemoryUsage() const { return systemMemoryUsage_; }  // percent of physical memory
+    double systemMemoryTotalGB() const { return systemMemoryTotalGB_; }
+    const QString& systemChipName() const { return systemChipName_; }
+    const QString& systemThermalState() const { return systemThermalState_; }  // localized
+    // The last optional work switched off under load; the user switches it
+    // back on.
+    std::optional<PerformanceSuggestion> performanceSuggestion() const { return performanceSuggestion_; }
+    // Publishes the machine's facts, samples now and then every 3 s. Calling
+    // it again replaces the timer.
+    void startSystemMonitor();
+    // (load per processor in percent, at most 100; processors divided by).
+    std::pair<double, int> normalizedCPULoad() const;
+
     // ---- Output folders ----
     QString snapshotDirectory() const;
     QStringList recordedVideoFolders() const;
@@ -232,10 +292,166 @@ public:
     // Studio reservation stand-in (the studio output reservation sets it).
     void setStudioProgramActive(bool active);
 
+    // -- recording start and screenshots --
+    // Codes of the "RavikFramewell" errors of recording and screenshots.
+    static constexpr int alreadyRecordingCode = 10;       // a recording runs or is being finalised
+    static constexpr int recordingOutputNotReadyCode = 11;  // the movie-file path has no movie output
+    static constexpr int diskSpaceLowCode = 12;           // too little free space to record
+    static constexpr int recordingNoFrameCode = 13;       // no frame yet, so the frame size is unknown
+    static constexpr int noScreenshotFrameCode = 14;      // a screenshot without any picture (screenshot writer)
+    // The base of recording file names when the user gave no usable prefix.
+    static constexpr const char* defaultRecordingNameBase = "RV-Video";
+    // Longest cleaned prefix in UTF-8 bytes: the staging, partial and backup
+    // names built from a recording name must stay within the file system's
+    // 255-byte name limit, or a long prefix would only fail at publication.
+    static constexpr int maxRecordingNameBaseBytes = 96;
+
+    class RecordingPaths;  // RecordingPaths.h
+    using ScreenshotCompletion = std::function<void(std::expected<QString, CaptureEngineError> file)>;
+
+    // Starts a recording of the current source; answers the path the
+    // finished file will be published under.
+    std::expected<QString, CaptureEngineError> startRecording(const std::optional<QString>& fileNamePrefix,
+                                                              RecordingCodec codec, RecordingBitrate bitrate,
+                                                              bool pcmAudio, ContainerFormat container,
+                                                              const std::shared_ptr<platform::CaptureDevice>& device);
+    void takeScreenshot(ScreenshotCompletion completion);
+    void requestScreenshotFrame(ScreenshotCompletion completion);
+    void suspendGameModeForScreenshot();
+    // The recording name's base: the cleaned prefix or "RV-Video".
+    static QString recordingNameBase(const std::optional<QString>& prefix);
+    // base-yyyyMMdd-HHmmss-XXXXXXXX.mov|mp4 for the given local time and id.
+    static QString recordingFileName(const std::optional<QString>& prefix, ContainerFormat container,
+                                     const QDateTime& localTime, const QUuid& id);
+
+    // The live output look. The look owner pushes every change; readers on
+    // any thread copy it under its lock, so no reader ever waits for the
+    // main thread.
+    std::optional<LUTOutputSelection> currentLUTOutputSelection() const;
+    void setLUTOutputSelection(std::optional<LUTOutputSelection> selection);
+    // What the enhancement engine reports about its output (any thread): the
+    // process-wide switch and the size of the picture entering the chain.
+    struct EnhancementOutputState {
+        bool isEnabled = false;
+        std::optional<QSize> sourceExtent;
+    };
+    void setEnhancementOutputState(EnhancementOutputState state);
+
+    // Recording state the recording outputs will own.
+    bool isFinalizingRecording() const { return isFinalizingRecording_; }
+    void setStandInFinalizingRecording(bool finalizing);
+    MovieFileRecordingPhase movieFileRecordingPhase() const { return movieFileRecordingPhase_; }
+    std::optional<QDateTime> recordingStartedAt() const { return recordingStartedAt_; }
+    double recordingDuration() const { return recordingDuration_; }
+    // The recording outputs; a StandInRecordingPaths until they are given.
+    void setRecordingPaths(std::shared_ptr<RecordingPaths> paths);
+    RecordingPaths& recordingPaths();
+
+    // -- start-up diagnostics and signal watch --
+    // The processor's name for diagnostics: the model name, else the chip
+    // name, else "Apple Silicon" above four processors, else `unknownText`.
+    static QString hostProcessorName(const platform::SystemInfo& info, const QString& unknownText);
+    QString hostProcessorName() const;  // of this machine
+    // Starts the play-time clock: `gameSessionDuration` counts the seconds
+    // since now, refreshed every second.
+    void startGameSession();
+
+    // -- 4K switching --
+    // Entry points of the 4K upgrade; a request that may not run now is
+    // dropped or queued as the log tells.
+    void requestFourKUpgrade(const QString& reason, bool isExplicit);
+    void requestFourKSixtyFPSTest();
+    // The coordinator's onDisabledByUser: re-applies the pre-4K format.
+    void restoreFormatAfterFourKDisabled();
+    // The replay ring was paused for a 4K format switch and does not run
+    // again yet.
+    bool isReplayPausedForFourK() const { return isReplayPausedForFourK_; }
+
+    // -- replay control, studio reservation, account hooks --
+    // Replay ring: starts a new ring generation when replay is on, the
+    // capture runs and neither the studio program nor its reservation holds
+    // the outputs; the stop also runs when no ring runs.
+    void startReplayBuffer();
+    QString replayQualityText() const;  // e.g. "1920×1080 · 8Mbps"
+    bool isReplayBuffering() const { return isReplayBuffering_; }
+    bool isReplayReady() const { return isReplayReady_; }
+    void setReplayRingWriter(std::shared_ptr<ReplayRingWriter> writer);
+    // Setters assign the published value (clamped where the setting offers a
+    // range), then persist exactly that value.
+    void setReplaySeconds(int seconds);
+    void setRecordingAudioBitrate(RecordingAudioBitrate bitrate);
+    void setHighlightAutoSave(bool value);
+    void setHighlightAudioEnabled(bool value);
+    void setHighlightVisualEnabled(bool value);
+    void setHighlightExtendSeconds(int seconds);
+    void setHighlightHourlyLimitEnabled(bool value);
+    void setHighlightHourlyLimitCount(int count);
+    // Play time, health and highlights.
+    double totalPlayTime() const { return settings_.totalPlayTime; }
+    double gameSessionDuration() const { return gameSessionDuration_; }  // seconds of the running play-time clock
+    QString systemHealthLabel() const;
+    // Saves within the last hour; a save dated in the future (the clock was
+    // set back) does not count, so it can never hold the limit shut.
+    int highlightSavesInLastHour() const;
+    void noteHighlightSaved(const QDateTime& when);  // the live save path
+    // Hands the monitor audio to the studio (true) or takes it back.
+    void setStudioPrimaryMonitoring(bool studioOwnsMonitor);
+    // Studio output reservation: while one owner holds it the engine starts
+    // no recording and no replay ring.
+    bool reserveStudioOutput(const QUuid& owner);
+    void releaseStudioOutput(const QUuid& owner);
+    void setStudioStreaming(bool streaming, const QUuid& owner);
+    bool isStudioStreaming() const { return isStudioStreaming_; }
+    // Account session hooks.
+    void setAccountSessionHooks(std::shared_ptr<AccountSessionHooks> hooks,
+                                std::shared_ptr<AccountCredentialStore> tokenStore);
+    AccountCredentialStore& accountTokenStore();
+    std::optional<AccountServiceEndpoint> accountEndpoint();
+    QCoro::Task<TokenRevocationResult> revokeRefreshToken(std::optional<AccountServiceEndpoint> endpoint,
+                                                          QString refreshToken);
+    // Logs the user out after the account service declared the session
+    // invalid; false when the session had already moved on.
+    bool handleFatalAuthInvalidation(const QString& accountID, std::uint64_t sessionRevision,
+                                     const QString& reasonCode);
+
     // Blocks until the engine's own serial queues (lifecycle, background
     // evaluation) have run everything queued before the call. For tests and
     // shutdown; never call it from one of those queues.
     void waitForQueuedWork();
+
+    // -- external source ingest --
+    // A phone or link source feeds the engine through a lease: only the
+    // lease in force may deliver, everything else is dropped. Activation,
+    // hold and name run on the main thread (called elsewhere they re-post
+    // themselves); deliveries come from the phone source's queues.
+    //
+    // Makes the phone session `owner` the source and returns its lease;
+    // refuses (and sets lastError) while a recording runs or a recording
+    // path is busy.
+    std::optional<ExternalSourceLease> activatePhoneSource(const QUuid& owner);
+    // Ends `lease` when it is still in force and keeps the external source
+    // selected with a black picture until the next lease.
+    void holdExternalSourceBlack(const ExternalSourceLease& lease);
+    // Starts the monitor audio for the source of `lease` when none runs.
+    void requestExternalMonitorAudio(const ExternalSourceLease& lease);
+    void deliverExternalVideo(const platform::SampleBuffer& sample, const ExternalSourceLease& lease);
+    void deliverExternalAudio(const platform::SampleBuffer& sample, const ExternalSourceLease& lease);
+    void setExternalSourceName(const QString& name, const ExternalSourceLease& lease);
+    bool externalVideoSourceUnavailable() const { return externalVideoSourceUnavailable_; }
+    const QString& externalVideoSourceName() const { return externalVideoSourceName_; }
+    // Game mode spares the screenshot cache and the meter; any thread.
+    void setGameMode(bool enabled) { isGameMode_.store(enabled); }
+    bool isGameMode() const { return isGameMode_.load(); }
+    // The views and renderers that show external frames, held weakly.
+    void addPreviewView(const std::shared_ptr<PreviewNSView>& view);
+    void attachExternalRenderer(const std::shared_ptr<ExternalVideoRenderer>& renderer);
+    // The studio, recording and highlight sides of the ingest; main thread,
+    // before the first activation. A null argument keeps the current one.
+    void setExternalIngestCollaborators(std::shared_ptr<StudioMacMediaHub> mediaHub,
+                                        std::shared_ptr<RecordingSampleSink> recordingSink,
+                                        std::shared_ptr<HighlightFrameAnalysis> highlightAnalysis);
+    // The mono level (RMS, 0...1) of a linear PCM buffer; 0 for anything else.
+    static double audioLevel(const platform::SampleBuffer& sample);
 
 signals:
     void changed();
@@ -363,6 +579,8 @@ private:
     CaptureTelemetry& telemetry_;
     std::unique_ptr<CaptureDeviceManager> ownedDeviceManager_;
     const CaptureDeviceManager& deviceManager_;
+    std::unique_ptr<platform::AudioDevices> ownedAudioDevices_;
+    const platform::AudioDevices& audioDevices_;
 
     // ---- Capture objects ----
     mutable std::mutex sessionPointerLock_;  // guards the `session_` pointer itself
@@ -402,7 +620,7 @@ private:
     std::optional<QString> hdmiSignalLockWarning_;
     bool isAudioPassthroughEnabled_ = false;
     std::atomic<bool> isStudioProgramActive_{false};
-    bool isExternalVideoSourceActive_ = false;
+    std::atomic<bool> isExternalVideoSourceActive_{false};  // read by the phone source's queues
 
     // ---- Lifecycle ----
     std::shared_ptr<platform::SerialQueue> captureSessionLifecycleQueue_;  // "com.ravik.capture.session-lifecycle"
@@ -445,6 +663,12 @@ private:
     double audioMuteUntil_ = 0;  // monotonic seconds; monitor audio stays silent before it
     bool stabilizesStandaloneUACOutputTiming_ = false;
     std::optional<CaptureLateAudioBaselinePending> lateAudioBaselinePending_;
+
+    // ---- Audio outputs ----
+    std::vector<CoreAudioOutputDevice> availableOutputDevices_;
+    // The sound server's outputs by display name (case-insensitively, then
+    // unique id); empty when the server cannot be asked.
+    std::vector<CoreAudioOutputDevice> enumerateAudioOutputDevices() const;
 
     // Monitor (passthrough) graph state; the graph itself comes with the
     // live-sample work.
@@ -493,6 +717,45 @@ private:
     bool holdRecordingStop_ = false;
     std::function<void()> heldRecordingStop_;
 
+    // -- start-up diagnostics and signal watch --
+    friend struct StartupDiagnosticsTestAccess;  // tests: stand-ins, signal state, external-source flag
+    void logDiagnosticHeader();
+    void scheduleStartupChecks();  // FPS snapshots, stall check, first-frame watchdog
+    void logFPSSnapshot(int delaySeconds);
+    void checkFrameStallAfterStartup();
+    void checkFirstFrameWatchdog(double capturedSessionStart);
+    void startSignalWatch();
+    void signalWatchTick();
+    // The one-second play-time tick: the clock's duration, then the audio
+    // render-clock watchdog.
+    void handleGameTimerTick();
+    // Lines meant for the system's own log (device sleep and wake).
+    void logSystemEvent(const QString& message) const;
+    StartupWatchStandIns startupWatchStandIns_;
+    bool wasRecordingBeforeSleep_ = false;
+    bool wasReplayingBeforeSleep_ = false;
+
+    // -- recording start and screenshots --
+    std::optional<CaptureEngineError> recordingStartRefusal();
+    std::expected<QString, CaptureEngineError> startMovieFileRecording(
+        const QString& stagingURL, const QString& publicationURL, const LUTOutputRecipe& recipe, RecordingCodec codec,
+        const std::shared_ptr<platform::CaptureDevice>& device);
+    bool usesFourKRecordingWriter() const;
+    CaptureEngineError recordingError(int code, const QString& description) const;
+    void restoreGameModeAfterScreenshot();
+    std::shared_ptr<RecordingPaths> recordingPaths_;
+    bool isFinalizingRecording_ = false;
+    MovieFileRecordingPhase movieFileRecordingPhase_;
+    std::optional<QDateTime> recordingStartedAt_;
+    double recordingDuration_ = 0;
+    // Main thread: the game mode a pending restore puts back, kept from the
+    // first of overlapping screenshots.
+    std::optional<bool> gameModeBeforeScreenshot_;
+    platform::WorkItem gameModeRestoreWorkItem_;
+    mutable std::mutex outputLookLock_;  // guards the look and the enhancement state
+    std::optional<LUTOutputSelection> lutOutputSelection_;
+    EnhancementOutputState enhancementOutputState_;
+
     // -- device configuration --
     friend struct DeviceConfigurationTestAccess;  // tests: deferred 4K baseline state, engine queues
     // The graph change of a configuration, once no session runs.
@@ -507,14 +770,219 @@ private:
     void reportCaptureConnectFailure(const QString& description, const QString& errorDomain, int errorCode);
     bool isConfirmedNativeCaptureSource(const QString& uniqueID) const;
     bool isLifecycleTransitionPending() const;
-    // Stand-in until the automatic 4K start-up exists: records each request.
+
+    // -- 4K switching --
+    friend struct FourKEngineTestAccess;  // tests: verifier reports, per-session markers, restore point
+    // Construction: the coordinator's user-switch callbacks and the state
+    // sink. Idempotent.
+    void hookFourKCoordinator();
+    // The automatic check `delaySeconds` from now; a newer request replaces
+    // an older one.
+    void scheduleAutomaticFourKStartup(const QString& reason, double delaySeconds, double sessionStart);
+    void attemptAutomaticFourKStartup(const QString& reason, double sessionStart);
+    void scheduleFourKRecheckAfterAudioRetry(const QString& reason, bool isExplicit, double sessionStart);
+    void recheckFourKAfterAudioRetry(const QString& reason, bool isExplicit, double sessionStart);
+    bool abandonStaleFourKAttempt(const std::shared_ptr<platform::CaptureDevice>& device, double sessionStart);
+    void tryFourKUpgradeNow(const std::shared_ptr<platform::CaptureDevice>& device, const QString& reason,
+                            const FourKChipFacts& chip, bool isExplicit, double sessionStart);
+    void startSixtyFPSSecondStage(const std::shared_ptr<platform::CaptureDevice>& device, double sessionStart);
+    // What the coordinator works through for one device; `tag` names the
+    // switch in the format mutation's log lines.
+    Resolution4KEngineHooks fourKEngineHooks(const std::shared_ptr<platform::CaptureDevice>& device,
+                                             const QString& tag);
+    void switchFourKFormat(const std::shared_ptr<platform::CaptureDevice>& device, const QString& tag,
+                           const FourKCaptureFormat& format, double frameRate, bool useFormatMaximum,
+                           Resolution4KEngineHooks::SwitchCompletion completion);
+    FourKVerificationReport negotiatedFormatReportSnapshot();
+    FourKAggregate fourKAggregateSnapshot() const;
+    void handleFourKStateChange(const Resolution4KCoordinator::UpgradeState& state);
+    void finishFourKRestore(bool applied, const std::shared_ptr<platform::CaptureDevice>& device);
+    // The replay ring around an attempt: the continuation runs on the main
+    // queue once the ring is paused; the resume ends the engine's hold and
+    // restarts the ring (logging `line`) when replay is on and a session runs.
+    void pauseReplayBufferForFormatSwitch(std::function<void()> continuation);
+    void resumeReplayBufferAfterFourK(const QString& line);
+    void resumeReplayBufferIfAttemptDidNotStart(std::uint64_t attemptBefore);
+    std::optional<platform::CaptureFormatDescription> fourKRestoreFormat_;
+    std::optional<double> fourKRestoreFPS_;
+    bool resumeReplayAfterFourKAttempt_ = false;
+    // A switch timed out while the ring was paused: it stays off until the
+    // coordinator reports a settled state again.
+    bool replayHeldAfterFourKTimeout_ = false;
+    bool isReplayPausedForFourK_ = false;  // published
+    QMetaObject::Connection fourKStateCancellable_;
     struct AutomaticFourKStartupRequest {
         QString reason;
         double delaySeconds = 0;
         double sessionStart = 0;
     };
-    void scheduleAutomaticFourKStartup(const QString& reason, double delaySeconds, double sessionStart);
-    std::vector<AutomaticFourKStartupRequest> automaticFourKStartupRequests_;
+    std::optional<AutomaticFourKStartupRequest> scheduledAutomaticFourKStartup_;
+    platform::WorkItem automaticFourKStartupWorkItem_;
+    platform::WorkItem fourKAudioRetryRecheckWorkItem_;
+
+    // -- replay control, studio reservation, account hooks --
+    friend struct ReplayControlTestAccess;  // tests: ring fields, play-time clock, health level, folders
+    // The bodies of stopReplayBuffer() and endGameSession().
+    void stopReplayRing();
+    void endPlayTimeClock();
+    QSize replaySourceSize() const;
+    static int replayBitRate(QSize sourceSize);
+    // "RavikReplay" in the user's private temporary folder, created 0700.
+    std::expected<QString, platform::FileError> replayWorkingDirectory() const;
+    void runReplayWriterStart(ReplayWriterStart request);  // on utilityQueue_
+    void finishReplayWriterStart(std::uint64_t generation, bool started);  // main thread
+    void setHighlightFlag(bool value, bool CaptureEngineSettings::*field, const char* key);
+    bool isCurrentFatalInvalidationCredential(const AccountCredential& credential, const QString& accountID) const;
+    std::optional<AccountServiceEndpoint> boundEndpoint(const AccountCredential& credential) const;
+    bool persistLogout(const QString& tombstoneID);
+    // Replay fields shared with the writer start and the sample path.
+    std::mutex replayLock_;
+    std::uint64_t replayGeneration_ = 0;       // replayLock_
+    bool studioOutputReserved_ = false;        // replayLock_
+    std::optional<QUuid> studioOutputOwner_;   // replayLock_
+    std::optional<QString> replayFileURL_;     // replayLock_; present while a ring writer runs
+    bool replayUseProcessedOnMain_ = false;
+    bool replayMatchPreviewOnMain_ = false;
+    int replayTargetWidthOnMain_ = 0;
+    int replayTargetHeightOnMain_ = 0;
+    platform::WorkItem replayRotationTimer_;
+    bool isReplayBuffering_ = false;
+    bool isReplayReady_ = false;
+    bool isStudioStreaming_ = false;
+    std::shared_ptr<ReplayRingWriter> replayRingWriter_;
+    // The enhancement engine's current render size (kept by the per-sample path).
+    std::optional<QSize> enhancedOutputSize_;
+    // Where private temporary files go; the user's private temp folder.
+    std::function<std::expected<QString, platform::FileError>()> privateTempFolder_;
+    std::vector<QDateTime> hlHourlySaveTimestamps_;
+    // The play-time clock: started with the session, ticked every second by
+    // the game-session timer, banked by endGameSession().
+    std::optional<double> gameSessionStart_;  // monotonic media seconds
+    platform::WorkItem gameTimer_;
+    double gameSessionDuration_ = 0;
+    std::shared_ptr<AccountSessionHooks> accountHooks_;
+    std::shared_ptr<AccountCredentialStore> accountTokenStore_;
+
+    // -- health --
+    friend struct HealthWatchdogTestAccess;  // tests: the playback graph, watchdog state, monitor queue
+    // One system-monitor sample, taken on the monitor's queue.
+    struct SystemSample {
+        double cpuPercent = 0;
+        double memoryUsedGB = 0;
+        double memoryUsagePercent = 0;
+        platform::ThermalLevel thermal = platform::ThermalLevel::nominal;
+        int healthLevel = 0;
+        double perCoreLoad = 0;
+        double degradeThreshold = 0;
+        platform::MemoryPressureLevel memoryPressure = platform::MemoryPressureLevel::normal;
+    };
+    // The process's one sample queue, "ravik.capture.sysmonitor".
+    static platform::SerialQueue& sysMonitorQueue();
+    void ensureHealthServices();
+    void checkAudioRenderClock();  // run by the one-second game-session tick
+    void takeSystemSample();
+    void applySystemSample(const SystemSample& sample);
+    void handleMemoryPressure(platform::MemoryPressureLevel level);
+    // Classifies the capture card's audio for telemetry and the log; does
+    // nothing once the capture session that scheduled it has been replaced.
+    void evaluateCaptureAudioState(double capturedSessionStart);
+    double systemCPUUsage_ = 0;
+    double systemMemoryUsedGB_ = 0;
+    double systemMemoryUsage_ = 0;
+    double systemMemoryTotalGB_ = 0;
+    QString systemChipName_;
+    QString systemThermalState_;
+    int systemHealthLevel_ = 0;
+    std::optional<PerformanceSuggestion> performanceSuggestion_;
+    int highCPUCount_ = 0;
+    bool hasAutoDisabledHighlight_ = false;
+    bool hasAutoDisabledReplay_ = false;
+    // The pressure level of the previous sample: only a rise into warning or
+    // critical (or a change between them) counts as a pressure event.
+    platform::MemoryPressureLevel lastMemoryPressureLevel_ = platform::MemoryPressureLevel::normal;
+    double passthroughLastRecoveryAt_ = 0;  // under passthroughLock_
+    // The monitor's audio engine and player; none until the monitor graph
+    // builds one.
+    std::shared_ptr<PassthroughPlaybackGraph> passthroughPlaybackGraph_;
+    // Cancels the sample timer and waits for a sample in flight when the
+    // engine goes, so no sample outlives the engine's scheduler.
+    struct SysMonitorTimer {
+        SysMonitorTimer() = default;
+        SysMonitorTimer(const SysMonitorTimer&) = delete;
+        SysMonitorTimer& operator=(const SysMonitorTimer&) = delete;
+        ~SysMonitorTimer();
+        platform::WorkItem item;
+    };
+    SysMonitorTimer sysMonitorTimer_;
+
+    // -- external source ingest --
+    friend struct ExternalIngestTestAccess;  // tests: lease state, bookkeeping, analysis queue
+    // Caller holds externalVideoSourceLock_.
+    bool isExternalSourceLeaseCurrent(const ExternalSourceLease& lease) const;
+    bool isExternalSourceLeaseCurrentNow(const ExternalSourceLease& lease);  // takes the lock
+    void ensureExternalSourceMonitorAudio(const ExternalSourceLease& lease);
+    void resetAudioForSourceSwitch();
+    void deliverExternalFrameToRenderers(const platform::SampleBuffer& sample, std::uint64_t generation,
+                                         double previewDelaySeconds);
+    void analyzeExternalFrame(const ExternalSourceLease& lease, const std::shared_ptr<platform::PixelBuffer>& frame,
+                              double arrival, bool cacheFrame, bool detectVisualHighlight, bool classifyHighlight);
+    void publishExternalAudioLevel(const ExternalSourceLease& lease, double level);
+    // Lock order: externalAudioDeliveryLock_, externalSourceIngressLock_,
+    // externalVideoSourceLock_. Collaborator locks are taken only briefly and
+    // never while externalVideoSourceLock_ is held, except the renderers'
+    // one-slot mailboxes, which are leaves.
+    std::mutex externalAudioDeliveryLock_;
+    std::mutex externalSourceIngressLock_;
+    std::mutex externalVideoSourceLock_;
+    // Under externalAudioDeliveryLock_.
+    std::optional<std::uint64_t> externalAudioDeliveryGeneration_;
+    // Under externalVideoSourceLock_.
+    std::uint64_t externalVideoSourceGeneration_ = 0;
+    std::optional<ExternalSourceLease> activeExternalSourceLease_;
+    std::optional<ExternalSourceLease> compatibilityExternalSourceLease_;
+    bool hasReceivedFirstExternalFrame_ = false;
+    double externalSourcePreviewVideoDelaySeconds_ = 0;
+    std::vector<std::weak_ptr<ExternalVideoRenderer>> externalRenderers_;
+    std::uint64_t externalPreviewMetricsGeneration_ = ~std::uint64_t{0};
+    double externalPreviewMetricsStart_ = 0;
+    int externalPreviewSubmittedFrames_ = 0;
+    // The external path's frame and audio bookkeeping, under
+    // externalSourceIngressLock_: deliveries from the phone source's queues
+    // own it, so it is kept apart from the capture-card path's main-thread
+    // counters. Reset by activation and by the black hold.
+    struct ExternalIngestBookkeeping {
+        int frameCount = 0;
+        double fpsWindowStart = 0;
+        double smoothedFPS = 0;
+        std::int32_t lastWidth = 0;
+        std::int32_t lastHeight = 0;
+        double firstVideoFrameMonotonic = 0;  // 0 = not yet
+        double firstAudioFrameMonotonic = 0;  // 0 = not yet
+        double sessionStartTime = 0;          // the capture session's start at activation, 0 = unknown
+        double lastVisualCheckTime = 0;
+        double lastAIClassifyTime = 0;
+        double lastScreenshotCacheTime = 0;
+        double lastAudioLevelUpdateTime = 0;
+        bool audioSamplePublished = false;    // the "audio arrived" publication is posted
+    };
+    ExternalIngestBookkeeping externalIngest_;
+    // Main thread.
+    bool externalVideoSourceUnavailable_ = false;
+    QString externalVideoSourceName_;
+    bool externalReplayStartPending_ = false;
+    std::vector<std::weak_ptr<PreviewNSView>> previewViews_;
+    // Monitor preroll for external audio, under passthroughLock_; none = the
+    // monitor's own.
+    std::optional<double> externalSourceAudioPrerollOverrideSeconds_;
+    std::atomic<bool> isGameMode_{false};
+    std::shared_ptr<StudioMacMediaHub> studioMediaHub_ = std::make_shared<DetachedStudioMacMediaHub>();
+    std::shared_ptr<RecordingSampleSink> recordingSampleSink_ = std::make_shared<IdleRecordingSampleSink>();
+    std::shared_ptr<HighlightFrameAnalysis> highlightAnalysis_ = std::make_shared<IdleHighlightFrameAnalysis>();
+    RavikLinkSingleFlightGate externalFrameAnalysisGate_;
+    // Last of the engine's members, so it is drained (and its analysis
+    // finished) before any state the analysis reads goes away.
+    std::unique_ptr<platform::SerialQueue> externalFrameAnalysisQueue_ =
+        std::make_unique<platform::SerialQueue>(QStringLiteral("ravik.capture.external-frame-analysis"));
 };
 
 }  // namespace framewell

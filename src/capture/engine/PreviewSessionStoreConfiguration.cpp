@@ -5,6 +5,8 @@
 
 #include "capture/engine/PreviewSessionStore.h"
 
+#include "capture/engine/CaptureLogText.h"
+
 #include "app/FileLogger.h"
 #include "capture/CaptureDeviceDescriptions.h"
 #include "capture/CaptureDeviceManager.h"
@@ -30,28 +32,13 @@ namespace framewell {
 
 namespace {
 
-const QString captureCategory = QStringLiteral("Capture");
+using captureLogText::boolText;
+using captureLogText::decimalText;
 
-QString boolText(bool value) {
-    return value ? QStringLiteral("true") : QStringLiteral("false");
-}
+const QString captureCategory = QStringLiteral("Capture");
 
 QString sizeText(std::int32_t width, std::int32_t height) {
     return QString::number(width) + QLatin1Char('x') + QString::number(height);
-}
-
-// A floating-point value the way the capture logs have always printed them:
-// the shortest text that reads back as the same value, with ".0" on whole
-// numbers ("60.0", "59.94", "0.016666666666666666").
-QString decimalText(double value) {
-    if (!std::isfinite(value)) {
-        return std::isnan(value) ? QStringLiteral("nan") : (value > 0 ? QStringLiteral("inf") : QStringLiteral("-inf"));
-    }
-    QString text = QString::number(value, 'g', QLocale::FloatingPointShortest);
-    if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e'))) {
-        text += QStringLiteral(".0");
-    }
-    return text;
 }
 
 // The media subtype of a format as a four-character code, most significant
@@ -663,11 +650,6 @@ void PreviewSessionStore::completeDeferredStartupBaseline(bool baselineRestored,
     automaticFourKStartupAttemptedSessionStart_ = sessionStart;
     logWarning(captureCategory,
                QStringLiteral("[4K] automatic startup suppressed — deferred 1080p60 baseline was not restored"));
-}
-
-void PreviewSessionStore::scheduleAutomaticFourKStartup(const QString& reason, double delaySeconds,
-                                                        double sessionStart) {
-    automaticFourKStartupRequests_.push_back({reason, delaySeconds, sessionStart});
 }
 
 // ---- Samples ----

@@ -29,7 +29,6 @@ namespace {
 
 constexpr double blockedStartCheckSeconds = 5.0;
 constexpr double connectTimeoutSeconds = 30.0;
-constexpr double freshVideoSignalSeconds = 2.0;
 
 const QString captureCategory = QStringLiteral("Capture");
 
@@ -57,15 +56,6 @@ QString authorizationText(platform::CaptureAuthorizationStatus status) {
 }
 
 }  // namespace
-
-bool PreviewSessionStore::hasFreshVideoSignal() const {
-    const double last = lastFrameReceivedTime_.load();
-    if (!isRunning_ || last <= 0) {
-        return false;
-    }
-    const double age = now() - last;
-    return age >= 0 && age <= freshVideoSignalSeconds;
-}
 
 // ---------------------------------------------------------------- start ----
 
@@ -234,10 +224,6 @@ void PreviewSessionStore::finishStart(std::uint64_t generation, std::weak_ptr<pl
     if (completion) {
         completion(false);
     }
-}
-
-void PreviewSessionStore::sessionDidStart() {
-    // The post-start diagnostics, system monitor and signal watch hook in here.
 }
 
 // ----------------------------------------------------------------- stop ----

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <vector>
@@ -36,15 +37,33 @@ struct AudioSourceList {
     friend bool operator==(const AudioSourceList&, const AudioSourceList&) = default;
 };
 
+// One audio output (a PulseAudio sink) as the sound server describes it.
+struct AudioOutput {
+    std::uint32_t index = 0;  // the server's object index; valid while the sink exists
+    QString name;             // the sink name: its identity on the server
+    QString description;      // the human-readable name; may be empty
+
+    friend bool operator==(const AudioOutput&, const AudioOutput&) = default;
+};
+
+// The outputs of the sound server and its default output.
+struct AudioOutputList {
+    std::vector<AudioOutput> outputs;  // in the server's order
+    QString defaultOutputName;         // empty when the server names none
+
+    friend bool operator==(const AudioOutputList&, const AudioOutputList&) = default;
+};
+
 struct AudioDevicesError {
     QString message;  // why the sound server could not be asked
 };
 
-// Lists the audio inputs of the system. Every call asks afresh.
+// Lists the audio inputs and outputs of the system. Every call asks afresh.
 class AudioDevices {
 public:
     virtual ~AudioDevices() = default;
     virtual std::expected<AudioSourceList, AudioDevicesError> sources() const = 0;
+    virtual std::expected<AudioOutputList, AudioDevicesError> outputs() const = 0;
 
     // USB location id from a "sysfs.path" ("/devices/pci0000:00/0000:00:14.0/
     // usb1/1-2/1-2.3/1-2.3:1.0/sound/card1" gives bus 1, devpath "2.3"): the

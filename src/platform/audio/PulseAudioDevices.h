@@ -6,7 +6,7 @@
 
 namespace framewell::platform {
 
-// The inputs of the PulseAudio server (or PipeWire's PulseAudio service)
+// The inputs and outputs of the PulseAudio server (or PipeWire's PulseAudio service)
 // that the environment names (PULSE_SERVER, else the per-user default).
 // Each call opens its own connection on the calling thread and gives up
 // with an error once `timeout` has passed, so a hung or absent server never
@@ -16,6 +16,7 @@ public:
     explicit PulseAudioDevices(std::chrono::milliseconds timeout = std::chrono::seconds(3));
 
     std::expected<AudioSourceList, AudioDevicesError> sources() const override;
+    std::expected<AudioOutputList, AudioDevicesError> outputs() const override;
 
 private:
     std::chrono::milliseconds timeout_;

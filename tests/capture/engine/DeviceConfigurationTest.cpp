@@ -40,8 +40,9 @@ struct DeviceConfigurationTestAccess {
     }
     static std::vector<std::tuple<QString, double, double>> fourKStartupRequests(const PreviewSessionStore& store) {
         std::vector<std::tuple<QString, double, double>> requests;
-        for (const auto& request : store.automaticFourKStartupRequests_) {
-            requests.emplace_back(request.reason, request.delaySeconds, request.sessionStart);
+        // The automatic start-up check that is scheduled and has not run yet.
+        if (const auto& request = store.scheduledAutomaticFourKStartup_) {
+            requests.emplace_back(request->reason, request->delaySeconds, request->sessionStart);
         }
         return requests;
     }
@@ -691,6 +692,10 @@ TEST_F(DeviceOpenEvaluationTest, OpenStateFollowsRunningAndFrameFreshness) {
         settleAroundHeldEvaluation();
         ASSERT_EQ(running.value_or(false), c.run);
         if (c.frame) {
+            // Two frames a second apart: a fresh signal needs a measured rate.
+            card->emitVideoFrames(1);
+            settleAroundHeldEvaluation();
+            clock.advance(std::chrono::seconds(1));
             card->emitVideoFrames(1);
             settleAroundHeldEvaluation();
             clock.advance(c.ageAfterFrame);

@@ -494,10 +494,14 @@ TEST_F(SessionLifecycleTest, FramesMakeTheSignalFreshAndTheNextStartClearsIt) {
     harness.deliverFrames(*store, card);
     EXPECT_TRUE(store->hasLiveFrame());
     EXPECT_EQ(store->actualResolution(), QSize(1920, 1080));
+    // Frames alone are not yet a fresh signal: that needs a measured rate.
+    EXPECT_FALSE(store->hasFreshVideoSignal());
+    advance(1s);
+    harness.deliverFrames(*store, card);
     EXPECT_TRUE(store->hasFreshVideoSignal());
     EXPECT_EQ(connectEvents(), (QStringList{"attempted capture_card", "finished ok "}));
 
-    advance(2500ms);
+    advance(3500ms);
     EXPECT_FALSE(store->hasFreshVideoSignal());
 
     store->stopSession();
@@ -514,6 +518,8 @@ TEST_F(SessionLifecycleTest, FramesMakeTheSignalFreshAndTheNextStartClearsIt) {
     EXPECT_EQ(started.value, true);
     EXPECT_FALSE(store->hasFreshVideoSignal());
     // A new attempt, with an outcome of its own.
+    harness.deliverFrames(*store, card);
+    advance(1s);
     harness.deliverFrames(*store, card);
     EXPECT_TRUE(store->hasFreshVideoSignal());
     EXPECT_EQ(connectEvents(), (QStringList{"attempted capture_card", "finished ok "}));

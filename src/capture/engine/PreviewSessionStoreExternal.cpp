@@ -1,0 +1,565 @@
+// External (phone and link) sources: the lease that decides which
+// deliveries the engine takes, what an accepted video frame or audio buffer
+// is handed to, and the black hold once a lease ends.
+//
+// Deliveries arrive on the phone source's queues. They check their lease
+// under externalVideoSourceLock_, keep their per-delivery bookkeeping under
+// externalSourceIngressLock_ and hand the sample on only after both are
+// released; everything published goes through the main queue and is
+// dropped there when the lease has moved on meanwhile.
+
+#include "capture/engine/PreviewSessionStore.h"
+
+#include "app/FileLogger.h"
+#include "capture/engine/CaptureTelemetry.h"
+#include "platform/MainThread.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+namespace framewell {
+
+namespace {
+
+const QString phoneSourceCategory = QStringLiteral("AndroidPhoneSource");
+const QString captureCategory = QStringLiteral("Capture");
+
+constexpr double fpsWindowSeconds = 1.0;
+constexpr double fpsSmoothingWeight = 0.3;  // share of a new window's rate
+constexpr double visualCheckIntervalSeconds = 0.75;
+constexpr double classifyIntervalSeconds = 1.5;
+constexpr double screenshotCacheIntervalSeconds = 0.5;
+constexpr double meterIntervalSeconds = 0.25;
+constexpr double sourceSwitchMuteSeconds = 1.0;
+constexpr double displayDeliveryLogIntervalSeconds = 5.0;
+
+// A frame without a usable size carries no video description worth taking.
+bool hasVideoDescription(const platform::SampleBuffer& sample) {
+    return sample.isVideo() && sample.format.width > 0 && sample.format.height > 0;
+}
+
+bool hasAudioDescription(const platform::SampleBuffer& sample) {
+    return sample.isAudio() && sample.format.audio.channels > 0 && sample.format.audio.sampleRate > 0;
+}
+
+// One PCM sample as -1...1.
+double pcmSample(const char* data, platform::AudioSampleFormat format, qsizetype index) {
+    switch (format) {
+    case platform::AudioSampleFormat::int16: {
+        std::int16_t value = 0;
+        std::memcpy(&value, data + index * 2, sizeof value);
+        return double(value) / 32768.0;
+    }
+    case platform::AudioSampleFormat::int32: {
+        std::int32_t value = 0;
+        std::memcpy(&value, data + index * 4, sizeof value);
+        return double(value) / 2147483648.0;
+    }
+    case platform::AudioSampleFormat::float32: {
+        float value = 0;
+        std::memcpy(&value, data + index * 4, sizeof value);
+        return std::isfinite(value) ? double(value) : 0.0;
+    }
+    }
+    return 0.0;
+}
+
+}  // namespace
+
+// ---- Lease ----
+
+bool PreviewSessionStore::isExternalSourceLeaseCurrent(const ExternalSourceLease& lease) const {
+    return isExternalVideoSourceActive_.load() && activeExternalSourceLease_ && *activeExternalSourceLease_ == lease &&
+           lease.generation == externalVideoSourceGeneration_;
+}
+
+bool PreviewSessionStore::isExternalSourceLeaseCurrentNow(const ExternalSourceLease& lease) {
+    std::lock_guard video(externalVideoSourceLock_);
+    return isExternalSourceLeaseCurrent(lease);
+}
+
+std::optional<ExternalSourceLease> PreviewSessionStore::activatePhoneSource(const QUuid& owner) {
+    platform::assertMainThread();
+    if (isRecording_ || isRecordingActive()) {
+        setLastError(text(QStringLiteral("error.cannot_switch_recording")));
+        return std::nullopt;
+    }
+    publish(externalVideoSourceUnavailable_, false);
+
+    // Generations move only on the main thread, so the next one read here
+    // is still the next one when it is stored below.
+    std::uint64_t generation = 0;
+    {
+        std::lock_guard video(externalVideoSourceLock_);
+        generation = externalVideoSourceGeneration_ + 1;
+    }
+    studioMediaHub_->setExternalEpoch(generation);
+    recordingSampleSink_->setReplayExternalSourceGeneration(generation);
+    recordingSampleSink_->setFourKRecordingExternalSourceGeneration(generation);
+
+    const ExternalSourceLease lease{owner, generation};
+    const double activatedAt = now();
+    {
+        std::lock_guard audio(externalAudioDeliveryLock_);
+        std::lock_guard ingress(externalSourceIngressLock_);
+        externalAudioDeliveryGeneration_ = generation;
+        // A new source starts its own frame-rate window, first-frame and
+        // first-audio logs and rate limits.
+        externalIngest_ = ExternalIngestBookkeeping{};
+        externalIngest_.fpsWindowStart = activatedAt;
+        externalIngest_.sessionStartTime = sessionStartTime_;
+        std::lock_guard video(externalVideoSourceLock_);
+        externalVideoSourceGeneration_ = generation;
+        activeExternalSourceLease_ = lease;
+        hasReceivedFirstExternalFrame_ = false;
+    }
+    publish(isExternalVideoSourceActive_, true);
+    return lease;
+}
+
+void PreviewSessionStore::holdExternalSourceBlack(const ExternalSourceLease& lease) {
+    if (!platform::isMainThread()) {
+        post([this, lease] { holdExternalSourceBlack(lease); });
+        return;
+    }
+    if (!isExternalSourceLeaseCurrentNow(lease)) {
+        return;
+    }
+    studioMediaHub_->setExternalEpoch(std::nullopt);
+    {
+        std::lock_guard audio(externalAudioDeliveryLock_);
+        std::lock_guard ingress(externalSourceIngressLock_);
+        // Writers and monitor stop taking this source's samples even when
+        // the lease turns out to have moved on below.
+        recordingSampleSink_->setReplayExternalSourceGeneration(std::nullopt);
+        recordingSampleSink_->setFourKRecordingExternalSourceGeneration(std::nullopt);
+        externalAudioDeliveryGeneration_.reset();
+        std::lock_guard video(externalVideoSourceLock_);
+        if (!isExternalSourceLeaseCurrent(lease)) {
+            return;
+        }
+        ++externalVideoSourceGeneration_;
+        activeExternalSourceLease_.reset();
+        compatibilityExternalSourceLease_.reset();
+        hasReceivedFirstExternalFrame_ = false;
+        externalSourcePreviewVideoDelaySeconds_ = 0;
+        externalIngest_.lastWidth = 0;
+        externalIngest_.lastHeight = 0;
+    }
+    publish(isExternalVideoSourceActive_, true);
+
+    {
+        std::lock_guard passthrough(passthroughLock_);
+        externalSourceAudioPrerollOverrideSeconds_.reset();
+    }
+    resetAudioForSourceSwitch();
+
+    publish(externalVideoSourceUnavailable_, true);
+    publish(isRunning_, false);
+    publish(hasLiveFrame_, false);
+    publish(isSourceSleeping_, false);
+    lastFrameReceivedTime_.store(0);
+    recordingSampleSink_->resetVideoTelemetry();
+    publish(actualResolution_, std::optional<QSize>());
+    lastActualWidth_ = 0;
+    lastActualHeight_ = 0;
+    publish(currentAudioDeviceName_, text(QStringLiteral("device.audio_disabled")));
+
+    // Every view shows its external layer, emptied: the held picture is black.
+    std::erase_if(previewViews_, [](const std::weak_ptr<PreviewNSView>& view) { return view.expired(); });
+    for (const std::weak_ptr<PreviewNSView>& weakView : previewViews_) {
+        if (const std::shared_ptr<PreviewNSView> view = weakView.lock()) {
+            view->setExternalRendererVisible(true);
+            if (const std::shared_ptr<ExternalVideoRenderer> renderer = view->externalRenderer()) {
+                renderer->setAcceptsFrames(view->isActivePresentation(), true);
+            }
+        }
+    }
+
+    // A recording keeps the ring it may still need; without one the ring
+    // has nothing left to buffer.
+    if (recordingSampleSink_->isReplayBuffering() && !isRecording_ && !isRecordingActive()) {
+        recordingSampleSink_->stopReplayBuffer();
+    }
+    externalReplayStartPending_ = false;
+    logInfo(phoneSourceCategory, QStringLiteral("[PhoneSource] unavailable; selected picture held black"));
+}
+
+void PreviewSessionStore::setExternalSourceName(const QString& name, const ExternalSourceLease& lease) {
+    if (!platform::isMainThread()) {
+        post([this, name, lease] { setExternalSourceName(name, lease); });
+        return;
+    }
+    if (!isExternalSourceLeaseCurrentNow(lease)) {
+        return;
+    }
+    publish(externalVideoSourceName_, name);
+    publish(currentDeviceName_, name);
+}
+
+// ---- Monitor audio ----
+
+void PreviewSessionStore::requestExternalMonitorAudio(const ExternalSourceLease& lease) {
+    if (!platform::isMainThread()) {
+        post([this, lease] { ensureExternalSourceMonitorAudio(lease); });
+        return;
+    }
+    ensureExternalSourceMonitorAudio(lease);
+}
+
+void PreviewSessionStore::ensureExternalSourceMonitorAudio(const ExternalSourceLease& lease) {
+    platform::assertMainThread();
+    bool current = false;
+    {
+        std::lock_guard ingress(externalSourceIngressLock_);
+        std::lock_guard video(externalVideoSourceLock_);
+        current = isExternalSourceLeaseCurrent(lease);
+    }
+    if (current && !passthroughGraphRunning_) {
+        startAudioPassthrough();
+    }
+}
+
+void PreviewSessionStore::resetAudioForSourceSwitch() {
+    platform::assertMainThread();
+    audioMuteUntil_ = now() + sourceSwitchMuteSeconds;
+    stopAudioPassthrough(true, false);
+    publish(hasReceivedAudioSample_, false);
+    setAudioMeterLevel(0.0);
+    firstAudioFrameMonotonic_ = 0;
+    {
+        std::lock_guard ingress(externalSourceIngressLock_);
+        externalIngest_.firstAudioFrameMonotonic = 0;
+        externalIngest_.audioSamplePublished = false;
+    }
+    recordingSampleSink_->resetAudioTelemetry();
+}
+
+// ---- Collaborators ----
+
+void PreviewSessionStore::addPreviewView(const std::shared_ptr<PreviewNSView>& view) {
+    platform::assertMainThread();
+    std::erase_if(previewViews_, [](const std::weak_ptr<PreviewNSView>& held) { return held.expired(); });
+    if (view) {
+        previewViews_.push_back(view);
+    }
+}
+
+void PreviewSessionStore::attachExternalRenderer(const std::shared_ptr<ExternalVideoRenderer>& renderer) {
+    if (!renderer) {
+        return;
+    }
+    std::lock_guard video(externalVideoSourceLock_);
+    std::erase_if(externalRenderers_, [](const std::weak_ptr<ExternalVideoRenderer>& held) { return held.expired(); });
+    externalRenderers_.push_back(renderer);
+}
+
+void PreviewSessionStore::setExternalIngestCollaborators(std::shared_ptr<StudioMacMediaHub> mediaHub,
+                                                         std::shared_ptr<RecordingSampleSink> recordingSink,
+                                                         std::shared_ptr<HighlightFrameAnalysis> highlightAnalysis) {
+    platform::assertMainThread();
+    if (mediaHub) {
+        studioMediaHub_ = std::move(mediaHub);
+    }
+    if (recordingSink) {
+        recordingSampleSink_ = std::move(recordingSink);
+    }
+    if (highlightAnalysis) {
+        highlightAnalysis_ = std::move(highlightAnalysis);
+    }
+}
+
+// ---- Video ----
+
+void PreviewSessionStore::deliverExternalVideo(const platform::SampleBuffer& sample, const ExternalSourceLease& lease) {
+    if (!hasVideoDescription(sample)) {
+        return;
+    }
+    const std::shared_ptr<platform::PixelBuffer>& pixelBuffer = sample.pixelBuffer;
+    // Asked before the locks: the highlight side has locks of its own.
+    const HighlightFrameAnalysis::Demand demand =
+        pixelBuffer ? highlightAnalysis_->demand() : HighlightFrameAnalysis::Demand{};
+    const bool gameMode = isGameMode_.load();
+    const std::int32_t width = sample.format.width;
+    const std::int32_t height = sample.format.height;
+
+    double previewDelay = 0;
+    std::uint64_t generation = 0;
+    double arrival = 0;
+    std::optional<double> windowFPS;
+    bool sizeChanged = false;
+    bool firstFrame = false;
+    bool cacheFrame = false;
+    bool detectVisual = false;
+    bool classify = false;
+    {
+        std::lock_guard ingress(externalSourceIngressLock_);
+        {
+            std::lock_guard video(externalVideoSourceLock_);
+            if (!isExternalSourceLeaseCurrent(lease)) {
+                return;
+            }
+            previewDelay = externalSourcePreviewVideoDelaySeconds_;
+            generation = externalVideoSourceGeneration_;
+            hasReceivedFirstExternalFrame_ = true;
+        }
+        arrival = now();
+        recordingSampleSink_->recordVideoTelemetry(sample, arrival);
+
+        ExternalIngestBookkeeping& book = externalIngest_;
+        ++book.frameCount;
+        const double elapsed = arrival - book.fpsWindowStart;
+        if (elapsed >= fpsWindowSeconds) {
+            const double rate = book.frameCount / elapsed;
+            // A fresh start takes its first window as it is; later windows
+            // move the value part of the way.
+            book.smoothedFPS = book.smoothedFPS < 1.0
+                                   ? rate
+                                   : (1.0 - fpsSmoothingWeight) * book.smoothedFPS + fpsSmoothingWeight * rate;
+            book.frameCount = 0;
+            book.fpsWindowStart = arrival;
+            windowFPS = book.smoothedFPS;
+        }
+        if (width != book.lastWidth || height != book.lastHeight) {
+            book.lastWidth = width;
+            book.lastHeight = height;
+            sizeChanged = true;
+        }
+        lastFrameReceivedTime_.store(arrival);
+        if (book.firstVideoFrameMonotonic == 0) {
+            book.firstVideoFrameMonotonic = arrival;
+            firstFrame = true;
+        }
+        if (pixelBuffer) {
+            if (demand.wantsFrames && demand.visualEnabled &&
+                arrival - book.lastVisualCheckTime >= visualCheckIntervalSeconds) {
+                detectVisual = true;
+                book.lastVisualCheckTime = arrival;
+            }
+            if (demand.wantsFrames && demand.classifierEnabled &&
+                arrival - book.lastAIClassifyTime >= classifyIntervalSeconds) {
+                classify = true;
+                book.lastAIClassifyTime = arrival;
+            }
+            if (!gameMode && arrival - book.lastScreenshotCacheTime >= screenshotCacheIntervalSeconds) {
+                cacheFrame = true;
+                book.lastScreenshotCacheTime = arrival;
+            }
+        }
+    }
+
+    if (windowFPS) {
+        post([this, lease, fps = *windowFPS] {
+            if (isExternalSourceLeaseCurrentNow(lease)) {
+                publish(measuredFPS_, fps);
+            }
+        });
+    }
+    if (sizeChanged || firstFrame) {
+        post([this, lease, width, height, sizeChanged, firstFrame] {
+            if (!isExternalSourceLeaseCurrentNow(lease)) {
+                return;
+            }
+            if (firstFrame) {
+                hasLoggedFirstVideoFrame_ = true;
+            }
+            if (sizeChanged) {
+                publish(actualResolution_, std::optional<QSize>(QSize(width, height)));
+                if (std::exchange(externalReplayStartPending_, false)) {
+                    recordingSampleSink_->startReplayBuffer();
+                }
+            }
+        });
+    }
+    if (firstFrame) {
+        logInfo(phoneSourceCategory,
+                QStringLiteral("[PhoneSource] first decoded frame %1x%2").arg(width).arg(height));
+    }
+
+    studioMediaHub_->submitVideo(sample, generation);
+    deliverExternalFrameToRenderers(sample, generation, previewDelay);
+    recordingSampleSink_->appendReplaySample(sample, true, generation);
+    recordingSampleSink_->appendFourKRecordingSample(sample, true, generation);
+
+    // Single flight: a frame that finds an analysis under way is skipped,
+    // never queued behind it.
+    if (pixelBuffer && (cacheFrame || detectVisual || classify) && externalFrameAnalysisGate_.tryBegin()) {
+        externalFrameAnalysisQueue_->async([this, lease, pixelBuffer, arrival, cacheFrame, detectVisual, classify] {
+            analyzeExternalFrame(lease, pixelBuffer, arrival, cacheFrame, detectVisual, classify);
+        });
+    }
+}
+
+void PreviewSessionStore::deliverExternalFrameToRenderers(const platform::SampleBuffer& sample,
+                                                          std::uint64_t generation, double previewDelaySeconds) {
+    std::optional<double> submitFPS;
+    int rendererCount = 0;
+    {
+        // Submitting under the lock orders every frame before a black hold's
+        // generation change, so the hold's flush is the last thing shown.
+        std::lock_guard video(externalVideoSourceLock_);
+        if (!isExternalVideoSourceActive_.load() || generation != externalVideoSourceGeneration_) {
+            return;
+        }
+        std::erase_if(externalRenderers_,
+                      [](const std::weak_ptr<ExternalVideoRenderer>& held) { return held.expired(); });
+        for (const std::weak_ptr<ExternalVideoRenderer>& weakRenderer : externalRenderers_) {
+            if (const std::shared_ptr<ExternalVideoRenderer> renderer = weakRenderer.lock()) {
+                renderer->submit(sample, previewDelaySeconds);
+            }
+        }
+        const double at = now();
+        if (externalPreviewMetricsGeneration_ != generation) {
+            externalPreviewMetricsGeneration_ = generation;
+            externalPreviewMetricsStart_ = at;
+            externalPreviewSubmittedFrames_ = 0;
+        }
+        ++externalPreviewSubmittedFrames_;
+        const double elapsed = at - externalPreviewMetricsStart_;
+        if (elapsed >= displayDeliveryLogIntervalSeconds) {
+            submitFPS = externalPreviewSubmittedFrames_ / elapsed;
+            rendererCount = static_cast<int>(externalRenderers_.size());
+            externalPreviewMetricsStart_ = at;
+            externalPreviewSubmittedFrames_ = 0;
+        }
+    }
+    if (submitFPS) {
+        logInfo(captureCategory, QString::asprintf("[RavikLinkDisplayDelivery] submitFPS=%.1f renderers=%d queue=dedicated",
+                                                   *submitFPS, rendererCount));
+    }
+}
+
+void PreviewSessionStore::analyzeExternalFrame(const ExternalSourceLease& lease,
+                                               const std::shared_ptr<platform::PixelBuffer>& frame, double arrival,
+                                               bool cacheFrame, bool detectVisualHighlight, bool classifyHighlight) {
+    if (isExternalSourceLeaseCurrentNow(lease)) {
+        if (cacheFrame) {
+            std::lock_guard latest(latestFrameLock_);
+            latestScreenshotPixelBuffer_ = frame;
+        }
+        if (detectVisualHighlight || classifyHighlight) {
+            highlightAnalysis_->analyzeFrame(FrameAnalysisSourceLease::external(lease), frame, arrival,
+                                             detectVisualHighlight, classifyHighlight);
+        }
+    }
+    externalFrameAnalysisGate_.finish();
+}
+
+// ---- Audio ----
+
+void PreviewSessionStore::deliverExternalAudio(const platform::SampleBuffer& sample, const ExternalSourceLease& lease) {
+    if (!hasAudioDescription(sample)) {
+        return;
+    }
+    const HighlightFrameAnalysis::Demand demand = highlightAnalysis_->demand();
+    const bool gameMode = isGameMode_.load();
+    const bool audioHighlights = demand.wantsFrames && demand.audioEnabled;
+
+    std::uint64_t generation = 0;
+    std::optional<std::int64_t> firstAudioDelayMs;
+    bool announceAudio = false;
+    bool meterDue = false;
+    {
+        std::lock_guard ingress(externalSourceIngressLock_);
+        {
+            std::lock_guard video(externalVideoSourceLock_);
+            if (!isExternalSourceLeaseCurrent(lease)) {
+                return;
+            }
+            generation = externalVideoSourceGeneration_;
+        }
+        const double arrival = now();
+        recordingSampleSink_->recordAudioTelemetry(sample, arrival);
+
+        ExternalIngestBookkeeping& book = externalIngest_;
+        if (book.firstAudioFrameMonotonic == 0) {
+            book.firstAudioFrameMonotonic = arrival;
+            firstAudioDelayMs = book.sessionStartTime > 0
+                                    ? static_cast<std::int64_t>((arrival - book.sessionStartTime) * 1000.0)
+                                    : std::int64_t{-1};
+        }
+        if (!book.audioSamplePublished) {
+            book.audioSamplePublished = true;
+            announceAudio = true;
+        }
+        if (!gameMode && arrival - book.lastAudioLevelUpdateTime >= meterIntervalSeconds) {
+            meterDue = true;
+            book.lastAudioLevelUpdateTime = arrival;
+        }
+    }
+
+    if (firstAudioDelayMs) {
+        if (*firstAudioDelayMs >= 0 && telemetry_.isEnabled()) {
+            telemetry_.reportCaptureAudioReady(*firstAudioDelayMs, QStringLiteral("phone_source"));
+        }
+        logInfo(phoneSourceCategory, QStringLiteral("[PhoneSource] first audio frame @ +%1ms").arg(*firstAudioDelayMs));
+    }
+    if (announceAudio) {
+        post([this, lease] {
+            if (isExternalSourceLeaseCurrentNow(lease)) {
+                publish(hasReceivedAudioSample_, true);
+            }
+        });
+    }
+
+    studioMediaHub_->forwardVideo(sample, generation);
+    recordingSampleSink_->appendFourKRecordingSample(sample, false, generation);
+    recordingSampleSink_->appendReplaySample(sample, false, generation);
+    bool monitorTakesSource = false;
+    {
+        std::lock_guard audio(externalAudioDeliveryLock_);
+        monitorTakesSource = externalAudioDeliveryGeneration_ == generation;
+    }
+    if (monitorTakesSource) {
+        recordingSampleSink_->enqueuePassthroughAudio(sample, generation);
+    }
+
+    // Game mode spares the level unless the audio highlights need it.
+    const bool computeLevel = gameMode ? audioHighlights : true;
+    if (!computeLevel) {
+        return;
+    }
+    const double level = audioLevel(sample);
+    if (meterDue) {
+        publishExternalAudioLevel(lease, level);
+    }
+    if (audioHighlights && level > 0) {
+        highlightAnalysis_->handleAudioSpike(FrameAnalysisSourceLease::external(lease), level);
+    }
+}
+
+void PreviewSessionStore::publishExternalAudioLevel(const ExternalSourceLease& lease, double level) {
+    post([this, lease, level] {
+        if (isExternalSourceLeaseCurrentNow(lease) && audioMeter_->level() != level) {
+            audioMeter_->setLevel(level);
+        }
+    });
+}
+
+double PreviewSessionStore::audioLevel(const platform::SampleBuffer& sample) {
+    if (!sample.isAudio()) {
+        return 0.0;
+    }
+    const platform::AudioStreamDescription& stream = sample.format.audio;
+    const int channels = stream.channels;
+    const int frames = sample.audioFrameCount();
+    if (channels <= 0 || frames <= 0) {
+        return 0.0;
+    }
+    const char* data = sample.audioData.constData();
+    double sumOfSquares = 0;
+    for (qsizetype frame = 0; frame < frames; ++frame) {
+        double mono = 0;
+        for (qsizetype channel = 0; channel < channels; ++channel) {
+            const qsizetype index = stream.interleaved ? frame * channels + channel : channel * frames + frame;
+            mono += pcmSample(data, stream.sampleFormat, index);
+        }
+        mono /= channels;
+        sumOfSquares += mono * mono;
+    }
+    return std::clamp(std::sqrt(sumOfSquares / frames), 0.0, 1.0);
+}
+
+}  // namespace framewell

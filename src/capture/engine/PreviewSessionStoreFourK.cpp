@@ -1,0 +1,519 @@
+// The capture engine's side of the 4K upgrade: when an upgrade may be tried,
+// which requests wait for a healthy measured baseline, getting the replay
+// ring out of the way of a format switch and back afterwards, carrying out
+// the coordinator's switches on the lifecycle queue, feeding it measurements,
+// and putting the pre-4K format back when the user turns 4K off.
+
+#include "capture/engine/PreviewSessionStore.h"
+
+#include "capture/CaptureDeviceInfo.h"
+#include "capture/CaptureDeviceManager.h"
+#include "capture/ChipFamily.h"
+#include "capture/Resolution4KCoordinator.h"
+#include "platform/MainThread.h"
+#include "platform/capture/CaptureDeviceInput.h"
+
+#include <QPointer>
+
+#include <cmath>
+#include <utility>
+
+namespace framewell {
+
+namespace {
+
+const QString captureCategory = QStringLiteral("Capture");
+
+using UpgradeKind = Resolution4KCoordinator::UpgradeState::Kind;
+
+// The re-check while the bounded audio retry runs.
+constexpr double audioRetryRecheckSeconds = 0.25;
+// The smallest baseline the automatic start-up accepts as healthy.
+constexpr double minimumBaselineFPS = 10.0;
+constexpr int minimumBaselineWidth = 1280;
+constexpr int minimumBaselineHeight = 720;
+
+const QString formatSwitchTimeoutReason = QStringLiteral("format_switch_timeout");
+
+QString sizeText(std::int32_t width, std::int32_t height) {
+    return QString::number(width) + QLatin1Char('x') + QString::number(height);
+}
+
+bool isBelowFourK(const platform::CaptureFormatDescription& format) {
+    return format.width < 3840 || format.height < 2160;
+}
+
+// The coordinator names a format by its position in the device's list.
+FourKCaptureFormat fourKFormat(const platform::CaptureFormatDescription& format, std::size_t index) {
+    FourKCaptureFormat converted{QString::number(index), format.width, format.height, {}};
+    for (const auto& range : format.frameRateRanges) {
+        converted.frameRateRanges.push_back({range.minFrameRate, range.maxFrameRate});
+    }
+    return converted;
+}
+
+FourKCaptureDevice fourKDevice(const platform::CaptureDevice& device) {
+    FourKCaptureDevice converted;
+    converted.uniqueID = device.uniqueID();
+    const auto formats = device.formats();
+    const auto active = device.activeFormat();
+    for (std::size_t i = 0; i < formats.size(); ++i) {
+        converted.formats.push_back(fourKFormat(formats[i], i));
+        if (active && formats[i] == *active && converted.activeFormat.id.isEmpty()) {
+            converted.activeFormat = converted.formats.back();
+        }
+    }
+    if (active && converted.activeFormat.id.isEmpty()) {
+        // Running a format it does not list (a driver override): known by size only.
+        converted.activeFormat = fourKFormat(*active, 0);
+        converted.activeFormat.id.clear();
+    }
+    const auto duration = device.activeVideoMinFrameDuration();
+    if (duration.isValid() && duration.seconds() > 0) {
+        converted.activeMinFrameDuration = duration.seconds();
+    }
+    return converted;
+}
+
+// The device's format behind a coordinator format: the one at its position
+// when it still matches, else the first that matches; absent when the
+// device no longer offers it.
+std::optional<platform::CaptureFormatDescription> platformFormat(const platform::CaptureDevice& device,
+                                                                 const FourKCaptureFormat& wanted) {
+    const auto formats = device.formats();
+    bool validIndex = false;
+    const std::size_t index = wanted.id.toULongLong(&validIndex);
+    if (validIndex && index < formats.size() && fourKFormat(formats[index], index) == wanted) {
+        return formats[index];
+    }
+    for (std::size_t i = 0; i < formats.size(); ++i) {
+        FourKCaptureFormat candidate = fourKFormat(formats[i], i);
+        candidate.id = wanted.id;
+        if (candidate == wanted) {
+            return formats[i];
+        }
+    }
+    return std::nullopt;
+}
+
+CaptureDeviceInfo deviceInfo(const platform::CaptureDevice& device) {
+    CaptureDeviceInfo info;
+    info.id = device.uniqueID();
+    info.name = device.localizedName();
+    if (const auto active = device.activeFormat()) {
+        info.activeDimensions = QSize(active->width, active->height);
+    }
+    info.device = std::make_shared<platform::CaptureDeviceDescription>(device.description());
+    return info;
+}
+
+}  // namespace
+
+// ---- Construction ----
+
+void PreviewSessionStore::hookFourKCoordinator() {
+    if (fourKStateCancellable_) {
+        return;
+    }
+    QPointer<PreviewSessionStore> weakSelf(this);
+    resolution4K_->onEnabledByUser = [weakSelf] {
+        if (PreviewSessionStore* store = weakSelf.data()) {
+            store->requestFourKUpgrade(QStringLiteral("toggle"), false);
+        }
+    };
+    resolution4K_->onDisabledByUser = [weakSelf] {
+        if (PreviewSessionStore* store = weakSelf.data()) {
+            store->restoreFormatAfterFourKDisabled();
+        }
+    };
+    // The coordinator announces every published change alike; the sink
+    // hears each new state once. It runs at once on the main thread: a
+    // deferred delivery could land after a newer request had paused the
+    // replay ring and resume it under that request's switch. An unchanged
+    // state, which can only come from an attempt that did not start, is
+    // settled where the attempt is begun.
+    fourKStateCancellable_ = connect(resolution4K_.get(), &Resolution4KCoordinator::changed, this,
+                                     [this, last = resolution4K_->state()]() mutable {
+                                         const Resolution4KCoordinator::UpgradeState& state = resolution4K_->state();
+                                         if (state == last) {
+                                             return;
+                                         }
+                                         last = state;
+                                         handleFourKStateChange(state);
+                                     });
+}
+
+// ---- Requests ----
+
+void PreviewSessionStore::requestFourKUpgrade(const QString& reason, bool isExplicit) {
+    platform::assertMainThread();
+    // The director program owns the capture while it runs: its outputs must
+    // not see the format change under them.
+    if (!resolution4K_->enabled() || !isRunning_ || isRecordingActive() || isStudioProgramActive_) {
+        return;
+    }
+    const std::shared_ptr<platform::CaptureDevice> device =
+        currentVideoInput_ ? currentVideoInput_->device() : nullptr;
+    if (lateAudioBaselinePending_ && lateAudioBaselinePending_->sessionStart == sessionStartTime_ && device &&
+        device->uniqueID() == lateAudioBaselinePending_->videoDeviceID) {
+        // Dropped: the lifecycle asks again once the baseline is ready.
+        logInfo(captureCategory,
+                QStringLiteral("[4K] switch queued until late UAC has real audio and a verified baseline"));
+        return;
+    }
+    if (audioAttachRetryPending_) {
+        if (pendingFourKAfterAudioRetrySessionStart_ == sessionStartTime_) {
+            return;
+        }
+        pendingFourKAfterAudioRetrySessionStart_ = sessionStartTime_;
+        logInfo(captureCategory, QStringLiteral("[4K] switch queued until bounded UAC retry finishes"));
+        scheduleFourKRecheckAfterAudioRetry(reason, isExplicit, sessionStartTime_);
+        return;
+    }
+    pendingFourKAfterAudioRetrySessionStart_.reset();
+    if (automaticFourKStartupDeferredSessionStart_ == sessionStartTime_) {
+        logInfo(captureCategory, QStringLiteral("[4K] switch queued until deferred 1080p60 baseline is ready"));
+        return;
+    }
+    if (!device) {
+        return;
+    }
+    // The coordinator would ignore these; settled here so the replay ring
+    // is not paused (and its open segment lost) for nothing.
+    if (!isExternalCaptureCard(device) || resolution4K_->state().kind() == UpgradeKind::probing) {
+        return;
+    }
+
+    const std::optional<USBDeviceInfo> usb = deviceManager_.usbDeviceInfo(deviceInfo(*device));
+    const ChipFamily family = detectCaptureChipFamily(usb, device->uniqueID(), device->modelID());
+    const FourKChipFacts chip{rawValue(family), supports4KCapture(family), family == ChipFamily::realtekSav2503};
+    const double sessionStart = sessionStartTime_;
+
+    if (isReplayBuffering_ && Resolution4KCoordinator::bestFourKFormat(fourKDevice(*device), 30.0)) {
+        resumeReplayAfterFourKAttempt_ = true;
+        publish(isReplayPausedForFourK_, true);
+        std::weak_ptr<platform::CaptureDevice> weakDevice = device;
+        pauseReplayBufferForFormatSwitch([this, weakDevice, reason, chip, isExplicit, sessionStart] {
+            logInfo(captureCategory, QStringLiteral("[4K] replay buffer paused for ") +
+                                         (isExplicit ? QStringLiteral("explicit switch")
+                                                     : QStringLiteral("descriptor-backed")) +
+                                         QStringLiteral(" format attempt"));
+            tryFourKUpgradeNow(weakDevice.lock(), reason, chip, isExplicit, sessionStart);
+        });
+        return;
+    }
+    tryFourKUpgradeNow(device, reason, chip, isExplicit, sessionStart);
+}
+
+// An attempt whose session stopped or changed device meanwhile is not made;
+// a replay buffer paused for it runs again.
+bool PreviewSessionStore::abandonStaleFourKAttempt(const std::shared_ptr<platform::CaptureDevice>& device,
+                                                   double sessionStart) {
+    const std::shared_ptr<platform::CaptureDevice> current =
+        currentVideoInput_ ? currentVideoInput_->device() : nullptr;
+    if (device && device == current && isRunning_ && sessionStartTime_ == sessionStart) {
+        return false;
+    }
+    if (resumeReplayAfterFourKAttempt_) {
+        resumeReplayBufferAfterFourK(QStringLiteral("[4K] replay buffer resumed after one-shot format attempt"));
+    }
+    return true;
+}
+
+void PreviewSessionStore::tryFourKUpgradeNow(const std::shared_ptr<platform::CaptureDevice>& device,
+                                             const QString& reason, const FourKChipFacts& chip, bool isExplicit,
+                                             double sessionStart) {
+    // The replay pause may have given the session time to stop or change
+    // device; such an attempt is not made.
+    if (abandonStaleFourKAttempt(device, sessionStart)) {
+        return;
+    }
+
+    if (const auto active = device->activeFormat(); active && isBelowFourK(*active)) {
+        fourKRestoreFormat_ = *active;
+        const auto duration = device->activeVideoMinFrameDuration();
+        fourKRestoreFPS_.reset();
+        if (duration.isValid() && duration.seconds() > 0) {
+            fourKRestoreFPS_ = 1.0 / duration.seconds();
+        }
+    }
+    logInfo(captureCategory,
+            QStringLiteral("[4K] tryFourKUpgradeNow reason=") + reason + QStringLiteral(" chip=") + chip.familyRawValue);
+    const std::uint64_t attemptBefore = resolution4K_->attemptGeneration();
+    resolution4K_->start(fourKDevice(*device), isExternalCaptureCard(device), chip, isExplicit,
+                         fourKEngineHooks(device, QStringLiteral("4K")));
+    resumeReplayBufferIfAttemptDidNotStart(attemptBefore);
+}
+
+void PreviewSessionStore::requestFourKSixtyFPSTest() {
+    platform::assertMainThread();
+    if (!resolution4K_->enabled() || !isRunning_ || isRecordingActive() || isStudioProgramActive_) {
+        return;
+    }
+    const std::shared_ptr<platform::CaptureDevice> device =
+        currentVideoInput_ ? currentVideoInput_->device() : nullptr;
+    if (!device) {
+        return;
+    }
+    // The second stage follows a verified 4K30 that is not at 60 fps yet;
+    // anything else would pause the replay ring for a test the coordinator
+    // refuses.
+    if (resolution4K_->state().kind() != UpgradeKind::upgraded || resolution4K_->verifiedFPS() > 51 ||
+        resolution4K_->isTryingSixtyFPS()) {
+        return;
+    }
+    const double sessionStart = sessionStartTime_;
+    if (isReplayBuffering_) {
+        resumeReplayAfterFourKAttempt_ = true;
+        publish(isReplayPausedForFourK_, true);
+        std::weak_ptr<platform::CaptureDevice> weakDevice = device;
+        pauseReplayBufferForFormatSwitch([this, weakDevice, sessionStart] {
+            startSixtyFPSSecondStage(weakDevice.lock(), sessionStart);
+        });
+        return;
+    }
+    startSixtyFPSSecondStage(device, sessionStart);
+}
+
+void PreviewSessionStore::startSixtyFPSSecondStage(const std::shared_ptr<platform::CaptureDevice>& device,
+                                                   double sessionStart) {
+    if (abandonStaleFourKAttempt(device, sessionStart)) {
+        return;
+    }
+    logInfo(captureCategory, QStringLiteral("[4K60] explicit second-stage delivery test requested"));
+    const std::uint64_t attemptBefore = resolution4K_->attemptGeneration();
+    resolution4K_->trySixtyFPS(fourKDevice(*device), fourKEngineHooks(device, QStringLiteral("4K60")));
+    resumeReplayBufferIfAttemptDidNotStart(attemptBefore);
+}
+
+// ---- Automatic start-up ----
+
+void PreviewSessionStore::scheduleAutomaticFourKStartup(const QString& reason, double delaySeconds,
+                                                        double sessionStart) {
+    automaticFourKStartupWorkItem_.cancel();
+    scheduledAutomaticFourKStartup_ = AutomaticFourKStartupRequest{reason, delaySeconds, sessionStart};
+    automaticFourKStartupWorkItem_ = postAfter(delaySeconds, [this, reason, sessionStart] {
+        scheduledAutomaticFourKStartup_.reset();
+        attemptAutomaticFourKStartup(reason, sessionStart);
+    });
+}
+
+void PreviewSessionStore::attemptAutomaticFourKStartup(const QString& reason, double sessionStart) {
+    if (sessionStartTime_ != sessionStart || !isRunning_ ||
+        automaticFourKStartupDeferredSessionStart_ == sessionStart ||
+        automaticFourKStartupAttemptedSessionStart_ == sessionStart) {
+        return;
+    }
+    const QSize actual = actualResolution_.value_or(QSize(0, 0));
+    const bool healthy = hasLoggedFirstVideoFrame_ && std::isfinite(measuredFPS_) &&
+                         measuredFPS_ >= minimumBaselineFPS && actual.width() >= minimumBaselineWidth &&
+                         actual.height() >= minimumBaselineHeight;
+    if (healthy) {
+        automaticFourKStartupAttemptedSessionStart_ = sessionStart;
+        requestFourKUpgrade(reason, false);
+        return;
+    }
+    if (resolution4K_->enabled()) {
+        logInfo(captureCategory,
+                QStringLiteral("[4K] automatic startup skipped — healthy 1080p baseline not proven (firstFrame=") +
+                    (hasLoggedFirstVideoFrame_ ? QStringLiteral("true") : QStringLiteral("false")) +
+                    QStringLiteral(" actual=") + sizeText(actual.width(), actual.height()) + QStringLiteral(" fps=") +
+                    QString::number(measuredFPS_, 'f', 1) + QLatin1Char(')'));
+    }
+}
+
+// ---- Re-check after the bounded audio retry ----
+
+void PreviewSessionStore::scheduleFourKRecheckAfterAudioRetry(const QString& reason, bool isExplicit,
+                                                              double sessionStart) {
+    fourKAudioRetryRecheckWorkItem_.cancel();
+    fourKAudioRetryRecheckWorkItem_ = postAfter(audioRetryRecheckSeconds, [this, reason, isExplicit, sessionStart] {
+        recheckFourKAfterAudioRetry(reason, isExplicit, sessionStart);
+    });
+}
+
+void PreviewSessionStore::recheckFourKAfterAudioRetry(const QString& reason, bool isExplicit, double sessionStart) {
+    if (pendingFourKAfterAudioRetrySessionStart_ != sessionStart || sessionStartTime_ != sessionStart ||
+        !resolution4K_->enabled() || !isRunning_ || isRecordingActive()) {
+        return;
+    }
+    // The retry is bounded, so this wait ends.
+    if (audioAttachRetryPending_) {
+        scheduleFourKRecheckAfterAudioRetry(reason, isExplicit, sessionStart);
+        return;
+    }
+    pendingFourKAfterAudioRetrySessionStart_.reset();
+    requestFourKUpgrade(reason, isExplicit);
+}
+
+// ---- What the coordinator works through ----
+
+Resolution4KEngineHooks PreviewSessionStore::fourKEngineHooks(const std::shared_ptr<platform::CaptureDevice>& device,
+                                                              const QString& tag) {
+    QPointer<PreviewSessionStore> weakSelf(this);
+    std::weak_ptr<platform::CaptureDevice> weakDevice = device;
+    Resolution4KEngineHooks hooks;
+    hooks.switchFormat = [weakSelf, weakDevice, tag](const FourKCaptureFormat& format, double frameRate,
+                                                     bool useFormatMaximum,
+                                                     Resolution4KEngineHooks::SwitchCompletion completion) {
+        PreviewSessionStore* store = weakSelf.data();
+        if (store == nullptr) {
+            completion(false);
+            return;
+        }
+        store->switchFourKFormat(weakDevice.lock(), tag, format, frameRate, useFormatMaximum, std::move(completion));
+    };
+    hooks.report = [weakSelf] {
+        if (PreviewSessionStore* store = weakSelf.data()) {
+            return store->negotiatedFormatReportSnapshot();
+        }
+        return FourKVerificationReport{};
+    };
+    hooks.aggregate = [weakSelf] {
+        if (PreviewSessionStore* store = weakSelf.data()) {
+            return store->fourKAggregateSnapshot();
+        }
+        return FourKAggregate{};
+    };
+    return hooks;
+}
+
+void PreviewSessionStore::switchFourKFormat(const std::shared_ptr<platform::CaptureDevice>& device,
+                                            const QString& tag, const FourKCaptureFormat& format, double frameRate,
+                                            bool useFormatMaximum,
+                                            Resolution4KEngineHooks::SwitchCompletion completion) {
+    const auto target = device ? platformFormat(*device, format) : std::nullopt;
+    if (!target) {
+        // The device went away or no longer lists the format.
+        completion(false);
+        return;
+    }
+    // What the mutation must still find when it runs, read now.
+    FormatMutation mutation;
+    mutation.expectedGeneration = captureSessionLifecycleGeneration_;
+    mutation.expectedDeviceID = device->uniqueID();
+    mutation.expectedSession = session();
+    mutation.expectedDevice = device;
+    mutation.logTag = tag;
+    mutation.format = *target;
+    mutation.rate = frameRate;
+    mutation.useFormatMaximum = useFormatMaximum;
+    performFormatMutation(std::move(mutation), std::move(completion));
+}
+
+FourKVerificationReport PreviewSessionStore::negotiatedFormatReportSnapshot() {
+    std::lock_guard lock(fourKVerificationLock_);
+    return latestNegotiatedFormatReport_;
+}
+
+FourKAggregate PreviewSessionStore::fourKAggregateSnapshot() const {
+    const QSize actual = actualResolution_.value_or(QSize(0, 0));
+    return FourKAggregate{actual.width(), actual.height(), measuredFPS_};
+}
+
+// ---- The replay ring around an attempt ----
+
+void PreviewSessionStore::pauseReplayBufferForFormatSwitch(std::function<void()> continuation) {
+    // The open segment is finished and deleted off the main thread; the
+    // attempt does not wait for the writer.
+    stopReplayRing();
+    post(std::move(continuation));
+}
+
+void PreviewSessionStore::handleFourKStateChange(const Resolution4KCoordinator::UpgradeState& state) {
+    if (!resumeReplayAfterFourKAttempt_ && !replayHeldAfterFourKTimeout_) {
+        return;
+    }
+    switch (state.kind()) {
+    case UpgradeKind::probing:
+        return;
+    case UpgradeKind::failed:
+        if (state.reason() == formatSwitchTimeoutReason) {
+            // The capture stack may still be inside the switch: the ring
+            // stays off, visibly, until the coordinator settles again.
+            if (resumeReplayAfterFourKAttempt_) {
+                resumeReplayAfterFourKAttempt_ = false;
+                replayHeldAfterFourKTimeout_ = true;
+                logWarning(captureCategory, QStringLiteral("[4K] replay buffer remains paused after format switch timeout"));
+            }
+            return;
+        }
+        break;
+    case UpgradeKind::upgraded:
+        resumeReplayBufferAfterFourK(QStringLiteral("[4K] replay buffer restarted with verified 4K profile"));
+        return;
+    case UpgradeKind::idle:
+    case UpgradeKind::rolledBack:
+    case UpgradeKind::unsupported:
+        break;
+    }
+    resumeReplayBufferAfterFourK(QStringLiteral("[4K] replay buffer resumed after one-shot format attempt"));
+}
+
+void PreviewSessionStore::resumeReplayBufferAfterFourK(const QString& line) {
+    resumeReplayAfterFourKAttempt_ = false;
+    replayHeldAfterFourKTimeout_ = false;
+    if (settings_.isReplayEnabled && isRunning_) {
+        startReplayBuffer();
+        logInfo(captureCategory, line);
+    }
+    publish(isReplayPausedForFourK_, false);
+}
+
+void PreviewSessionStore::resumeReplayBufferIfAttemptDidNotStart(std::uint64_t attemptBefore) {
+    // A started attempt moves the coordinator to a new generation, and its
+    // states resume the ring; so does the end of another attempt that is
+    // already running. Otherwise no further state may ever come (4K was
+    // switched off, the preconditions of the 60 fps stage are not met, or
+    // the same terminal state was assigned again).
+    if (resumeReplayAfterFourKAttempt_ && resolution4K_->attemptGeneration() == attemptBefore &&
+        resolution4K_->state().kind() != UpgradeKind::probing) {
+        resumeReplayBufferAfterFourK(QStringLiteral("[4K] replay buffer resumed after one-shot format attempt"));
+    }
+}
+
+// ---- Turning 4K off ----
+
+void PreviewSessionStore::restoreFormatAfterFourKDisabled() {
+    platform::assertMainThread();
+    const std::shared_ptr<platform::CaptureDevice> device =
+        currentVideoInput_ ? currentVideoInput_->device() : nullptr;
+    if (!isRunning_ || !device || !fourKRestoreFormat_) {
+        return;
+    }
+    // The restore decides about the ring from here on.
+    resumeReplayAfterFourKAttempt_ = false;
+    replayHeldAfterFourKTimeout_ = false;
+
+    FormatMutation mutation;
+    mutation.expectedGeneration = captureSessionLifecycleGeneration_;
+    mutation.expectedDeviceID = device->uniqueID();
+    mutation.expectedSession = session();
+    mutation.expectedDevice = device;
+    mutation.logTag = QStringLiteral("4K Restore");
+    mutation.format = *fourKRestoreFormat_;
+    mutation.rate = fourKRestoreFPS_.value_or(0.0);
+    mutation.useFormatMaximum = !fourKRestoreFPS_.has_value();
+    QPointer<PreviewSessionStore> weakSelf(this);
+    std::weak_ptr<platform::CaptureDevice> weakDevice = device;
+    performFormatMutation(std::move(mutation), [weakSelf, weakDevice](bool applied) {
+        if (PreviewSessionStore* store = weakSelf.data()) {
+            store->finishFourKRestore(applied, weakDevice.lock());
+        }
+    });
+}
+
+void PreviewSessionStore::finishFourKRestore(bool applied, const std::shared_ptr<platform::CaptureDevice>& device) {
+    fourKRestoreFormat_.reset();
+    fourKRestoreFPS_.reset();
+    if (!applied) {
+        // The ring stays as it is; a pause for 4K stays published.
+        return;
+    }
+    const auto active = device ? device->activeFormat() : std::nullopt;
+    logInfo(captureCategory, QStringLiteral("[4K] disabled → restored ") +
+                                 sizeText(active ? active->width : 0, active ? active->height : 0));
+    resumeReplayBufferAfterFourK(QStringLiteral("[4K] replay buffer resumed after disabling 4K"));
+}
+
+}  // namespace framewell

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "capture/engine/PreviewSessionStore.h"
+#include "platform/SerialQueue.h"
+
+#include <future>
+
+namespace framewell {
+
+// Reaches the engine state that other work owns (running flag, source sizes,
+// recording flags) and the replay ring's guarded fields.
+struct ReplayControlTestAccess {
+    static void setRunning(PreviewSessionStore& store, bool running) { store.isRunning_ = running; }
+    static void setReplayEnabled(PreviewSessionStore& store, bool enabled) {
+        store.settings_.isReplayEnabled = enabled;
+    }
+    static void setOutputFrameSource(PreviewSessionStore& store, OutputFrameSource source) {
+        store.settings_.outputFrameSource = source;
+    }
+    static void setExternalVideoSourceActive(PreviewSessionStore& store, bool active) {
+        store.isExternalVideoSourceActive_ = active;
+    }
+    static void setActualResolution(PreviewSessionStore& store, std::optional<QSize> size) {
+        store.actualResolution_ = size;
+    }
+    static void setEnhancedOutputSize(PreviewSessionStore& store, std::optional<QSize> size) {
+        store.enhancedOutputSize_ = size;
+    }
+    static void setPrivateTemp(PreviewSessionStore& store, const QString& folder) {
+        store.privateTempFolder_ = [folder]() -> std::expected<QString, platform::FileError> { return folder; };
+    }
+    static void setRecordingFlags(PreviewSessionStore& store, bool recording, bool active, bool finalizing) {
+        store.isRecording_ = recording;
+        store.isRecordingActive_ = active;
+        store.isFinalizingRecording_ = finalizing;
+    }
+    // The published program flag alone, without the reservation behind it.
+    static void setStudioProgramActive(PreviewSessionStore& store, bool active) {
+        store.isStudioProgramActive_ = active;
+    }
+    static void setReplayBuffering(PreviewSessionStore& store, bool buffering) { store.isReplayBuffering_ = buffering; }
+    static void setReplaySegment(PreviewSessionStore& store, std::optional<QString> segment) {
+        std::lock_guard lock(store.replayLock_);
+        store.replayFileURL_ = std::move(segment);
+    }
+    static std::uint64_t replayGeneration(PreviewSessionStore& store) {
+        std::lock_guard lock(store.replayLock_);
+        return store.replayGeneration_;
+    }
+    static bool reserved(PreviewSessionStore& store) {
+        std::lock_guard lock(store.replayLock_);
+        return store.studioOutputReserved_;
+    }
+    static platform::WorkItem& rotationTimer(PreviewSessionStore& store) { return store.replayRotationTimer_; }
+    struct FrameChoice {
+        bool useProcessed;
+        bool matchPreview;
+        int width;
+        int height;
+    };
+    static FrameChoice frameChoice(const PreviewSessionStore& store) {
+        return {store.replayUseProcessedOnMain_, store.replayMatchPreviewOnMain_, store.replayTargetWidthOnMain_,
+                store.replayTargetHeightOnMain_};
+    }
+    static void stopReplayRing(PreviewSessionStore& store) { store.stopReplayRing(); }
+    static void endPlayTimeClock(PreviewSessionStore& store) { store.endPlayTimeClock(); }
+    static void startPlayTimeClockNow(PreviewSessionStore& store) { store.gameSessionStart_ = store.now(); }
+    static void setSystemHealthLevel(PreviewSessionStore& store, int level) { store.systemHealthLevel_ = level; }
+    static void setHighlightSaves(PreviewSessionStore& store, std::vector<QDateTime> saves) {
+        store.hlHourlySaveTimestamps_ = std::move(saves);
+    }
+    static const std::vector<QDateTime>& highlightSaves(const PreviewSessionStore& store) {
+        return store.hlHourlySaveTimestamps_;
+    }
+    static const std::vector<std::uint64_t>& monitorStarts(const PreviewSessionStore& store) {
+        return store.passthroughGraphStartRequests_;
+    }
+    static bool studioSuspendedCaptureMonitoring(PreviewSessionStore& store) {
+        std::lock_guard lock(store.passthroughLock_);
+        return store.studioSuspendedCaptureMonitoring_;
+    }
+    // Holds the engine's background queue until the returned promise is set,
+    // so steps queued meanwhile run only afterwards, in order.
+    static std::promise<void> holdBackgroundQueue(PreviewSessionStore& store) {
+        std::promise<void> gate;
+        store.utilityQueue_->async([released = gate.get_future().share()] { released.wait(); });
+        return gate;
+    }
+};
+
+}  // namespace framewell
