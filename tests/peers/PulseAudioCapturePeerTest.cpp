@@ -192,12 +192,15 @@ TEST_P(PulseAudioCapturePeerTest, RecordsTheToneInTheSourceLayoutAndNothingAfter
     EXPECT_EQ(device.uniqueID(), QStringLiteral("ravik_null.monitor"));
     EXPECT_EQ(device.localizedName(), monitor->description);
 
-    TonePlayer player(tools->pacat, writeTone(dir), QStringLiteral("ravik_null"));
-    ASSERT_TRUE(player.started());
-
+    // Record before the tone plays: an idle sink may switch to the tone's
+    // rate when a stream arrives, while a sink whose monitor is recorded
+    // keeps the rate it was made with.
     Recording recording;
     auto stream = device.openStream(recording.sink());
     ASSERT_TRUE(stream.has_value()) << stream.error().localizedDescription.toStdString();
+
+    TonePlayer player(tools->pacat, writeTone(dir), QStringLiteral("ravik_null"));
+    ASSERT_TRUE(player.started());
     // A quarter of a second of the tone.
     const auto quarterSecond = std::int64_t(c.expectedRate / 4);
     ASSERT_TRUE(recording.waitUntil([&](const Recording& r) { return r.loudFrames >= quarterSecond; }))
