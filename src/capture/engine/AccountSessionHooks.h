@@ -34,12 +34,25 @@ struct AccountOAuthClientSettings {
 // How a refresh-token revocation ended.
 enum class TokenRevocationResult { revoked, failed };
 
+// The engine's reaction to the account service declaring the signed-in
+// session invalid: the account id, the session revision the failure was seen
+// at and the failure's code (`AccountError.code`). Called on the main thread;
+// answers whether the logout was carried out.
+using FatalAuthInvalidationHandler =
+    std::function<bool(const QString& accountID, std::uint64_t sessionRevision, const QString& reasonCode)>;
+
 // What the engine needs of the account client (which sits above capture and
 // implements this): the region endpoints, the token revocation and the
 // signed-in session of the token provider.
 class AccountSessionHooks {
 public:
     virtual ~AccountSessionHooks() = default;
+
+    // Installs `handler`, under the token provider's lock, as the provider's
+    // session-invalidation handler; an empty handler removes it. The engine
+    // installs its own when it is given these hooks and removes it when it
+    // is given others.
+    virtual void setFatalInvalidationHandler(FatalAuthInvalidationHandler handler) = 0;
 
     // The user's home region ("global" or "cn").
     virtual QString homeRegion() const = 0;

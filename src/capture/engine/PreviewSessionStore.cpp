@@ -275,6 +275,7 @@ void PreviewSessionStore::stopRecording(std::function<void()> completion) {
     auto finish = [this, completion = std::move(completion)] {
         isRecording_ = false;
         isRecordingActive_ = false;
+        isPaused_ = false;  // a pause belongs to the recording that ended
         emit changed();
         if (completion) {
             completion();
@@ -309,10 +310,6 @@ void PreviewSessionStore::stopReplayBuffer() {
 
 void PreviewSessionStore::endGameSession() {
     endPlayTimeClock();
-}
-
-void PreviewSessionStore::setStudioProgramActive(bool active) {
-    publish(isStudioProgramActive_, active);
 }
 
 }  // namespace framewell

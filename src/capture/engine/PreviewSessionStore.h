@@ -11,6 +11,7 @@
 #include "capture/engine/AudioDSPSnapshot.h"
 #include "capture/engine/AccountCredentialStore.h"
 #include "capture/engine/AccountSessionHooks.h"
+#include "capture/engine/AccountSignInFlowFactory.h"
 #include "capture/engine/CaptureAudioStateReporter.h"
 #include "capture/engine/CaptureEngineSettings.h"
 #include "capture/engine/CaptureLateAudioBaselinePending.h"
@@ -289,8 +290,6 @@ public:
     // finishes only when this is called (the playback graph comes with the
     // live-sample work).
     void completeStandInMonitorStart();
-    // Studio reservation stand-in (the studio output reservation sets it).
-    void setStudioProgramActive(bool active);
 
     // -- recording start and screenshots --
     // Codes of the "RavikFramewell" errors of recording and screenshots.
@@ -363,6 +362,14 @@ public:
     void requestFourKSixtyFPSTest();
     // The coordinator's onDisabledByUser: re-applies the pre-4K format.
     void restoreFormatAfterFourKDisabled();
+    // The HDMI signal of `videoDeviceID` locked while its USB audio endpoint
+    // still has to deliver: records (and returns) the pending late-audio
+    // baseline of this session, or nothing when none is due.
+    std::optional<CaptureLateAudioBaselinePending> isDeferredStartupBaselineDue(const QString& videoDeviceID,
+                                                                                double sessionStart);
+    // Measures what the card delivers for `durationSeconds` and publishes
+    // the verdict as a manual report; a new start restarts the measurement.
+    void startManualFourKVerification(double durationSeconds);
     // The replay ring was paused for a 4K format switch and does not run
     // again yet.
     bool isReplayPausedForFourK() const { return isReplayPausedForFourK_; }
@@ -402,9 +409,34 @@ public:
     void releaseStudioOutput(const QUuid& owner);
     void setStudioStreaming(bool streaming, const QUuid& owner);
     bool isStudioStreaming() const { return isStudioStreaming_; }
-    // Account session hooks.
+    // Recording pause: pauses or resumes the running recording; nothing
+    // while none runs or while the movie output is still starting.
+    void togglePause();
+    bool isPaused() const { return isPaused_; }
+    // Account session hooks. The account client hands over its hooks (and,
+    // optionally, the credential store and its sign-in flow factory) at
+    // start; the engine then installs fatalInvalidationHandler() on the
+    // hooks' token provider and removes it from hooks it is given instead.
+    // Null arguments keep the built-in defaults: no account service, the
+    // keychain store, flows that stay idle.
     void setAccountSessionHooks(std::shared_ptr<AccountSessionHooks> hooks,
-                                std::shared_ptr<AccountCredentialStore> tokenStore);
+                                std::shared_ptr<AccountCredentialStore> tokenStore,
+                                std::shared_ptr<AccountSignInFlowFactory> signInFlows = nullptr);
+    // Runs handleFatalAuthInvalidation() while the engine exists and answers
+    // false once it is gone: it holds the engine weakly, so the token
+    // provider may keep it longer than the engine lives.
+    FatalAuthInvalidationHandler fatalInvalidationHandler();
+    // A sign-in flow for the account panels: the client of `endpoint`, else
+    // a placeholder of `region` (else of the given store's credential, the
+    // signed-in endpoint, the stored credential or the home region, in that
+    // order); the engine's credential store unless `tokenStore` is given.
+    std::shared_ptr<AccountSignInFlow> makeSignInFlow(std::optional<AccountServiceEndpoint> endpoint,
+                                                      AccountSignInFlowSetup::BrowserStep browserStep,
+                                                      std::shared_ptr<AccountCredentialStore> tokenStore,
+                                                      std::optional<QString> region);
+    // The OAuth base address of a sign-in flow whose region has no endpoint
+    // yet: a reserved host that never resolves.
+    static constexpr const char* placeholderAccountBaseURL = "https://account-endpoint.invalid/api";
     AccountCredentialStore& accountTokenStore();
     std::optional<AccountServiceEndpoint> accountEndpoint();
     QCoro::Task<TokenRevocationResult> revokeRefreshToken(std::optional<AccountServiceEndpoint> endpoint,
@@ -427,8 +459,19 @@ public:
     //
     // Makes the phone session `owner` the source and returns its lease;
     // refuses (and sets lastError) while a recording runs or a recording
-    // path is busy.
-    std::optional<ExternalSourceLease> activatePhoneSource(const QUuid& owner);
+    // path is busy, and refuses silently unless `identity` is the confirmed
+    // primary source. The first activation suspends the capture card's audio
+    // route and pauses a running replay ring until the phone's picture size
+    // is known. `audioPrerollSeconds` is the monitor preroll for the phone's
+    // audio (at least 0.04 s); `previewVideoDelaySeconds` holds the preview
+    // back (negative counts as 0). Called off the main thread it re-posts
+    // itself and returns none.
+    std::optional<ExternalSourceLease> activatePhoneSource(const QUuid& owner, const QString& displayName,
+                                                           const MacPrimarySourceIdentity& identity,
+                                                           double audioPrerollSeconds,
+                                                           double previewVideoDelaySeconds);
+    // Waiting for the first picture of the source just activated.
+    bool isInitializing() const { return isInitializing_; }
     // Ends `lease` when it is still in force and keeps the external source
     // selected with a black picture until the next lease.
     void holdExternalSourceBlack(const ExternalSourceLease& lease);
@@ -797,6 +840,14 @@ private:
     FourKAggregate fourKAggregateSnapshot() const;
     void handleFourKStateChange(const Resolution4KCoordinator::UpgradeState& state);
     void finishFourKRestore(bool applied, const std::shared_ptr<platform::CaptureDevice>& device);
+    // The end of a manual verification's window: publishes its verdict.
+    void finishManualFourKVerification();
+    // The per-sample path's feed of the three verifiers (any thread): one
+    // delivered frame of `width` x `height` at `pts` seconds; `recentAudio`
+    // tells whether audio arrived within the last 2 s.
+    void ingestFourKVerificationFrame(std::int32_t width, std::int32_t height, double pts, bool recentAudio);
+    // Audio arrived (any thread): counts for a running manual verification.
+    void noteFourKVerificationAudio();
     // The replay ring around an attempt: the continuation runs on the main
     // queue once the ring is paused; the resume ends the engine's hold and
     // restarts the ring (logging `line`) when replay is on and a session runs.
@@ -862,6 +913,9 @@ private:
     double gameSessionDuration_ = 0;
     std::shared_ptr<AccountSessionHooks> accountHooks_;
     std::shared_ptr<AccountCredentialStore> accountTokenStore_;
+    std::shared_ptr<AccountSignInFlowFactory> signInFlowFactory_;
+    // Published; set by togglePause() from what the recording writer did.
+    bool isPaused_ = false;
 
     // -- health --
     friend struct HealthWatchdogTestAccess;  // tests: the playback graph, watchdog state, monitor queue
@@ -916,6 +970,7 @@ private:
     SysMonitorTimer sysMonitorTimer_;
 
     // -- external source ingest --
+    void showEmptiedExternalLayers();  // main thread
     friend struct ExternalIngestTestAccess;  // tests: lease state, bookkeeping, analysis queue
     // Caller holds externalVideoSourceLock_.
     bool isExternalSourceLeaseCurrent(const ExternalSourceLease& lease) const;
@@ -927,6 +982,16 @@ private:
     void analyzeExternalFrame(const ExternalSourceLease& lease, const std::shared_ptr<platform::PixelBuffer>& frame,
                               double arrival, bool cacheFrame, bool detectVisualHighlight, bool classifyHighlight);
     void publishExternalAudioLevel(const ExternalSourceLease& lease, double level);
+    // Detaches the capture card's audio input and output while a phone
+    // source owns the audio; the card's route comes back with the next
+    // configuration of the native device.
+    void suspendCaptureAudioRoute();
+    // Asked for by the per-sample path on a capture card's first frame: the
+    // card's audio state is classified 10 s later, unless a newer request or
+    // a newer capture session came first.
+    void scheduleAudioStateTelemetry();
+    platform::WorkItem audioStateTelemetryWorkItem_;
+    bool isInitializing_ = false;  // published
     // Lock order: externalAudioDeliveryLock_, externalSourceIngressLock_,
     // externalVideoSourceLock_. Collaborator locks are taken only briefly and
     // never while externalVideoSourceLock_ is held, except the renderers'
@@ -958,7 +1023,7 @@ private:
         std::int32_t lastHeight = 0;
         double firstVideoFrameMonotonic = 0;  // 0 = not yet
         double firstAudioFrameMonotonic = 0;  // 0 = not yet
-        double sessionStartTime = 0;          // the capture session's start at activation, 0 = unknown
+        double sessionStartTime = 0;          // the source's activation, 0 = unknown
         double lastVisualCheckTime = 0;
         double lastAIClassifyTime = 0;
         double lastScreenshotCacheTime = 0;

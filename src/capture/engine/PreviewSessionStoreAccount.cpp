@@ -4,9 +4,13 @@
 
 #include "capture/engine/PreviewSessionStore.h"
 
+#include "app/diagnostics/DiagnosticsInstallId.h"
 #include "capture/engine/KeychainAccountCredentialStore.h"
+#include "capture/engine/StandInAccountSignInFlowFactory.h"
 #include "platform/Keychain.h"
 #include "platform/MainThread.h"
+
+#include <QPointer>
 
 namespace framewell {
 
@@ -24,6 +28,7 @@ public:
         co_return TokenRevocationResult::failed;
     }
     std::optional<bool> endSession(std::uint64_t, const std::function<bool()>&) override { return std::nullopt; }
+    void setFatalInvalidationHandler(FatalAuthInvalidationHandler) override {}
     void clearProfile() override {}
 };
 
@@ -48,9 +53,70 @@ AccountOAuthClientSettings clientSettings(const std::optional<AccountServiceEndp
 }  // namespace
 
 void PreviewSessionStore::setAccountSessionHooks(std::shared_ptr<AccountSessionHooks> hooks,
-                                                 std::shared_ptr<AccountCredentialStore> tokenStore) {
+                                                 std::shared_ptr<AccountCredentialStore> tokenStore,
+                                                 std::shared_ptr<AccountSignInFlowFactory> signInFlows) {
+    platform::assertMainThread();
+    if (accountHooks_ && accountHooks_ != hooks) {
+        accountHooks_->setFatalInvalidationHandler({});
+    }
     accountHooks_ = std::move(hooks);
     accountTokenStore_ = std::move(tokenStore);
+    signInFlowFactory_ = std::move(signInFlows);
+    if (accountHooks_) {
+        accountHooks_->setFatalInvalidationHandler(fatalInvalidationHandler());
+    }
+}
+
+FatalAuthInvalidationHandler PreviewSessionStore::fatalInvalidationHandler() {
+    return [self = QPointer<PreviewSessionStore>(this)](const QString& accountID, std::uint64_t sessionRevision,
+                                                         const QString& reasonCode) {
+        if (PreviewSessionStore* store = self.data()) {
+            return store->handleFatalAuthInvalidation(accountID, sessionRevision, reasonCode);
+        }
+        return false;
+    };
+}
+
+std::shared_ptr<AccountSignInFlow> PreviewSessionStore::makeSignInFlow(
+    std::optional<AccountServiceEndpoint> endpoint, AccountSignInFlowSetup::BrowserStep browserStep,
+    std::shared_ptr<AccountCredentialStore> tokenStore, std::optional<QString> region) {
+    platform::assertMainThread();
+    const std::shared_ptr<AccountSessionHooks> hooks = ensured(accountHooks_);
+    AccountSignInFlowSetup setup;
+    if (endpoint) {
+        setup.client = clientSettings(endpoint);
+    } else {
+        QString chosen;
+        if (region) {
+            chosen = *region;
+        } else if (tokenStore) {
+            const std::optional<AccountCredential> credential = tokenStore->loadCredential();
+            chosen = credential ? credential->region : hooks->homeRegion();
+        } else if (const std::optional<AccountServiceEndpoint> signedIn = accountEndpoint()) {
+            chosen = signedIn->region;
+        } else if (const std::optional<AccountCredential> credential = accountTokenStore().loadCredential()) {
+            chosen = credential->region;
+        } else {
+            chosen = hooks->homeRegion();
+        }
+        // Every real request resolves the region first; the placeholder only
+        // names which region the client belongs to.
+        setup.client.baseURL = QUrl(QString::fromLatin1(placeholderAccountBaseURL));
+        setup.client.accountRegion = chosen;
+    }
+    if (!tokenStore) {
+        accountTokenStore();
+        tokenStore = accountTokenStore_;
+    }
+    setup.tokenStore = std::move(tokenStore);
+    setup.installID = diagnosticsAppInstallID(defaults_);
+    setup.currentDate = [&clock = mainScheduler_.clock()] { return clock.currentDateTimeUtc(); };
+    setup.resolveRegion = [hooks](const QString& chosenRegion) { return hooks->resolveEndpoint(chosenRegion); };
+    setup.browserStep = std::move(browserStep);
+    if (!signInFlowFactory_) {
+        signInFlowFactory_ = std::make_shared<StandInAccountSignInFlowFactory>();
+    }
+    return signInFlowFactory_->makeSignInFlow(std::move(setup));
 }
 
 AccountCredentialStore& PreviewSessionStore::accountTokenStore() {

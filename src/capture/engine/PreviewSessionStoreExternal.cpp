@@ -12,6 +12,7 @@
 
 #include "app/FileLogger.h"
 #include "capture/engine/CaptureTelemetry.h"
+#include "capture/engine/PhoneSourceCaptureAudioRouteState.h"
 #include "platform/MainThread.h"
 
 #include <algorithm>
@@ -34,6 +35,45 @@ constexpr double screenshotCacheIntervalSeconds = 0.5;
 constexpr double meterIntervalSeconds = 0.25;
 constexpr double sourceSwitchMuteSeconds = 1.0;
 constexpr double displayDeliveryLogIntervalSeconds = 5.0;
+constexpr double minimumExternalPrerollSeconds = 0.04;
+constexpr double audioStateTelemetryDelaySeconds = 10.0;
+const QString audioDisabledKey = QStringLiteral("device.audio_disabled");
+
+// The capture card's audio route as it stands: the card's own sound, a
+// separate device paired with it, or none (no card, or no audio output).
+PhoneSourceCaptureAudioRouteState captureAudioRouteState(const PreviewSessionStore& store,
+                                                         const QString& disabledName) {
+    const std::shared_ptr<platform::CaptureDeviceInput> videoInput = store.currentVideoInput();
+    const std::shared_ptr<platform::CaptureDeviceInput> audioInput = store.currentAudioInput();
+    const std::shared_ptr<platform::CaptureDevice> videoDevice = videoInput ? videoInput->device() : nullptr;
+    const std::shared_ptr<platform::CaptureDevice> audioDevice = audioInput ? audioInput->device() : nullptr;
+    const bool hasOutput = store.audioDataOutput() != nullptr;
+    PhoneSourceCaptureAudioRouteKind kind = PhoneSourceCaptureAudioRouteKind::disabled();
+    if (videoDevice && !videoDevice->uniqueID().isEmpty() && PreviewSessionStore::isExternalCaptureCard(videoDevice)) {
+        if (store.isEmbeddedAudio() && hasOutput) {
+            kind = PhoneSourceCaptureAudioRouteKind::embedded(videoDevice->uniqueID());
+        } else if (audioDevice && hasOutput && !audioDevice->uniqueID().isEmpty() &&
+                   audioDevice->description().deviceType == platform::CaptureDeviceType::externalCamera) {
+            kind = PhoneSourceCaptureAudioRouteKind::standalone(audioDevice->uniqueID(), videoDevice->uniqueID());
+        }
+    }
+    if (kind.kind() == PhoneSourceCaptureAudioRouteKind::Kind::disabled) {
+        return {kind, disabledName, false};
+    }
+    return {kind, store.currentAudioDeviceName(), store.isAudioPassthroughEnabled()};
+}
+
+QString routeKindText(const PhoneSourceCaptureAudioRouteKind& kind) {
+    switch (kind.kind()) {
+    case PhoneSourceCaptureAudioRouteKind::Kind::embedded:
+        return QStringLiteral("embedded");
+    case PhoneSourceCaptureAudioRouteKind::Kind::standalone:
+        return QStringLiteral("standalone");
+    case PhoneSourceCaptureAudioRouteKind::Kind::disabled:
+        break;
+    }
+    return QStringLiteral("disabled");
+}
 
 // A frame without a usable size carries no video description worth taking.
 bool hasVideoDescription(const platform::SampleBuffer& sample) {
@@ -80,12 +120,27 @@ bool PreviewSessionStore::isExternalSourceLeaseCurrentNow(const ExternalSourceLe
     return isExternalSourceLeaseCurrent(lease);
 }
 
-std::optional<ExternalSourceLease> PreviewSessionStore::activatePhoneSource(const QUuid& owner) {
-    platform::assertMainThread();
+std::optional<ExternalSourceLease> PreviewSessionStore::activatePhoneSource(const QUuid& owner,
+                                                                         const QString& displayName,
+                                                                         const MacPrimarySourceIdentity& identity,
+                                                                         double audioPrerollSeconds,
+                                                                         double previewVideoDelaySeconds) {
+    if (!platform::isMainThread()) {
+        // The lease of a re-posted activation reaches nobody: callers that
+        // need it call on the main thread.
+        post([this, owner, displayName, identity, audioPrerollSeconds, previewVideoDelaySeconds] {
+            activatePhoneSource(owner, displayName, identity, audioPrerollSeconds, previewVideoDelaySeconds);
+        });
+        return std::nullopt;
+    }
     if (isRecording_ || isRecordingActive()) {
         setLastError(text(QStringLiteral("error.cannot_switch_recording")));
         return std::nullopt;
     }
+    if (confirmedPrimarySource() != std::optional<MacPrimarySourceIdentity>(identity)) {
+        return std::nullopt;
+    }
+    const bool wasActive = isExternalVideoSourceActive_.load();
     publish(externalVideoSourceUnavailable_, false);
 
     // Generations move only on the main thread, so the next one read here
@@ -96,27 +151,113 @@ std::optional<ExternalSourceLease> PreviewSessionStore::activatePhoneSource(cons
         generation = externalVideoSourceGeneration_ + 1;
     }
     studioMediaHub_->setExternalEpoch(generation);
-    recordingSampleSink_->setReplayExternalSourceGeneration(generation);
-    recordingSampleSink_->setFourKRecordingExternalSourceGeneration(generation);
 
     const ExternalSourceLease lease{owner, generation};
     const double activatedAt = now();
     {
         std::lock_guard audio(externalAudioDeliveryLock_);
         std::lock_guard ingress(externalSourceIngressLock_);
+        recordingSampleSink_->setReplayExternalSourceGeneration(generation);
+        recordingSampleSink_->setFourKRecordingExternalSourceGeneration(generation);
         externalAudioDeliveryGeneration_ = generation;
         // A new source starts its own frame-rate window, first-frame and
-        // first-audio logs and rate limits.
+        // first-audio logs and rate limits; its audio delay counts from now.
         externalIngest_ = ExternalIngestBookkeeping{};
         externalIngest_.fpsWindowStart = activatedAt;
-        externalIngest_.sessionStartTime = sessionStartTime_;
+        externalIngest_.sessionStartTime = activatedAt;
         std::lock_guard video(externalVideoSourceLock_);
         externalVideoSourceGeneration_ = generation;
         activeExternalSourceLease_ = lease;
         hasReceivedFirstExternalFrame_ = false;
+        externalSourcePreviewVideoDelaySeconds_ = std::max(0.0, previewVideoDelaySeconds);
     }
     publish(isExternalVideoSourceActive_, true);
+
+    if (wasActive) {
+        // The card's route is already parked and the ring already paused.
+        resetAudioForSourceSwitch();
+    } else {
+        suspendCaptureAudioRoute();
+        // The ring would go on recording the card's stale picture; it starts
+        // again for the phone once the phone's picture size is known.
+        externalReplayStartPending_ = isReplayBuffering_;
+        if (isReplayBuffering_) {
+            stopReplayBuffer();
+        }
+    }
+
+    publish(externalVideoSourceName_, displayName);
+    {
+        std::lock_guard passthrough(passthroughLock_);
+        externalSourceAudioPrerollOverrideSeconds_ = std::max(audioPrerollSeconds, minimumExternalPrerollSeconds);
+    }
+    publish(currentDeviceName_, displayName);
+    publish(currentAudioDeviceName_, QStringLiteral("-"));
+
+    // The capture card's session and its watchers belong to the previous
+    // source: a new start time retires their pending checks.
+    sessionStartTime_ = activatedAt;
+    lastFrameReceivedTime_.store(0);
+    recordingSampleSink_->resetVideoTelemetry();
+    publish(measuredFPS_, 0.0);
+    hasLoggedFirstVideoFrame_ = false;
+
+    publish(hasLiveFrame_, false);
+    publish(isSourceSleeping_, false);
+    publish(isRunning_, true);
+    publish(isInitializing_, true);
+
+    showEmptiedExternalLayers();
+    logInfo(phoneSourceCategory, QStringLiteral("[PhoneSource] activated ") + displayName +
+                                     QStringLiteral(" previews=") + QString::number(previewViews_.size()));
     return lease;
+}
+
+void PreviewSessionStore::suspendCaptureAudioRoute() {
+    platform::assertMainThread();
+    cancelAudioAttachRetry();
+    const PhoneSourceCaptureAudioRouteState route = captureAudioRouteState(*this, text(audioDisabledKey));
+    resetAudioForSourceSwitch();
+
+    std::optional<std::uint64_t> removedOutput;
+    {
+        std::lock_guard graph(captureGraphMutationLock_);
+        const std::shared_ptr<platform::CaptureSession> captureSession = session();
+        if (captureSession) {
+            captureSession->beginConfiguration();
+        }
+        if (audioDataOutput_) {
+            audioDataOutput_->setSampleBufferDelegate({}, nullptr);
+            // Callbacks already on their way are refused from here on.
+            captureOutputCallbackGate_.unregisterOutput(audioDataOutput_->id());
+            removedOutput = audioDataOutput_->id();
+            if (captureSession) {
+                captureSession->removeOutput(audioDataOutput_);
+            }
+            audioDataOutput_.reset();
+        }
+        if (currentAudioInput_) {
+            if (captureSession) {
+                captureSession->removeInput(currentAudioInput_);
+            }
+            currentAudioInput_.reset();
+        }
+        publish(isEmbeddedAudio_, false);
+        if (captureSession) {
+            if (const auto caught = platform::ObjCExceptionCatcher::catchExceptionIn(
+                    [&captureSession] { captureSession->commitConfiguration(); })) {
+                logError(captureCategory, QStringLiteral("[PhoneSource] capture audio suspension commit raised: ") +
+                                              caught->localizedDescription);
+            }
+        }
+    }
+    // Outside the graph lock: a callback still running may need it to end.
+    if (removedOutput) {
+        captureOutputCallbackGate_.waitUntilIdle(*removedOutput);
+    }
+    publish(currentAudioDeviceName_, text(audioDisabledKey));
+    logInfo(phoneSourceCategory,
+            QStringLiteral("[PhoneSource] capture audio graph suspended route=") + routeKindText(route.kind));
 }
 
 void PreviewSessionStore::holdExternalSourceBlack(const ExternalSourceLease& lease) {
@@ -158,6 +299,7 @@ void PreviewSessionStore::holdExternalSourceBlack(const ExternalSourceLease& lea
 
     publish(externalVideoSourceUnavailable_, true);
     publish(isRunning_, false);
+    publish(isInitializing_, false);
     publish(hasLiveFrame_, false);
     publish(isSourceSleeping_, false);
     lastFrameReceivedTime_.store(0);
@@ -165,23 +307,15 @@ void PreviewSessionStore::holdExternalSourceBlack(const ExternalSourceLease& lea
     publish(actualResolution_, std::optional<QSize>());
     lastActualWidth_ = 0;
     lastActualHeight_ = 0;
-    publish(currentAudioDeviceName_, text(QStringLiteral("device.audio_disabled")));
+    publish(currentAudioDeviceName_, text(audioDisabledKey));
 
     // Every view shows its external layer, emptied: the held picture is black.
-    std::erase_if(previewViews_, [](const std::weak_ptr<PreviewNSView>& view) { return view.expired(); });
-    for (const std::weak_ptr<PreviewNSView>& weakView : previewViews_) {
-        if (const std::shared_ptr<PreviewNSView> view = weakView.lock()) {
-            view->setExternalRendererVisible(true);
-            if (const std::shared_ptr<ExternalVideoRenderer> renderer = view->externalRenderer()) {
-                renderer->setAcceptsFrames(view->isActivePresentation(), true);
-            }
-        }
-    }
+    showEmptiedExternalLayers();
 
     // A recording keeps the ring it may still need; without one the ring
     // has nothing left to buffer.
-    if (recordingSampleSink_->isReplayBuffering() && !isRecording_ && !isRecordingActive()) {
-        recordingSampleSink_->stopReplayBuffer();
+    if (isReplayBuffering_ && !isRecording_ && !isRecordingActive()) {
+        stopReplayBuffer();
     }
     externalReplayStartPending_ = false;
     logInfo(phoneSourceCategory, QStringLiteral("[PhoneSource] unavailable; selected picture held black"));
@@ -197,6 +331,19 @@ void PreviewSessionStore::setExternalSourceName(const QString& name, const Exter
     }
     publish(externalVideoSourceName_, name);
     publish(currentDeviceName_, name);
+}
+
+// ---- Telemetry ----
+
+void PreviewSessionStore::scheduleAudioStateTelemetry() {
+    platform::assertMainThread();
+    // A newer request replaces the pending one; the check itself does
+    // nothing once the capture session it was asked for has been replaced.
+    const double capturedSessionStart = sessionStartTime_;
+    audioStateTelemetryWorkItem_.cancel();
+    audioStateTelemetryWorkItem_ = postAfter(audioStateTelemetryDelaySeconds, [this, capturedSessionStart] {
+        evaluateCaptureAudioState(capturedSessionStart);
+    });
 }
 
 // ---- Monitor audio ----
@@ -363,12 +510,15 @@ void PreviewSessionStore::deliverExternalVideo(const platform::SampleBuffer& sam
                 return;
             }
             if (firstFrame) {
+                // The source's first picture: it is live, no longer starting.
                 hasLoggedFirstVideoFrame_ = true;
+                publish(hasLiveFrame_, true);
+                publish(isInitializing_, false);
             }
             if (sizeChanged) {
                 publish(actualResolution_, std::optional<QSize>(QSize(width, height)));
                 if (std::exchange(externalReplayStartPending_, false)) {
-                    recordingSampleSink_->startReplayBuffer();
+                    startReplayBuffer();
                 }
             }
         });
@@ -560,6 +710,20 @@ double PreviewSessionStore::audioLevel(const platform::SampleBuffer& sample) {
         sumOfSquares += mono * mono;
     }
     return std::clamp(std::sqrt(sumOfSquares / frames), 0.0, 1.0);
+}
+
+// Every live preview view shows its external layer, emptied, so the picture
+// is black until the source's next frame.
+void PreviewSessionStore::showEmptiedExternalLayers() {
+    std::erase_if(previewViews_, [](const std::weak_ptr<PreviewNSView>& view) { return view.expired(); });
+    for (const std::weak_ptr<PreviewNSView>& weakView : previewViews_) {
+        if (const std::shared_ptr<PreviewNSView> view = weakView.lock()) {
+            view->setExternalRendererVisible(true);
+            if (const std::shared_ptr<ExternalVideoRenderer> renderer = view->externalRenderer()) {
+                renderer->setAcceptsFrames(view->isActivePresentation(), true);
+            }
+        }
+    }
 }
 
 }  // namespace framewell

@@ -9,6 +9,8 @@
 #include "capture/CaptureDeviceInfo.h"
 #include "capture/CaptureDeviceManager.h"
 #include "capture/ChipFamily.h"
+#include "capture/FourKFrameVerifier.h"
+#include "capture/FourKVerificationReport.h"
 #include "capture/Resolution4KCoordinator.h"
 #include "platform/MainThread.h"
 #include "platform/capture/CaptureDeviceInput.h"
@@ -94,6 +96,39 @@ std::optional<platform::CaptureFormatDescription> platformFormat(const platform:
         }
     }
     return std::nullopt;
+}
+
+bool isVerifiedAtFourK(const FourKVerificationReport& report) {
+    return report.status == FourKVerificationReport::Status::verified &&
+           report.width >= FourKFrameVerifier::verifiedMinWidth && report.height >= FourKFrameVerifier::verifiedMinHeight;
+}
+
+QString statusName(FourKVerificationReport::Status status) {
+    switch (status) {
+    case FourKVerificationReport::Status::waiting:
+        return QStringLiteral("waiting");
+    case FourKVerificationReport::Status::observing:
+        return QStringLiteral("observing");
+    case FourKVerificationReport::Status::verified:
+        return QStringLiteral("verified");
+    case FourKVerificationReport::Status::failed:
+        break;
+    }
+    return QStringLiteral("failed");
+}
+
+// Why a manual measurement did not prove 4K: the first shortfall found.
+QString manualFailureReason(const FourKVerificationReport& report) {
+    if (report.width < FourKFrameVerifier::verifiedMinWidth || report.height < FourKFrameVerifier::verifiedMinHeight) {
+        return QStringLiteral("resolution_below_4k");
+    }
+    if (report.measuredFPS < FourKFrameVerifier::verifiedMinFPS) {
+        return QStringLiteral("insufficient_frame_delivery");
+    }
+    if (report.maxPTSGapMs > FourKFrameVerifier::restartGapMs) {
+        return QStringLiteral("unstable_frame_timing");
+    }
+    return QStringLiteral("insufficient_evidence");
 }
 
 CaptureDeviceInfo deviceInfo(const platform::CaptureDevice& device) {
@@ -514,6 +549,109 @@ void PreviewSessionStore::finishFourKRestore(bool applied, const std::shared_ptr
     logInfo(captureCategory, QStringLiteral("[4K] disabled → restored ") +
                                  sizeText(active ? active->width : 0, active ? active->height : 0));
     resumeReplayBufferAfterFourK(QStringLiteral("[4K] replay buffer resumed after disabling 4K"));
+}
+
+// ---- Late audio baseline ----
+
+std::optional<CaptureLateAudioBaselinePending> PreviewSessionStore::isDeferredStartupBaselineDue(
+    const QString& videoDeviceID, double sessionStart) {
+    platform::assertMainThread();
+    const std::shared_ptr<platform::CaptureDevice> device =
+        currentVideoInput_ ? currentVideoInput_->device() : nullptr;
+    if (sessionStart != sessionStartTime_ || !device || device->uniqueID() != videoDeviceID ||
+        lateAudioBaselinePending_) {
+        return std::nullopt;
+    }
+    // An attempt under way or a card already at 4K is not held back for
+    // the audio; only a card at rest on its 1080p baseline is.
+    const UpgradeKind kind = resolution4K_->state().kind();
+    if (kind != UpgradeKind::rolledBack && kind != UpgradeKind::idle && kind != UpgradeKind::unsupported) {
+        return std::nullopt;
+    }
+    lateAudioBaselinePending_ = CaptureLateAudioBaselinePending{sessionStart, videoDeviceID};
+    if (resolution4K_->enabled() && kind == UpgradeKind::idle) {
+        // The automatic start-up waits for this baseline.
+        automaticFourKStartupDeferredSessionStart_ = sessionStart;
+    }
+    return lateAudioBaselinePending_;
+}
+
+// ---- Delivery verification ----
+
+void PreviewSessionStore::startManualFourKVerification(double durationSeconds) {
+    platform::assertMainThread();
+    // A duration that is not a finite positive number ends the window at once.
+    const double duration = std::isfinite(durationSeconds) && durationSeconds > 0 ? durationSeconds : 0.0;
+    manualFourKVerificationWorkItem_.cancel();
+    {
+        std::lock_guard lock(fourKVerificationLock_);
+        manualFourKVerifier_.reset();
+        manualFourKAudioDetected_ = false;
+        isManualFourKVerificationActive_ = true;
+    }
+    FourKVerificationReport observing;
+    observing.status = FourKVerificationReport::Status::observing;
+    observing.isManual = true;
+    publish(fourKVerificationReport_, std::move(observing));
+    manualFourKVerificationWorkItem_ = postAfter(duration, [this] { finishManualFourKVerification(); });
+    logInfo(captureCategory, QStringLiteral("[4K Verify] manual verification started duration=") +
+                                 QString::number(static_cast<long long>(duration)) + QLatin1Char('s'));
+}
+
+void PreviewSessionStore::finishManualFourKVerification() {
+    FourKVerificationReport report;
+    {
+        std::lock_guard lock(fourKVerificationLock_);
+        if (!isManualFourKVerificationActive_) {
+            // Cancelled or ended meanwhile: the published report is not ours.
+            return;
+        }
+        report = manualFourKVerifier_.report(manualFourKAudioDetected_, true);
+        isManualFourKVerificationActive_ = false;
+    }
+    manualFourKVerificationWorkItem_ = {};
+    if (!isVerifiedAtFourK(report)) {
+        report.status = FourKVerificationReport::Status::failed;
+        report.failureReason = manualFailureReason(report);
+    }
+    logInfo(captureCategory, QStringLiteral("[4K Verify] manual result status=") + statusName(report.status) +
+                                 QLatin1Char(' ') + sizeText(report.width, report.height) + QStringLiteral(" fps=") +
+                                 QString::number(report.measuredFPS, 'f', 1) + QStringLiteral(" frames=") +
+                                 QString::number(report.frameCount) + QStringLiteral(" duration=") +
+                                 QString::number(report.observedDuration, 'f', 1) + QStringLiteral("s maxPTSGap=") +
+                                 QString::number(report.maxPTSGapMs) + QStringLiteral("ms audio=") +
+                                 (report.audioDetected ? QStringLiteral("true") : QStringLiteral("false")));
+    publish(fourKVerificationReport_, std::move(report));
+}
+
+void PreviewSessionStore::ingestFourKVerificationFrame(std::int32_t width, std::int32_t height, double pts,
+                                                       bool recentAudio) {
+    std::lock_guard lock(fourKVerificationLock_);
+    // Any size: what the device really delivers after a switch.
+    negotiatedFormatVerifier_.ingest(width, height, 1, 1, pts);
+    latestNegotiatedFormatReport_ = negotiatedFormatVerifier_.report(recentAudio, false);
+    // Only an unbroken run of 4K frames counts towards verified 4K.
+    if (width >= FourKFrameVerifier::verifiedMinWidth && height >= FourKFrameVerifier::verifiedMinHeight) {
+        automaticFourKVerifier_.ingest(width, height, FourKFrameVerifier::verifiedMinWidth,
+                                       FourKFrameVerifier::verifiedMinHeight, pts);
+    } else {
+        automaticFourKVerifier_.reset();
+        automaticFourKVerified_ = false;
+    }
+    latestAutomaticFourKReport_ = automaticFourKVerifier_.report(recentAudio, false);
+    if (isVerifiedAtFourK(latestAutomaticFourKReport_)) {
+        automaticFourKVerified_ = true;
+    }
+    if (isManualFourKVerificationActive_) {
+        manualFourKVerifier_.ingest(width, height, 1, 1, pts);
+    }
+}
+
+void PreviewSessionStore::noteFourKVerificationAudio() {
+    std::lock_guard lock(fourKVerificationLock_);
+    if (isManualFourKVerificationActive_) {
+        manualFourKAudioDetected_ = true;
+    }
 }
 
 }  // namespace framewell

@@ -5,6 +5,7 @@
 
 #include "app/FileLogger.h"
 #include "app/L10nManager.h"
+#include "capture/engine/RecordingPaths.h"
 #include "capture/engine/StandInReplayRingWriter.h"
 #include "platform/AppFolders.h"
 #include "platform/FileOps.h"
@@ -220,6 +221,31 @@ void PreviewSessionStore::stopReplayRing() {
         utilityQueue_->async([writer = replayRingWriter_, segment = *detachedSegment] {
             writer->closeReplayWriter(segment);
         });
+    }
+}
+
+// ---- Recording pause ----
+
+void PreviewSessionStore::togglePause() {
+    platform::assertMainThread();
+    if (!isRecording_) {
+        return;
+    }
+    RecordingPaths& paths = recordingPaths();
+    // The sample-buffer writer owns its pause flag; the published state
+    // follows what it answers.
+    if (const std::optional<bool> paused = paths.toggleFourKRecordingPause()) {
+        publish(isPaused_, *paused);
+        return;
+    }
+    // A movie output that is still starting (or already finishing) is left
+    // alone: only the recording of the current generation is paused.
+    if (!movieOutput_ || movieFileRecordingPhase_.kind() != MovieFileRecordingPhase::Kind::recording) {
+        return;
+    }
+    const bool pause = !isPaused_;
+    if (paths.setMovieFileRecordingPaused(movieOutput_, movieFileRecordingPhase_.generation(), pause)) {
+        publish(isPaused_, pause);
     }
 }
 

@@ -265,9 +265,9 @@ void PreviewSessionStore::signalWatchTick() {
     if (gap > sleepThresholdSeconds && !isSourceSleeping_ && hasLoggedFirstVideoFrame_) {
         publish(isSourceSleeping_, true);
         logSystemEvent(QStringLiteral("[macOS] Device sleep detected (%1s no frames)").arg(wholeSeconds(gap)));
-        if (isRecording_ && !startupWatchStandIns_.isPaused()) {
+        if (isRecording_ && !isPaused_) {
             wasRecordingBeforeSleep_ = true;
-            startupWatchStandIns_.togglePause();
+            togglePause();
         }
         if (isReplayBuffering_) {
             wasReplayingBeforeSleep_ = true;
@@ -280,8 +280,8 @@ void PreviewSessionStore::signalWatchTick() {
         logSystemEvent(QStringLiteral("[macOS] Signal restored"));
         // The flag is spent either way: a recording the user resumed or
         // stopped meanwhile must not be toggled by a later wake.
-        if (std::exchange(wasRecordingBeforeSleep_, false) && isRecording_ && startupWatchStandIns_.isPaused()) {
-            startupWatchStandIns_.togglePause();
+        if (std::exchange(wasRecordingBeforeSleep_, false) && isRecording_ && isPaused_) {
+            togglePause();
         }
         if (std::exchange(wasReplayingBeforeSleep_, false)) {
             startReplayBuffer();

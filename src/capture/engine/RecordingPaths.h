@@ -80,6 +80,16 @@ public:
     // The one-second recording timer of the movie-file path.
     virtual void startRecordingTimer() = 0;
 
+    // Pausing a running recording. The sample-buffer writer inverts its
+    // pause flag under its own lock (its sample path leaves samples out
+    // while paused) and answers the new value; none when no such writer
+    // runs.
+    virtual std::optional<bool> toggleFourKRecordingPause() = 0;
+    // Pauses or resumes the movie output's recording of `generation`;
+    // false, with nothing changed, when the output is not recording it.
+    virtual bool setMovieFileRecordingPaused(const std::shared_ptr<platform::CaptureOutput>& output,
+                                             std::uint64_t generation, bool paused) = 0;
+
     // One processed still of `size` (0 x 0: the renderer's own size), or none
     // once `timeoutSeconds` pass first. The completion may run on any thread.
     using StillCompletion = std::function<void(std::shared_ptr<platform::PixelBuffer> still)>;

@@ -8,14 +8,14 @@
 namespace framewell {
 
 // What external (phone and link) ingest hands to the recording side of the
-// engine: callback telemetry, the replay ring, the sample-buffer recording
-// writer and the monitor delivery. The recording work implements it; until
-// then the engine uses the idle sink below.
+// engine: callback telemetry, the replay ring's samples, the sample-buffer
+// recording writer and the monitor delivery. The engine starts and stops the
+// ring itself. The recording work implements this; until then the engine
+// uses the idle sink below.
 //
 // Threads: the sample and telemetry calls and the generation setters come
 // from the phone source's queues and must be thread-safe (each side guards
-// its own state with its own short lock); the replay-ring control calls run
-// on the main thread.
+// its own state with its own short lock).
 class RecordingSampleSink {
 public:
     virtual ~RecordingSampleSink() = default;
@@ -36,14 +36,9 @@ public:
                                             std::uint64_t generation) = 0;
     // Queues `sample` for the monitor; dropped while 128 or more are pending.
     virtual void enqueuePassthroughAudio(const platform::SampleBuffer& sample, std::uint64_t generation) = 0;
-
-    // Main thread.
-    virtual bool isReplayBuffering() const = 0;
-    virtual void startReplayBuffer() = 0;
-    virtual void stopReplayBuffer() = 0;
 };
 
-// No recording side attached: samples are dropped and the ring never runs.
+// No recording side attached: samples are dropped.
 class IdleRecordingSampleSink final : public RecordingSampleSink {
 public:
     void recordVideoTelemetry(const platform::SampleBuffer&, double) override {}
@@ -55,9 +50,6 @@ public:
     void appendReplaySample(const platform::SampleBuffer&, bool, std::uint64_t) override {}
     void appendFourKRecordingSample(const platform::SampleBuffer&, bool, std::uint64_t) override {}
     void enqueuePassthroughAudio(const platform::SampleBuffer&, std::uint64_t) override {}
-    bool isReplayBuffering() const override { return false; }
-    void startReplayBuffer() override {}
-    void stopReplayBuffer() override {}
 };
 
 }  // namespace framewell

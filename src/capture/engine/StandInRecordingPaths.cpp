@@ -46,6 +46,8 @@ std::expected<void, CaptureEngineError> StandInRecordingPaths::startFourKRecordi
     if (writerError) {
         return std::unexpected(*writerError);
     }
+    fourKWriterRunning = true;
+    fourKWriterPaused = false;
     return {};
 }
 
@@ -63,6 +65,25 @@ void StandInRecordingPaths::startMovieFileRecording(const MovieFileStart& start)
 
 void StandInRecordingPaths::startRecordingTimer() {
     calls << QStringLiteral("startRecordingTimer");
+}
+
+std::optional<bool> StandInRecordingPaths::toggleFourKRecordingPause() {
+    calls << QStringLiteral("toggleFourKRecordingPause");
+    if (!fourKWriterRunning) {
+        return std::nullopt;
+    }
+    fourKWriterPaused = !fourKWriterPaused;
+    return fourKWriterPaused;
+}
+
+bool StandInRecordingPaths::setMovieFileRecordingPaused(const std::shared_ptr<platform::CaptureOutput>& output,
+                                                        std::uint64_t generation, bool paused) {
+    calls << QStringLiteral("setMovieFileRecordingPaused");
+    if (!output || movieFileRecordingGeneration != generation) {
+        return false;
+    }
+    movieFilePaused = paused;
+    return true;
 }
 
 void StandInRecordingPaths::requestProcessedStill(QSize size, double timeoutSeconds, StillCompletion completion) {

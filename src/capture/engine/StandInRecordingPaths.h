@@ -27,11 +27,20 @@ public:
     bool holdStillRequests = false;                         // keep them in pendingStills instead
     std::vector<StillCompletion> pendingStills;
     std::expected<QString, CaptureEngineError> screenshotResult;
+    // The sample-buffer writer: running once a start succeeded, and its
+    // pause flag.
+    bool fourKWriterRunning = false;
+    bool fourKWriterPaused = false;
+    // The generation the movie output is recording (none: not recording,
+    // e.g. still starting) and whether that recording is paused.
+    std::optional<std::uint64_t> movieFileRecordingGeneration;
+    bool movieFilePaused = false;
 
     // What was asked, in order: "diskSpaceRefusal", "recordingDirectory",
     // "rawStagingURL", "startFourKRecordingWriter", "beginRecordingLifecycle",
     // "startMovieFileRecording", "startRecordingTimer", "requestProcessedStill",
-    // "captureScreenshotFrame".
+    // "captureScreenshotFrame", "toggleFourKRecordingPause",
+    // "setMovieFileRecordingPaused".
     QStringList calls;
     std::vector<SampleBufferWriterStart> writerStarts;
     std::vector<MovieFileStart> movieFileStarts;
@@ -54,6 +63,9 @@ public:
                                           const LUTOutputRecipe& recipe) override;
     void startMovieFileRecording(const MovieFileStart& start) override;
     void startRecordingTimer() override;
+    std::optional<bool> toggleFourKRecordingPause() override;
+    bool setMovieFileRecordingPaused(const std::shared_ptr<platform::CaptureOutput>& output, std::uint64_t generation,
+                                     bool paused) override;
     void requestProcessedStill(QSize size, double timeoutSeconds, StillCompletion completion) override;
     void captureScreenshotFrame(std::shared_ptr<platform::PixelBuffer> still, OutputFrameSource source,
                                 ScreenshotImageFormat format,

@@ -5,7 +5,9 @@
 #include "capture/engine/PreviewSessionStore.h"
 
 #include "EngineTestFixture.h"
+#include "app/diagnostics/DiagnosticsInstallId.h"
 #include "capture/engine/KeychainAccountCredentialStore.h"
+#include "capture/engine/StandInAccountSignInFlowFactory.h"
 #include "platform/Keychain.h"
 
 #include <QCoro/QCoroTask>
@@ -36,6 +38,7 @@ public:
     std::vector<std::pair<AccountOAuthClientSettings, QString>> revocations;
     int sessionEnds = 0;
     int profileClears = 0;
+    FatalAuthInvalidationHandler invalidationHandler;  // what the token provider would call
 
     QString homeRegion() const override { return home; }
     std::optional<AccountServiceEndpoint> resolveEndpoint(const QString& region) const override {
@@ -58,6 +61,9 @@ public:
         return persistLogout();
     }
     void clearProfile() override { ++profileClears; }
+    void setFatalInvalidationHandler(FatalAuthInvalidationHandler handler) override {
+        invalidationHandler = std::move(handler);
+    }
 };
 
 // A credential store whose keychain steps fail on demand.
@@ -204,7 +210,112 @@ TEST_F(AccountHooksTest, WithoutAnAccountClientRevocationFails) {
     EXPECT_FALSE(store->handleFatalAuthInvalidation(accountID, 7, QStringLiteral("invalid_grant")));
 }
 
+// ---- Sign-in flow ----
+
+TEST_F(AccountHooksTest, SignInFlowGetsTheEndpointOrAPlaceholderOfTheChosenRegion) {
+    const QUrl placeholder(QString::fromLatin1(PreviewSessionStore::placeholderAccountBaseURL));
+    struct Case {
+        const char* name;
+        std::optional<AccountServiceEndpoint> endpoint;
+        std::optional<QString> region;
+        std::optional<std::optional<AccountCredential>> givenStore;  // a store given, holding this
+        std::optional<AccountCredential> engineCredential;
+        QString home;
+        AccountOAuthClientSettings expected;
+    };
+    const AccountCredential cnCredential =
+        credentialFor(accountID, QStringLiteral("cn"), QStringLiteral("account.example.cn"));
+    const AccountCredential strayCnCredential =
+        credentialFor(accountID, QStringLiteral("cn"), QStringLiteral("evil.example"));
+    const Case cases[] = {
+        {"endpoint given", AccountServiceEndpoint{QStringLiteral("cn"), cnURL}, QStringLiteral("global"), std::nullopt,
+         std::nullopt, QStringLiteral("global"), {cnURL, QStringLiteral("cn")}},
+        {"region given", std::nullopt, QStringLiteral("cn"), std::optional(std::optional(credentialFor(accountID))),
+         std::nullopt, QStringLiteral("global"), {placeholder, QStringLiteral("cn")}},
+        {"given store's credential", std::nullopt, std::nullopt, std::optional(std::optional(cnCredential)),
+         credentialFor(accountID), QStringLiteral("global"), {placeholder, QStringLiteral("cn")}},
+        {"given store empty: home", std::nullopt, std::nullopt,
+         std::optional(std::optional<AccountCredential>()), cnCredential, QStringLiteral("global"),
+         {placeholder, QStringLiteral("global")}},
+        {"signed-in endpoint", std::nullopt, std::nullopt, std::nullopt, cnCredential, QStringLiteral("global"),
+         {placeholder, QStringLiteral("cn")}},
+        {"credential bound elsewhere: its region", std::nullopt, std::nullopt, std::nullopt, strayCnCredential,
+         QStringLiteral("global"), {placeholder, QStringLiteral("cn")}},
+        {"nothing stored: home", std::nullopt, std::nullopt, std::nullopt, std::nullopt, QStringLiteral("global"),
+         {placeholder, QStringLiteral("global")}},
+        {"nothing stored, home unconfigured", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+         QStringLiteral("eu"), {placeholder, QStringLiteral("eu")}},
+    };
+    auto flows = std::make_shared<StandInAccountSignInFlowFactory>();
+    store->setAccountSessionHooks(hooks, tokens, flows);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        hooks->home = c.home;
+        tokens->credential = c.engineCredential;
+        std::shared_ptr<ScriptedCredentialStore> given;
+        if (c.givenStore) {
+            given = std::make_shared<ScriptedCredentialStore>();
+            given->credential = *c.givenStore;
+        }
+        const auto flow = store->makeSignInFlow(c.endpoint, {}, given, c.region);
+        ASSERT_TRUE(flow);
+        EXPECT_EQ(flow->phase(), QStringLiteral("idle"));
+        ASSERT_FALSE(flows->setups.empty());
+        const AccountSignInFlowSetup& setup = flows->setups.back();
+        EXPECT_EQ(setup.client, c.expected);
+        EXPECT_EQ(setup.tokenStore, given ? std::shared_ptr<AccountCredentialStore>(given)
+                                          : std::shared_ptr<AccountCredentialStore>(tokens));
+        EXPECT_FALSE(setup.browserStep);  // the flow's own browser step
+    }
+    EXPECT_FALSE(placeholder.host().isEmpty());
+    EXPECT_TRUE(placeholder.host().endsWith(QStringLiteral(".invalid")));  // a host that never resolves
+}
+
+TEST_F(AccountHooksTest, SignInFlowCarriesInstallIdClockRegionResolverAndBrowserStep) {
+    auto flows = std::make_shared<StandInAccountSignInFlowFactory>();
+    store->setAccountSessionHooks(hooks, tokens, flows);
+    int browserCalls = 0;
+    AccountSignInFlowSetup::BrowserStep browser = [&browserCalls](QUrl) -> QCoro::Task<QUrl> {
+        ++browserCalls;
+        co_return QUrl(QStringLiteral("ravikcapture://auth/callback?code=1"));
+    };
+    store->makeSignInFlow(std::nullopt, browser, nullptr, std::nullopt);
+    ASSERT_EQ(flows->setups.size(), 1u);
+    const AccountSignInFlowSetup& setup = flows->setups.front();
+    EXPECT_EQ(setup.installID, diagnosticsAppInstallID(defaults));
+    EXPECT_EQ(setup.installID.size(), installIDLength);
+    EXPECT_EQ(setup.currentDate(), clock.currentDateTimeUtc());
+    EXPECT_EQ(setup.resolveRegion(QStringLiteral("cn")), (AccountServiceEndpoint{QStringLiteral("cn"), cnURL}));
+    EXPECT_EQ(setup.resolveRegion(QStringLiteral("eu")), std::nullopt);
+    ASSERT_TRUE(setup.browserStep);
+    EXPECT_EQ(QCoro::waitFor(setup.browserStep(QUrl())).scheme(), QStringLiteral("ravikcapture"));
+    EXPECT_EQ(browserCalls, 1);
+}
+
 // ---- Fatal invalidation ----
+
+TEST_F(AccountHooksTest, InstalledHandlerLogsOutWhileTheEngineLivesAndAnswersFalseAfterwards) {
+    ASSERT_TRUE(hooks->invalidationHandler);
+    tokens->credential = credentialFor(accountID);
+    EXPECT_TRUE(hooks->invalidationHandler(accountID, hooks->currentRevision, QStringLiteral("invalid_grant")));
+    drain();
+    EXPECT_EQ(tokens->credential, std::nullopt);
+    EXPECT_EQ(hooks->sessionEnds, 1);
+
+    // Hooks handed over later get the handler; the earlier ones lose it.
+    auto later = std::make_shared<FakeAccountHooks>();
+    store->setAccountSessionHooks(later, tokens);
+    EXPECT_FALSE(hooks->invalidationHandler);
+    ASSERT_TRUE(later->invalidationHandler);
+
+    // The provider may hold the handler longer than the engine lives.
+    const FatalAuthInvalidationHandler kept = later->invalidationHandler;
+    tokens->credential = credentialFor(accountID);
+    store.reset();
+    EXPECT_FALSE(kept(accountID, later->currentRevision, QStringLiteral("invalid_grant")));
+    EXPECT_EQ(later->sessionEnds, 0);
+    EXPECT_EQ(tokens->credential, credentialFor(accountID));
+}
 
 TEST_F(AccountHooksTest, InvalidationEndsTheSessionAndRevokesOnlyTheMatchingCredential) {
     struct Case {

@@ -1,13 +1,16 @@
 #include "capture/engine/EngineTestFixture.h"
+#include "capture/engine/ReplayControlTestAccess.h"
 
 #include "capture/engine/ExternalVideoRenderer.h"
 #include "capture/engine/HighlightFrameAnalysis.h"
 #include "capture/engine/PreviewNSView.h"
 #include "capture/engine/RecordingSampleSink.h"
+#include "capture/engine/StandInReplayRingWriter.h"
 #include "capture/engine/StudioMacMediaHub.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <functional>
 #include <future>
@@ -33,12 +36,39 @@ struct ExternalIngestTestAccess {
         return store.passthroughGraphStartRequests_.size();
     }
     static void setReplayStartPending(PreviewSessionStore& store) { store.externalReplayStartPending_ = true; }
+    // The first-audio delay of the active source counts from this time; 0 = unknown.
+    static void setExternalAudioDelayOrigin(PreviewSessionStore& store, double seconds) {
+        std::lock_guard ingress(store.externalSourceIngressLock_);
+        store.externalIngest_.sessionStartTime = seconds;
+    }
+    static std::optional<double> externalPreroll(PreviewSessionStore& store) {
+        std::lock_guard passthrough(store.passthroughLock_);
+        return store.externalSourceAudioPrerollOverrideSeconds_;
+    }
+    static void setAudioReporter(PreviewSessionStore& store, std::shared_ptr<CaptureAudioStateReporter> reporter) {
+        store.services_.audioStateReporter = std::move(reporter);
+    }
+    static void scheduleAudioStateTelemetry(PreviewSessionStore& store) { store.scheduleAudioStateTelemetry(); }
+    static void setSessionStartTimeNow(PreviewSessionStore& store) { store.sessionStartTime_ = store.now(); }
 };
 
 namespace {
 
 using Access = ExternalIngestTestAccess;
+using Replay = ReplayControlTestAccess;
 using namespace std::chrono_literals;
+
+const QString phoneName = QStringLiteral("Pixel 8 \u00B7 ADB");
+const MacPrimarySourceIdentity phoneIdentity = MacPrimarySourceIdentity::androidADB(QStringLiteral("R5CT1234"));
+constexpr double adbPrerollSeconds = 0.08;
+
+// Activates a phone the user confirmed as the primary source.
+std::optional<ExternalSourceLease> activatePhone(PreviewSessionStore& engine, double previewDelaySeconds = 0,
+                                                 double prerollSeconds = adbPrerollSeconds) {
+    engine.setConfirmedPrimarySource(phoneIdentity);
+    return engine.activatePhoneSource(QUuid::createUuid(), phoneName, phoneIdentity, prerollSeconds,
+                                      previewDelaySeconds);
+}
 
 // ---- Stand-ins for the studio, recording and highlight sides ----
 
@@ -88,9 +118,6 @@ public:
     void enqueuePassthroughAudio(const platform::SampleBuffer&, std::uint64_t generation) override {
         monitorGenerations.push_back(generation);
     }
-    bool isReplayBuffering() const override { return replayBuffering; }
-    void startReplayBuffer() override { ++replayStarts; }
-    void stopReplayBuffer() override { ++replayStops; }
 
     int videoTelemetry = 0;
     int audioTelemetry = 0;
@@ -101,9 +128,6 @@ public:
     std::vector<Append> replayAppends;
     std::vector<Append> fourKAppends;
     std::vector<std::uint64_t> monitorGenerations;
-    bool replayBuffering = false;
-    int replayStarts = 0;
-    int replayStops = 0;
 };
 
 // Records analysed frames and audio spikes; analysis can be held open to
@@ -222,11 +246,15 @@ protected:
         store->setExternalIngestCollaborators(hub, sink, highlights);
     }
 
-    ExternalSourceLease activate() {
-        std::optional<ExternalSourceLease> lease = store->activatePhoneSource(QUuid::createUuid());
+    ExternalSourceLease activate(double previewDelaySeconds = 0, double prerollSeconds = adbPrerollSeconds) {
+        std::optional<ExternalSourceLease> lease = activatePhone(*store, previewDelaySeconds, prerollSeconds);
         EXPECT_TRUE(lease.has_value());
         return lease.value_or(ExternalSourceLease{});
     }
+
+    // A capture card identity not used before in this test.
+    QString cardID() { return QStringLiteral("0x1420000345f%1").arg(++cardCount, 4, 10, QLatin1Char('0')); }
+    int cardCount = 0;
 
     // Delivers one frame and lets its analysis finish.
     void deliver(const platform::SampleBuffer& frame, const ExternalSourceLease& lease) {
@@ -248,9 +276,7 @@ TEST_F(ExternalIngestTest, OnlyTheLeaseInForceDelivers) {
         std::function<ExternalSourceLease(PreviewSessionStore&)> arrange;
         bool accepted;
     };
-    auto activated = [](PreviewSessionStore& engine) {
-        return engine.activatePhoneSource(QUuid::createUuid()).value_or(ExternalSourceLease{});
-    };
+    auto activated = [](PreviewSessionStore& engine) { return activatePhone(engine).value_or(ExternalSourceLease{}); };
     const std::vector<Case> cases{
         {"current lease", activated, true},
         {"previous lease after a new activation",
@@ -369,7 +395,7 @@ TEST_F(ExternalIngestTest, ActivationIsRefusedWhileARecordingRunsOrFinishes) {
         store->setLastError(QString());
         const std::size_t epochsBefore = hub->epochs.size();
 
-        const std::optional<ExternalSourceLease> lease = store->activatePhoneSource(QUuid::createUuid());
+        const std::optional<ExternalSourceLease> lease = activatePhone(*store);
 
         EXPECT_EQ(!lease.has_value(), c.refused);
         EXPECT_EQ(hub->epochs.size(), epochsBefore + (c.refused ? 0 : 1));
@@ -382,6 +408,184 @@ TEST_F(ExternalIngestTest, ActivationIsRefusedWhileARecordingRunsOrFinishes) {
     }
 }
 
+TEST_F(ExternalIngestTest, ActivationNeedsTheConfirmedPrimarySource) {
+    struct Case {
+        const char* name;
+        std::optional<MacPrimarySourceIdentity> confirmed;
+        bool accepted;
+    };
+    const std::vector<Case> cases{
+        {"nothing confirmed", std::nullopt, false},
+        {"same identifier over the link", MacPrimarySourceIdentity::ravikLink(phoneIdentity.identifier), false},
+        {"another phone", MacPrimarySourceIdentity::androidADB(QStringLiteral("OTHER")), false},
+        {"this phone", phoneIdentity, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        store->setConfirmedPrimarySource(c.confirmed);
+        const std::size_t epochsBefore = hub->epochs.size();
+        const std::optional<ExternalSourceLease> lease =
+            store->activatePhoneSource(QUuid::createUuid(), phoneName, phoneIdentity, adbPrerollSeconds, 0);
+        EXPECT_EQ(lease.has_value(), c.accepted);
+        EXPECT_EQ(hub->epochs.size(), epochsBefore + (c.accepted ? 1 : 0));
+        EXPECT_EQ(store->isExternalVideoSourceActive(), c.accepted);
+        EXPECT_TRUE(store->lastError().isEmpty());
+    }
+}
+
+TEST_F(ExternalIngestTest, ActivationOffTheMainThreadTakesEffectOnTheMainQueue) {
+    store->setConfirmedPrimarySource(phoneIdentity);
+    std::optional<ExternalSourceLease> offMain{ExternalSourceLease{}};
+    std::thread other([&] {
+        offMain = store->activatePhoneSource(QUuid::createUuid(), phoneName, phoneIdentity, adbPrerollSeconds, 0);
+    });
+    other.join();
+    EXPECT_FALSE(offMain.has_value());
+    EXPECT_FALSE(store->isExternalVideoSourceActive());
+    drain();
+    EXPECT_TRUE(store->isExternalVideoSourceActive());
+    EXPECT_EQ(store->externalVideoSourceName(), phoneName);
+}
+
+TEST_F(ExternalIngestTest, FirstActivationSuspendsTheCardsAudioAndWaitsForThePhonesPicture) {
+    enum class Audio { cardsOwn, separateDevice, none };
+    struct Case {
+        const char* name;
+        Audio audio;
+        const char* route;
+    };
+    const std::vector<Case> cases{
+        {"card with its own sound", Audio::cardsOwn, "embedded"},
+        {"card with a separate audio device", Audio::separateDevice, "standalone"},
+        {"card without sound", Audio::none, "disabled"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        store.reset();
+        SetUp();
+        auto view = std::make_shared<FakePreviewView>(true);
+        store->addPreviewView(view);
+        const QString id = cardID();
+        const auto card = harness.addDefaultCard(id, c.audio == Audio::cardsOwn);
+        ASSERT_TRUE(harness.startRunning(*store, card));
+        if (c.audio == Audio::cardsOwn) {
+            const auto cardAudio = platform::SyntheticCaptureDevice::makeAudio(id, QStringLiteral("Card Audio"));
+            store->attachAudioInput(cardAudio, false);
+        } else if (c.audio == Audio::separateDevice) {
+            store->attachAudioInput(addAudioDevice(id + QStringLiteral("-uac"), QStringLiteral("USB Audio")), false);
+        }
+        drain();
+        ASSERT_EQ(store->audioDataOutput() != nullptr, c.audio != Audio::none);
+        // The log outlives the rows of the table.
+        const QString activatedLine =
+            QStringLiteral("[PhoneSource] activated ") + phoneName + QStringLiteral(" previews=1");
+        const QString suspendedLine = QStringLiteral("[PhoneSource] capture audio graph suspended route=");
+        const int activatedBefore = countLines(activatedLine);
+        const int suspendedBefore = countLines(suspendedLine);
+
+        const ExternalSourceLease first = activate();
+
+        EXPECT_EQ(store->audioDataOutput(), nullptr);
+        EXPECT_EQ(store->currentAudioInput(), nullptr);
+        EXPECT_FALSE(store->isEmbeddedAudio());
+        EXPECT_EQ(countLines(suspendedLine + QLatin1String(c.route)), 1);
+        EXPECT_EQ(store->currentDeviceName(), phoneName);
+        EXPECT_EQ(store->externalVideoSourceName(), phoneName);
+        EXPECT_EQ(store->currentAudioDeviceName(), QStringLiteral("-"));
+        EXPECT_TRUE(store->isRunning());
+        EXPECT_TRUE(store->isInitializing());
+        EXPECT_FALSE(store->hasLiveFrame());
+        EXPECT_EQ(view->visibleCalls, std::vector<bool>{true});
+        EXPECT_EQ(view->renderer->acceptCalls, (std::vector<std::pair<bool, bool>>{{true, true}}));
+        EXPECT_EQ(countLines(activatedLine), activatedBefore + 1);
+
+        // A second activation while the phone is the source only resets the
+        // audio: the route is already parked.
+        const ExternalSourceLease second = activate();
+        EXPECT_EQ(countLines(suspendedLine), suspendedBefore + 1);
+
+        store->deliverExternalVideo(videoFrame(64, 36), first);
+        drain();
+        EXPECT_TRUE(store->isInitializing()) << "a frame of the replaced lease is no picture";
+        store->deliverExternalVideo(videoFrame(64, 36), second);
+        drain();
+        EXPECT_FALSE(store->isInitializing());
+        EXPECT_TRUE(store->hasLiveFrame());
+
+        store->holdExternalSourceBlack(second);
+        EXPECT_FALSE(store->isInitializing());
+        EXPECT_FALSE(store->hasLiveFrame());
+        TearDown();
+    }
+}
+
+TEST_F(ExternalIngestTest, PreviewDelayAndMonitorPrerollFollowTheActivation) {
+    struct Case {
+        const char* name;
+        double delay;
+        double preroll;
+        double usedDelay;
+        double usedPreroll;
+    };
+    const std::vector<Case> cases{
+        {"link session", 0, 0.04, 0, 0.04},
+        {"ADB session with a held-back preview", 0.25, 0.08, 0.25, 0.08},
+        {"negative delay, preroll below the floor", -1, 0.01, 0, 0.04},
+    };
+    auto renderer = std::make_shared<RecordingRenderer>();
+    store->attachExternalRenderer(renderer);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        renderer->delays.clear();
+        const ExternalSourceLease lease = activate(c.delay, c.preroll);
+        store->deliverExternalVideo(videoFrame(16, 16, false), lease);
+        EXPECT_EQ(renderer->delays, std::vector<double>{c.usedDelay});
+        EXPECT_EQ(Access::externalPreroll(*store), std::optional<double>(c.usedPreroll));
+    }
+}
+
+TEST_F(ExternalIngestTest, AudioStateTelemetryRunsTenSecondsAfterTheLatestRequestOfTheSameSession) {
+    struct Case {
+        const char* name;
+        bool requestAgainAfterFiveSeconds;
+        bool newSessionMeanwhile;
+        // Reports after 10 s, 15 s and 20 s.
+        std::array<std::size_t, 3> reports;
+    };
+    const std::vector<Case> cases{
+        {"one request", false, false, {1, 1, 1}},
+        {"a newer request replaces the pending one", true, false, {0, 1, 1}},
+        {"the session changed meanwhile", false, true, {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        store.reset();
+        SetUp();
+        auto reporter = std::make_shared<StandInCaptureAudioStateReporter>();
+        Access::setAudioReporter(*store, reporter);
+        ASSERT_TRUE(harness.startRunning(*store, harness.addDefaultCard(cardID())));
+
+        Access::scheduleAudioStateTelemetry(*store);
+        advance(5s);
+        if (c.requestAgainAfterFiveSeconds) {
+            Access::scheduleAudioStateTelemetry(*store);
+        }
+        if (c.newSessionMeanwhile) {
+            Access::setSessionStartTimeNow(*store);
+        }
+        advance(5s);
+        EXPECT_EQ(reporter->reports.size(), c.reports[0]);
+        advance(5s);
+        EXPECT_EQ(reporter->reports.size(), c.reports[1]);
+        advance(5s);
+        EXPECT_EQ(reporter->reports.size(), c.reports[2]);
+        if (!reporter->reports.empty()) {
+            EXPECT_EQ(reporter->reports.front().sourceKind, QStringLiteral("capture_card"));
+        }
+        TearDown();
+    }
+}
+
 // ---- Black hold ----
 
 TEST_F(ExternalIngestTest, HoldingBlackEndsTheLeaseAndEmptiesEveryView) {
@@ -390,6 +594,10 @@ TEST_F(ExternalIngestTest, HoldingBlackEndsTheLeaseAndEmptiesEveryView) {
     store->addPreviewView(activeView);
     store->addPreviewView(hiddenView);
     const ExternalSourceLease lease = activate();
+    for (const std::shared_ptr<FakePreviewView>& view : {activeView, hiddenView}) {
+        view->visibleCalls.clear();  // the activation's own
+        view->renderer->acceptCalls.clear();
+    }
     store->setExternalSourceName(QStringLiteral("Pixel 8"), lease);
     store->deliverExternalVideo(videoFrame(64, 36), lease);
     store->deliverExternalAudio(audioBuffer(0.5f), lease);
@@ -458,21 +666,20 @@ TEST_F(ExternalIngestTest, HoldingBlackStopsTheReplayRingOnlyWithoutARecording) 
         bool buffering;
         bool recording;
         bool recordingPathBusy;
-        int stops;
+        bool buffersAfterHold;
     };
-    for (const Case c : {Case{true, false, false, 1}, Case{true, true, true, 0}, Case{true, false, true, 0},
-                         Case{false, false, false, 0}}) {
+    for (const Case c : {Case{true, false, false, false}, Case{true, true, true, true}, Case{true, false, true, true},
+                         Case{false, false, false, false}}) {
         SCOPED_TRACE(testing::Message() << "buffering=" << c.buffering << " recording=" << c.recording
                                         << " busy=" << c.recordingPathBusy);
         store->setStandInRecording(false, false);
         const ExternalSourceLease lease = activate();
         store->setStandInRecording(c.recording, c.recordingPathBusy);
-        sink->replayBuffering = c.buffering;
-        sink->replayStops = 0;
+        Replay::setReplayBuffering(*store, c.buffering);
 
         store->holdExternalSourceBlack(lease);
 
-        EXPECT_EQ(sink->replayStops, c.stops);
+        EXPECT_EQ(store->isReplayBuffering(), c.buffersAfterHold);
     }
 }
 
@@ -508,7 +715,7 @@ TEST_F(ExternalIngestTest, FirstFrameIsLoggedOnceAndASizeChangeOnlyRepublishes) 
 
     EXPECT_EQ(store->actualResolution(), std::optional<QSize>(QSize(128, 72)));
     EXPECT_EQ(countLines(QStringLiteral("[PhoneSource] first decoded frame")), 1);
-    EXPECT_EQ(countLines(QStringLiteral("AndroidPhoneSource")), 1);
+    EXPECT_EQ(countLines(QStringLiteral("128x72")), 0);
     EXPECT_EQ(countLines(QStringLiteral("[PhoneSource] first decoded frame 64x36")), 1);
 
     // A new lease is a new source: its first frame is logged again.
@@ -518,13 +725,50 @@ TEST_F(ExternalIngestTest, FirstFrameIsLoggedOnceAndASizeChangeOnlyRepublishes) 
     EXPECT_EQ(countLines(QStringLiteral("[PhoneSource] first decoded frame 32x18")), 1);
 }
 
-TEST_F(ExternalIngestTest, ReplayRingStartsOnceTheFirstFrameSizeIsKnown) {
+TEST_F(ExternalIngestTest, ActivationPausesARunningRingUntilThePhonesPictureSizeIsKnown) {
+    auto writer = std::make_shared<StandInReplayRingWriter>(true);
+    store->setReplayRingWriter(writer);
+    Replay::setPrivateTemp(*store, temp.path());
+    Replay::setReplayEnabled(*store, true);
+    Replay::setRunning(*store, true);
+    store->startReplayBuffer();
+    drain();
+    ASSERT_TRUE(store->isReplayBuffering());
+
     const ExternalSourceLease lease = activate();
-    Access::setReplayStartPending(*store);
+    drain();
+    EXPECT_FALSE(store->isReplayBuffering()) << "the card's ring stops with the switch";
+    EXPECT_EQ(writer->starts().size(), 1u);
+
     store->deliverExternalVideo(videoFrame(64, 36), lease);
+    drain();
+    EXPECT_TRUE(store->isReplayBuffering());
+    ASSERT_EQ(writer->starts().size(), 2u);
+    EXPECT_EQ(writer->starts().back().width, 64);
+    EXPECT_EQ(writer->starts().back().height, 36);
+
+    // A later size change does not start it again.
     store->deliverExternalVideo(videoFrame(128, 72), lease);
     drain();
-    EXPECT_EQ(sink->replayStarts, 1);
+    EXPECT_EQ(writer->starts().size(), 2u);
+}
+
+TEST_F(ExternalIngestTest, ActivationWithoutARunningRingStartsNone) {
+    auto writer = std::make_shared<StandInReplayRingWriter>(true);
+    store->setReplayRingWriter(writer);
+    Replay::setPrivateTemp(*store, temp.path());
+    Replay::setReplayEnabled(*store, true);
+    const ExternalSourceLease lease = activate();
+    store->deliverExternalVideo(videoFrame(64, 36), lease);
+    drain();
+    EXPECT_FALSE(store->isReplayBuffering());
+    EXPECT_TRUE(writer->starts().empty());
+
+    // A pending start left from elsewhere is taken by the first size.
+    Access::setReplayStartPending(*store);
+    store->deliverExternalVideo(videoFrame(128, 72), lease);
+    drain();
+    EXPECT_TRUE(store->isReplayBuffering());
 }
 
 // ---- Frame analysis ----
@@ -679,7 +923,6 @@ TEST_F(ExternalIngestTest, GameModeSparesTheMeterAndComputesLevelsOnlyForAudioHi
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        store->audioMeter().setLevel(0.1);
         {
             std::lock_guard guard(highlights->lock);
             highlights->wanted = {c.audioHighlights, false, false, c.audioHighlights};
@@ -687,6 +930,7 @@ TEST_F(ExternalIngestTest, GameModeSparesTheMeterAndComputesLevelsOnlyForAudioHi
         }
         store->setGameMode(c.gameMode);
         const ExternalSourceLease lease = activate();
+        store->audioMeter().setLevel(0.1);  // after the activation's own reset
         clock.advance(1s);
         store->deliverExternalAudio(audioBuffer(0.5f), lease);
         drain();
@@ -695,19 +939,19 @@ TEST_F(ExternalIngestTest, GameModeSparesTheMeterAndComputesLevelsOnlyForAudioHi
     }
 }
 
-TEST_F(ExternalIngestTest, FirstAudioReportsItsDelayFromTheSessionStart) {
+TEST_F(ExternalIngestTest, FirstAudioReportsItsDelayFromTheActivation) {
     // The harness's telemetry does not take this event: build the engine on
     // one that does.
     AudioReadyTelemetry audioTelemetry;
     struct Case {
         const char* name;
-        double sessionStartOffset;  // seconds before activation; 0 = no session start known
+        bool startKnown;
         const char* logged;
         std::optional<std::int64_t> eventDelayMs;
     };
     const std::vector<Case> cases{
-        {"unknown session start", 0, "[PhoneSource] first audio frame @ +-1ms", std::nullopt},
-        {"session started 2.5 s earlier", 2.5, "[PhoneSource] first audio frame @ +2500ms", 2500},
+        {"unknown start", false, "[PhoneSource] first audio frame @ +-1ms", std::nullopt},
+        {"first audio 2.5 s after the activation", true, "[PhoneSource] first audio frame @ +2500ms", 2500},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -727,10 +971,13 @@ TEST_F(ExternalIngestTest, FirstAudioReportsItsDelayFromTheSessionStart) {
                                                          temp.file(QStringLiteral("Support"))};
         store = std::make_unique<PreviewSessionStore>(std::move(services));
         audioTelemetry.events.clear();
-        if (c.sessionStartOffset > 0) {
-            Access::setSessionStartTime(*store, Access::now(*store) - c.sessionStartOffset);
-        }
+        // The capture session that started before the phone does not count.
+        Access::setSessionStartTime(*store, Access::now(*store) - 5);
         const ExternalSourceLease lease = activate();
+        if (!c.startKnown) {
+            Access::setExternalAudioDelayOrigin(*store, 0);
+        }
+        clock.advance(2500ms);
         store->deliverExternalAudio(audioBuffer(0.5f), lease);
         clock.advance(1s);
         store->deliverExternalAudio(audioBuffer(0.5f), lease);

@@ -256,7 +256,8 @@ TEST_F(FormatChangeTest, RefusedChangesTouchNothing) {
     };
     const QString transition = QStringLiteral("Capture session lifecycle transition is still in progress");
     const std::vector<Case> cases = {
-        {"director program owns the capture", [this] { store->setStudioProgramActive(true); },
+        {"director program owns the capture",
+         [this] { ASSERT_TRUE(store->reserveStudioOutput(QUuid::createUuid())); },
          CaptureEngineError::studioCaptureIsBusy, text("mac.inline.9bac194ea909a931"),
          CaptureEngineError::studioCaptureIsBusy, text("mac.inline.9bac194ea909a931")},
         {"a recording path is busy", [this] { store->setStandInRecording(false, true); }, 21,

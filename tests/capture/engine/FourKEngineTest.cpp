@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -68,6 +69,29 @@ struct FourKEngineTestAccess {
     static std::optional<double> restoreFPS(const PreviewSessionStore& store) { return store.fourKRestoreFPS_; }
     static platform::SerialQueue& lifecycleQueue(PreviewSessionStore& store) {
         return *store.captureSessionLifecycleQueue_;
+    }
+    static std::optional<CaptureLateAudioBaselinePending> lateAudioBaseline(const PreviewSessionStore& store) {
+        return store.lateAudioBaselinePending_;
+    }
+    static std::optional<double> deferredStartup(const PreviewSessionStore& store) {
+        return store.automaticFourKStartupDeferredSessionStart_;
+    }
+    // The per-sample path's feed.
+    static void ingestFrame(PreviewSessionStore& store, std::int32_t width, std::int32_t height, double pts,
+                            bool recentAudio) {
+        store.ingestFourKVerificationFrame(width, height, pts, recentAudio);
+    }
+    static void noteAudio(PreviewSessionStore& store) { store.noteFourKVerificationAudio(); }
+    struct Verification {
+        FourKVerificationReport automatic;
+        FourKVerificationReport negotiated;
+        bool automaticVerified = false;
+        bool manualActive = false;
+    };
+    static Verification verification(PreviewSessionStore& store) {
+        std::lock_guard lock(store.fourKVerificationLock_);
+        return {store.latestAutomaticFourKReport_, store.latestNegotiatedFormatReport_, store.automaticFourKVerified_,
+                store.isManualFourKVerificationActive_};
     }
 };
 
@@ -190,6 +214,17 @@ protected:
         advance(1s);
     }
 
+    // Frames of `width` x `height` at `fps` for `seconds` from `pts`, through
+    // the per-sample path's feed; answers the time of the next frame.
+    double feedFrames(std::int32_t width, std::int32_t height, double fps, double seconds, double pts,
+                      bool recentAudio = false) {
+        const int frames = static_cast<int>(std::lround(fps * seconds));
+        for (int i = 0; i < frames; ++i) {
+            Access::ingestFrame(*store, width, height, pts + i / fps, recentAudio);
+        }
+        return pts + frames / fps;
+    }
+
     Kind state() { return store->resolution4K().state().kind(); }
     int replayStarts() const { return int(writer->starts().size()); }
 
@@ -200,6 +235,7 @@ protected:
 // ---- Gates ----
 
 TEST_F(FourKEngineTest, RequestsThatMayNotSwitchLeaveCardAndCoordinatorAlone) {
+    const QUuid studio = QUuid::createUuid();
     struct Case {
         const char* name;
         std::function<void()> arrange;
@@ -210,8 +246,8 @@ TEST_F(FourKEngineTest, RequestsThatMayNotSwitchLeaveCardAndCoordinatorAlone) {
          [this] { store->resolution4K().setEnabledSilently(true); }},
         {"recording", [this] { store->setStandInRecording(true, true); },
          [this] { store->setStandInRecording(false, false); }},
-        {"director program active", [this] { store->setStudioProgramActive(true); },
-         [this] { store->setStudioProgramActive(false); }},
+        {"director program active", [this, studio] { ASSERT_TRUE(store->reserveStudioOutput(studio)); },
+         [this, studio] { store->releaseStudioOutput(studio); }},
         {"session stopped", [this] { store->stopSession(); },
          [this] { ASSERT_TRUE(harness.startRunning(*store, card)); }},
     };
@@ -663,6 +699,203 @@ TEST_F(FourKEngineTest, SwitchQueuedBeforeAStopIsDiscardedAndTheAttemptRollsBack
     EXPECT_EQ(countLines(QStringLiteral("[4K] discarded stale format mutation for device=") + cardID), 1);
     EXPECT_EQ(countLines(QStringLiteral("[4K] applyFormat(4K) failed → rollback")), 1);
     EXPECT_EQ(card->activeFormat(), hd);
+}
+
+// ---- Late audio baseline ----
+
+TEST_F(FourKEngineTest, LateAudioBaselineIsDueOnlyForTheCardAtRestOnThisSession) {
+    struct Case {
+        const char* name;
+        bool fourKCard;
+        std::function<void()> arrange;  // after the session has started
+        bool due;
+        bool defersStartup;
+    };
+    const auto fourKOn = [this] { store->resolution4K().setEnabledSilently(true); };
+    const std::vector<Case> cases = {
+        {"idle with 4K on", true, fourKOn, true, true},
+        {"idle with 4K off", true, [] {}, true, false},
+        {"attempt probing", true, [this] { switchOn(); }, false, false},
+        {"upgraded", true, [this] { switchOn(); deliverFourK(); }, false, false},
+        {"card without 4K30 (unsupported)", false, [this] { switchOn(); }, true, false},
+    };
+    const auto hdCard = addCard(QStringLiteral("hd-card"), {hd, uhd60});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        freshStore();
+        const auto device = c.fourKCard ? card : hdCard;
+        ASSERT_TRUE(harness.startRunning(*store, device));
+        c.arrange();
+        const double session = Access::sessionStart(*store);
+        const Kind before = state();
+
+        const auto due = store->isDeferredStartupBaselineDue(device->uniqueID(), session);
+
+        const CaptureLateAudioBaselinePending expected{session, device->uniqueID()};
+        EXPECT_EQ(due, c.due ? std::optional(expected) : std::nullopt);
+        EXPECT_EQ(Access::lateAudioBaseline(*store), due);
+        EXPECT_EQ(Access::deferredStartup(*store), c.defersStartup ? std::optional(session) : std::nullopt);
+        EXPECT_EQ(state(), before);
+        store->stopSession();
+        drain();
+        resetCard();
+    }
+}
+
+TEST_F(FourKEngineTest, LateAudioBaselineIsNotDueForAnotherSessionDeviceOrTwice) {
+    start();
+    store->resolution4K().setEnabledSilently(true);
+    const double session = Access::sessionStart(*store);
+
+    EXPECT_EQ(store->isDeferredStartupBaselineDue(cardID, session - 1), std::nullopt);
+    EXPECT_EQ(store->isDeferredStartupBaselineDue(QStringLiteral("other-card"), session), std::nullopt);
+    EXPECT_EQ(Access::lateAudioBaseline(*store), std::nullopt);
+    EXPECT_EQ(Access::deferredStartup(*store), std::nullopt);
+
+    ASSERT_TRUE(store->isDeferredStartupBaselineDue(cardID, session));
+    EXPECT_EQ(store->isDeferredStartupBaselineDue(cardID, session), std::nullopt) << "already pending";
+}
+
+TEST_F(FourKEngineTest, LateAudioBaselineHoldsTheUpgradeUntilTheBaselineIsBack) {
+    start();
+    store->resolution4K().setEnabledSilently(true);
+    Access::setBaseline(*store, true, QSize(1920, 1080), 60);
+    const double session = Access::sessionStart(*store);
+    ASSERT_TRUE(store->isDeferredStartupBaselineDue(cardID, session));
+
+    store->requestFourKUpgrade(QStringLiteral("toggle"), false);
+    advance(3s);  // the start-up check waits for the baseline too
+    EXPECT_EQ(countLines(QStringLiteral("[4K] switch queued until late UAC has real audio and a verified baseline")), 1);
+    EXPECT_EQ(countLines(tryLine), 0);
+    EXPECT_EQ(card->activeFormat(), hd);
+
+    store->resolveLateAudioBaseline(cardID, true, session);
+    advance(500ms);
+
+    EXPECT_EQ(countLines(tryLine + QStringLiteral("post-audio-baseline chip=")), 1);
+    EXPECT_EQ(countLines(tryLine), 1);
+    EXPECT_EQ(state(), Kind::probing);
+}
+
+// ---- Delivery verification ----
+
+TEST_F(FourKEngineTest, FramePathFeedsTheVerifiersAndTheCoordinatorSeesWhatTheCardDelivers) {
+    using Status = FourKVerificationReport::Status;
+    start();
+    double pts = feedFrames(3840, 2160, 30, 3.0, 1000.0);
+    Access::Verification v = Access::verification(*store);
+    EXPECT_TRUE(v.automaticVerified);
+    EXPECT_EQ(v.automatic.status, Status::verified);
+    EXPECT_EQ(v.negotiated.status, Status::verified);
+
+    // One smaller frame breaks the 4K run; the negotiated format follows it.
+    Access::ingestFrame(*store, 1920, 1080, pts, true);
+    v = Access::verification(*store);
+    EXPECT_FALSE(v.automaticVerified);
+    EXPECT_EQ(v.automatic.status, Status::waiting);
+    EXPECT_EQ(v.automatic.frameCount, 0);
+    EXPECT_EQ(v.negotiated.width, 1920);
+    EXPECT_EQ(v.negotiated.height, 1080);
+    EXPECT_TRUE(v.negotiated.audioDetected);
+    EXPECT_FALSE(v.negotiated.isManual);
+
+    // A switch starts every measurement from zero; what the card then
+    // delivers decides the attempt.
+    switchOn();
+    ASSERT_EQ(card->activeFormat(), uhd30);
+    v = Access::verification(*store);
+    EXPECT_EQ(v.negotiated, FourKVerificationReport{});
+    EXPECT_FALSE(v.automaticVerified);
+    feedFrames(3840, 2160, 30, 3.0, pts + 1.0);
+    advance(1s);
+    EXPECT_EQ(store->resolution4K().state(), State::upgraded(3840, 2160));
+}
+
+TEST_F(FourKEngineTest, ManualVerificationPublishesObservingAtOnceAndItsVerdictAfterItsWindow) {
+    using Status = FourKVerificationReport::Status;
+    struct Case {
+        const char* name;
+        std::function<void()> deliver;
+        Status status;
+        std::optional<QString> reason;
+        QString resultLine;
+    };
+    const std::vector<Case> cases = {
+        {"healthy 4K30 with audio",
+         [this] {
+             feedFrames(3840, 2160, 30, 8.0, 10.0);
+             Access::noteAudio(*store);
+         },
+         Status::verified, std::nullopt,
+         QStringLiteral("status=verified 3840x2160 fps=30.0 frames=240 duration=8.0s maxPTSGap=33ms audio=true")},
+        {"1080p", [this] { feedFrames(1920, 1080, 60, 8.0, 10.0); }, Status::failed,
+         QStringLiteral("resolution_below_4k"), QStringLiteral("status=failed 1920x1080 fps=60.0")},
+        {"4K at 15 fps", [this] { feedFrames(3840, 2160, 15, 8.0, 10.0); }, Status::failed,
+         QStringLiteral("insufficient_frame_delivery"), QStringLiteral("status=failed 3840x2160 fps=15.0")},
+        {"4K30 with a 600 ms hole",
+         [this] { feedFrames(3840, 2160, 30, 4.0, feedFrames(3840, 2160, 30, 4.0, 10.0) + 0.6 - 1.0 / 30); },
+         Status::failed, QStringLiteral("unstable_frame_timing"), QStringLiteral("status=failed 3840x2160 fps=28.0 frames=240 duration=8.5s maxPTSGap=600ms audio=false")},
+        {"4K30 for one second only", [this] { feedFrames(3840, 2160, 30, 1.0, 10.0); }, Status::failed,
+         QStringLiteral("insufficient_evidence"), QStringLiteral("status=failed 3840x2160 fps=30.0 frames=30")},
+        {"no frames", [] {}, Status::failed, QStringLiteral("resolution_below_4k"),
+         QStringLiteral("status=failed 0x0 fps=0.0 frames=0 duration=0.0s maxPTSGap=0ms audio=false")},
+    };
+    start();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int resultsBefore = countLines(QStringLiteral("[4K Verify] manual result status="));
+        Access::noteAudio(*store);  // before the window: does not count
+
+        store->startManualFourKVerification(8.0);
+
+        FourKVerificationReport observing;
+        observing.status = Status::observing;
+        observing.isManual = true;
+        EXPECT_EQ(store->fourKVerificationReport(), observing);
+        EXPECT_TRUE(Access::verification(*store).manualActive);
+        c.deliver();
+        advance(7900ms);
+        EXPECT_EQ(store->fourKVerificationReport(), observing) << "not before the window ends";
+
+        advance(100ms);
+        const FourKVerificationReport& verdict = store->fourKVerificationReport();
+        EXPECT_EQ(verdict.status, c.status);
+        EXPECT_EQ(verdict.failureReason, c.reason);
+        EXPECT_TRUE(verdict.isManual);
+        EXPECT_FALSE(Access::verification(*store).manualActive);
+        EXPECT_EQ(countLines(QStringLiteral("[4K Verify] manual result status=")) - resultsBefore, 1);
+        EXPECT_EQ(countLines(QStringLiteral("[4K Verify] manual result ") + c.resultLine), 1);
+    }
+    EXPECT_EQ(countLines(QStringLiteral("[4K Verify] manual verification started duration=8s")),
+              int(cases.size()));
+}
+
+TEST_F(FourKEngineTest, ManualVerificationStartedAgainRestartsMeasurementAndWindow) {
+    using Status = FourKVerificationReport::Status;
+    const QString resultLine = QStringLiteral("[4K Verify] manual result status=");
+    start();
+    store->startManualFourKVerification(8.0);
+    double pts = feedFrames(1920, 1080, 60, 5.0, 10.0);
+    advance(5s);
+
+    store->startManualFourKVerification(8.0);
+    EXPECT_EQ(store->fourKVerificationReport().status, Status::observing);
+    feedFrames(3840, 2160, 30, 4.0, pts);
+    advance(7900ms);
+    EXPECT_EQ(countLines(resultLine), 0) << "the first window no longer ends";
+    EXPECT_EQ(store->fourKVerificationReport().status, Status::observing);
+
+    advance(100ms);
+    EXPECT_EQ(countLines(resultLine), 1);
+    EXPECT_EQ(countLines(resultLine + QStringLiteral("verified 3840x2160 fps=30.0 frames=120 ")), 1)
+        << "only the frames since the restart count";
+
+    // A cancelled verification gives no verdict.
+    store->startManualFourKVerification(8.0);
+    store->cancelManualFourKVerification();
+    advance(10s);
+    EXPECT_EQ(countLines(resultLine), 1);
+    EXPECT_FALSE(store->fourKVerificationReport().isManual);
 }
 
 }  // namespace

@@ -118,13 +118,12 @@ TEST_F(RecordingStartTest, RefusalsComeInOrderAndPrepareNothing) {
         {"termination pending",
          [&](PreviewSessionStore& s, StandInRecordingPaths& p) {
              s.setTerminationOperationID(QUuid::createUuid());
-             s.setStudioProgramActive(false);
              everythingBusy(s, p);
          },
          CaptureEngineError::studioCaptureIsBusy, false, {}},
         {"studio holds the outputs",
          [&](PreviewSessionStore& s, StandInRecordingPaths& p) {
-             s.setStudioProgramActive(true);
+             ASSERT_TRUE(s.reserveStudioOutput(QUuid::createUuid()));
              everythingBusy(s, p);
          },
          CaptureEngineError::studioCaptureIsBusy, false, {}},

@@ -5,6 +5,7 @@
 
 #include "EngineTestFixture.h"
 #include "ReplayControlTestAccess.h"
+#include "capture/engine/StandInRecordingPaths.h"
 #include "capture/engine/StandInReplayRingWriter.h"
 
 #include <QFileInfo>
@@ -278,6 +279,69 @@ TEST_F(ReplayControlTest, FailedWriterStartLeavesTheRingOffAndIsLogged) {
     EXPECT_EQ(failing->starts().size(), 1u);
     EXPECT_FALSE(store->isReplayBuffering());
     EXPECT_EQ(countLines(QStringLiteral("[Replay] writer start failed generation=")), 1);
+}
+
+// ---- Recording pause ----
+
+TEST_F(ReplayControlTest, SampleBufferWriterPausesAndResumesWithThePublishedState) {
+    auto paths = std::make_shared<StandInRecordingPaths>(temp.path(), QStringLiteral("no picture"));
+    paths->fourKWriterRunning = true;
+    store->setRecordingPaths(paths);
+    // A movie output that records as well must not be touched: the writer
+    // is the recording.
+    paths->movieFileRecordingGeneration = 4;
+    Access::setMovieFileRecording(*store, platform::CaptureOutput::makeMovieFileOutput(),
+                                  MovieFileRecordingPhase::recording(4));
+
+    store->togglePause();  // no recording yet: nothing is asked
+    EXPECT_FALSE(store->isPaused());
+    EXPECT_TRUE(paths->calls.isEmpty());
+
+    Access::setRecordingFlags(*store, true, true, false);
+    for (const bool expected : {true, false, true}) {
+        store->togglePause();
+        EXPECT_EQ(store->isPaused(), expected);
+        EXPECT_EQ(paths->fourKWriterPaused, expected);
+    }
+    EXPECT_FALSE(paths->calls.contains(QStringLiteral("setMovieFileRecordingPaused")));
+    EXPECT_FALSE(paths->movieFilePaused);
+}
+
+TEST_F(ReplayControlTest, MovieOutputPausesOnlyTheRecordingOfTheCurrentGeneration) {
+    struct Case {
+        const char* name;
+        bool hasOutput;
+        MovieFileRecordingPhase phase;
+        std::optional<std::uint64_t> outputRecords;  // what the movie output is recording
+        bool pauses;
+    };
+    const Case cases[] = {
+        {"recording", true, MovieFileRecordingPhase::recording(3), 3, true},
+        {"still starting", true, MovieFileRecordingPhase::starting(3), 3, false},
+        {"stop requested", true, MovieFileRecordingPhase::stopRequested(3), 3, false},
+        {"no movie output", false, MovieFileRecordingPhase::recording(3), 3, false},
+        {"output records an older generation", true, MovieFileRecordingPhase::recording(3), 2, false},
+        {"output not recording", true, MovieFileRecordingPhase::recording(3), std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeStore();
+        auto paths = std::make_shared<StandInRecordingPaths>(temp.path(), QStringLiteral("no picture"));
+        paths->movieFileRecordingGeneration = c.outputRecords;
+        store->setRecordingPaths(paths);
+        Access::setRecordingFlags(*store, true, true, false);
+        Access::setMovieFileRecording(*store, c.hasOutput ? platform::CaptureOutput::makeMovieFileOutput() : nullptr,
+                                      c.phase);
+
+        store->togglePause();
+        EXPECT_EQ(store->isPaused(), c.pauses);
+        EXPECT_EQ(paths->movieFilePaused, c.pauses);
+        if (c.pauses) {
+            store->togglePause();  // pausing twice resumes
+            EXPECT_FALSE(store->isPaused());
+            EXPECT_FALSE(paths->movieFilePaused);
+        }
+    }
 }
 
 // ---- Play time ----

@@ -34,6 +34,12 @@ struct ReplayControlTestAccess {
         store.isRecordingActive_ = active;
         store.isFinalizingRecording_ = finalizing;
     }
+    // The movie-file path as the recording outputs leave it.
+    static void setMovieFileRecording(PreviewSessionStore& store, std::shared_ptr<platform::CaptureOutput> output,
+                                      MovieFileRecordingPhase phase) {
+        store.movieOutput_ = std::move(output);
+        store.movieFileRecordingPhase_ = phase;
+    }
     // The published program flag alone, without the reservation behind it.
     static void setStudioProgramActive(PreviewSessionStore& store, bool active) {
         store.isStudioProgramActive_ = active;

@@ -1,5 +1,6 @@
 #include "EngineTestFixture.h"
 
+#include "capture/engine/StandInRecordingPaths.h"
 #include "capture/engine/StandInReplayRingWriter.h"
 #include "platform/SystemInfo.h"
 #include "platform/capture/SyntheticCaptureDevice.h"
@@ -346,20 +347,21 @@ TEST_F(StartupDiagnosticsTest, SleepingSourcePausesRecordingAndReplayUntilTheSig
     advance(1s);
     frame();  // a measured rate
     store->setStandInRecording(true, false);
+    auto paths = std::make_shared<StandInRecordingPaths>(temp.path(), QStringLiteral("no picture"));
+    paths->fourKWriterRunning = true;  // a sample-buffer recording runs
+    store->setRecordingPaths(paths);
     startBufferingReplay();
-    StartupWatchStandIns& standIns = Access::standIns(*store);
-    standIns.calls.clear();
 
     advance(33s);  // +35 s: the tick sees 33 s without a frame
     EXPECT_TRUE(store->isSourceSleeping());
     EXPECT_EQ(countLines(sleepLine + QStringLiteral("33s no frames)")), 1);
-    EXPECT_TRUE(standIns.isPaused());
+    EXPECT_TRUE(store->isPaused());
     EXPECT_FALSE(store->isReplayBuffering());
     EXPECT_FALSE(store->hasLiveFrame());
 
     advance(5s);  // +40 s: still asleep, nothing repeats
     EXPECT_EQ(countLines(sleepLine), 1);
-    EXPECT_EQ(standIns.calls, QStringList{QStringLiteral("togglePause")});
+    EXPECT_EQ(paths->calls, QStringList{QStringLiteral("toggleFourKRecordingPause")});
 
     advance(3s);
     frame();      // +43 s
@@ -367,9 +369,10 @@ TEST_F(StartupDiagnosticsTest, SleepingSourcePausesRecordingAndReplayUntilTheSig
     drain();
     EXPECT_FALSE(store->isSourceSleeping());
     EXPECT_EQ(countLines(restoredLine), 1);
-    EXPECT_FALSE(standIns.isPaused());
+    EXPECT_FALSE(store->isPaused());
     EXPECT_TRUE(store->isReplayBuffering());
-    EXPECT_EQ(standIns.calls, (QStringList{QStringLiteral("togglePause"), QStringLiteral("togglePause")}));
+    EXPECT_EQ(paths->calls,
+              (QStringList{QStringLiteral("toggleFourKRecordingPause"), QStringLiteral("toggleFourKRecordingPause")}));
 }
 
 TEST_F(StartupDiagnosticsTest, ShortGapClearsTheLiveStateWithoutSleep) {
@@ -401,29 +404,31 @@ TEST_F(StartupDiagnosticsTest, WakeLeavesARecordingTheUserResumedDuringTheSleep)
     advance(1s);
     frame();
     store->setStandInRecording(true, false);
-    StartupWatchStandIns& standIns = Access::standIns(*store);
+    auto paths = std::make_shared<StandInRecordingPaths>(temp.path(), QStringLiteral("no picture"));
+    paths->fourKWriterRunning = true;
+    store->setRecordingPaths(paths);
 
     advance(34s);  // asleep, paused by the watch
     ASSERT_TRUE(store->isSourceSleeping());
-    ASSERT_TRUE(standIns.isPaused());
-    standIns.setPaused(false);  // the user resumes by hand
+    ASSERT_TRUE(store->isPaused());
+    store->togglePause();  // the user resumes by hand
     advance(4s);
     frame();
     advance(1s);  // +40 s tick: awake
     ASSERT_FALSE(store->isSourceSleeping());
-    EXPECT_FALSE(standIns.isPaused());
+    EXPECT_FALSE(store->isPaused());
 
     // A pause the user makes later is not undone by the next wake.
-    standIns.setPaused(true);
-    standIns.calls.clear();
+    store->togglePause();
+    paths->calls.clear();
     advance(35s);  // +75 s: asleep again
     ASSERT_TRUE(store->isSourceSleeping());
     advance(3s);
     frame();
     advance(2s);  // +80 s tick: awake
     ASSERT_FALSE(store->isSourceSleeping());
-    EXPECT_TRUE(standIns.isPaused());
-    EXPECT_TRUE(standIns.calls.isEmpty());
+    EXPECT_TRUE(store->isPaused());
+    EXPECT_TRUE(paths->calls.isEmpty());
 }
 
 TEST_F(StartupDiagnosticsTest, DeliveringExternalSourceIsLeftToItsOwnPath) {
