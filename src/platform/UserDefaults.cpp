@@ -387,6 +387,10 @@ void UserDefaults::scheduleWrite() {
         {
             std::lock_guard lock(mutex_);
             snapshot = values_;
+            // A copy of its own, taken under the lock: an implicitly shared
+            // one would let the main thread's next change write in place
+            // while this thread still reads it.
+            snapshot.detach();
             writePending_ = false;
         }
         const qsizetype slash = filePath_.lastIndexOf(QLatin1Char('/'));
