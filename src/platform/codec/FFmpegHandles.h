@@ -6,8 +6,10 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/audio_fifo.h>
 #include <libavutil/dict.h>
 #include <libavutil/frame.h>
+#include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
 
@@ -30,8 +32,24 @@ struct FrameFreer {
 struct ScaleContextFreer {
     void operator()(SwsContext* context) const { sws_freeContext(context); }
 };
+struct AudioFifoFreer {
+    void operator()(AVAudioFifo* fifo) const { av_audio_fifo_free(fifo); }
+};
 struct DictionaryFreer {
     void operator()(AVDictionary* dictionary) const { av_dict_free(&dictionary); }
+};
+
+struct ResampleContextFreer {
+    void operator()(SwrContext* context) const { swr_free(&context); }
+};
+// A context made for writing: closes the file it opened, then frees it.
+struct OutputContextCloser {
+    void operator()(AVFormatContext* context) const {
+        if (context->oformat != nullptr && (context->oformat->flags & AVFMT_NOFILE) == 0) {
+            avio_closep(&context->pb);
+        }
+        avformat_free_context(context);
+    }
 };
 
 using FormatContextPtr = std::unique_ptr<AVFormatContext, FormatContextCloser>;
@@ -40,6 +58,9 @@ using PacketPtr = std::unique_ptr<AVPacket, PacketFreer>;
 using FramePtr = std::unique_ptr<AVFrame, FrameFreer>;
 using ScaleContextPtr = std::unique_ptr<SwsContext, ScaleContextFreer>;
 using DictionaryPtr = std::unique_ptr<AVDictionary, DictionaryFreer>;
+using AudioFifoPtr = std::unique_ptr<AVAudioFifo, AudioFifoFreer>;
+using ResampleContextPtr = std::unique_ptr<SwrContext, ResampleContextFreer>;
+using OutputContextPtr = std::unique_ptr<AVFormatContext, OutputContextCloser>;
 
 // The decoders report full-range pictures as the "J" formats; the scaler
 // wants the plain layout plus an explicit range, and warns otherwise.

@@ -1,9 +1,7 @@
 #include "platform/codec/MovieFrameGrabber.h"
 
 #include "platform/codec/FFmpegHandles.h"
-
-#include <QFile>
-#include <QFileInfo>
+#include "platform/codec/SafeMovieOpen.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -22,12 +20,6 @@ namespace framewell::platform {
 
 namespace {
 
-// Only local files, and only the demuxer that reads QuickTime and MPEG-4
-// movies (it registers under all of these names). The playlist, concat and
-// image-sequence demuxers would otherwise open files the movie names.
-constexpr const char* protocolWhitelist = "file";
-constexpr const char* formatWhitelist = "mov,mp4,m4a,3gp,3g2,mj2";
-
 // The colour conversion works at up to this many times the still's size
 // (bounded per side) before the final, higher-quality step down.
 constexpr int workingFactor = 4;
@@ -37,32 +29,14 @@ constexpr int maxWorkingSide = 4096;
 constexpr double latestTimeSeconds = 1.0e9;
 
 using ffmpeg::CodecContextPtr;
-using ffmpeg::DictionaryPtr;
 using ffmpeg::FormatContextPtr;
 using ffmpeg::FramePtr;
 using ffmpeg::PacketPtr;
 using ffmpeg::ScaleContextPtr;
 
 std::expected<FormatContextPtr, MovieFrameError> openMovie(const QString& moviePath) {
-    AVDictionary* rawOptions = nullptr;
-    av_dict_set(&rawOptions, "protocol_whitelist", protocolWhitelist, 0);
-    av_dict_set(&rawOptions, "format_whitelist", formatWhitelist, 0);
-    // Never resolve data references to other files.
-    av_dict_set(&rawOptions, "enable_drefs", "0", 0);
-    DictionaryPtr options(rawOptions);
-
-    // The "file:" prefix pins the protocol: a name such as "concat:a|b" or
-    // "subfile,..." stays a plain file name.
-    const QByteArray url = "file:" + QFile::encodeName(QFileInfo(moviePath).absoluteFilePath());
-    AVFormatContext* rawContext = nullptr;
-    AVDictionary* optionsInOut = options.release();
-    const int opened = avformat_open_input(&rawContext, url.constData(), nullptr, &optionsInOut);
-    options.reset(optionsInOut);
-    if (opened < 0) {
-        return std::unexpected(MovieFrameError::cannotOpen);  // the context is freed on failure
-    }
-    FormatContextPtr context(rawContext);
-    if (avformat_find_stream_info(context.get(), nullptr) < 0) {
+    FormatContextPtr context = ffmpeg::openLocalMovie(moviePath);
+    if (!context) {
         return std::unexpected(MovieFrameError::cannotOpen);
     }
     return context;
