@@ -576,6 +576,9 @@ private:
     void cancelAudioPassthroughRetry();
     void resetPassthroughPlaybackState();
     void resetPassthroughPlaybackStateLocked();  // passthroughLock_ held
+    // The player's scheduling progress only (not the preroll or the output
+    // rate), with a new playback generation; passthroughLock_ held.
+    void resetPassthroughPlayerProgressLocked();
     // Sample callbacks from the capture outputs (the per-sample path comes
     // with the live-sample work; for now it keeps the frame timing fields).
     void handleCaptureSample(platform::CaptureOutput& output, const platform::SampleBuffer& sample);

@@ -537,16 +537,20 @@ void PreviewSessionStore::resetPassthroughPlaybackState() {
 }
 
 void PreviewSessionStore::resetPassthroughPlaybackStateLocked() {
+    resetPassthroughPlayerProgressLocked();
+    passthroughPrerollFrames_ = 0;
+    passthroughOutputSampleRate_ = 0;
+}
+
+void PreviewSessionStore::resetPassthroughPlayerProgressLocked() {
     passthroughPlaybackStarted_ = false;
     passthroughScheduledFramesBeforePlay_ = 0;
-    passthroughPrerollFrames_ = 0;
     passthroughScheduledFrames_ = 0;
     passthroughCompletedFrames_ = 0;
     passthroughLastScheduledAt_ = 0;
     passthroughLastCompletedAt_ = 0;
     passthroughPlaybackStartedAt_ = 0;
     passthroughLastRenderProgressAt_ = 0;
-    passthroughOutputSampleRate_ = 0;
     passthroughLastRenderSampleTime_ = -1;
     ++passthroughGeneration_;
 }

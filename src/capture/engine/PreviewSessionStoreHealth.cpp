@@ -199,16 +199,8 @@ void PreviewSessionStore::checkAudioRenderClock() {
         }
         passthroughLastRecoveryAt_ = nowSeconds;
         passthroughReady_ = false;
-        passthroughPlaybackStarted_ = false;
-        passthroughScheduledFramesBeforePlay_ = 0;
-        passthroughScheduledFrames_ = 0;
-        passthroughCompletedFrames_ = 0;
-        passthroughLastScheduledAt_ = 0;
-        passthroughLastCompletedAt_ = 0;
-        passthroughPlaybackStartedAt_ = 0;
-        passthroughLastRenderProgressAt_ = 0;
-        passthroughLastRenderSampleTime_ = -1;
-        ++passthroughGeneration_;
+        // The preroll and the output rate stay: the graph itself is kept.
+        resetPassthroughPlayerProgressLocked();
     }
     // Only the player's queue is reset: rebuilding the whole graph would
     // reopen the output device and drop the monitor for far longer.
