@@ -87,7 +87,10 @@ public:
         options.clock = &clock;
     }
 
-    std::unique_ptr<PreviewSessionStore> makeStore() {
+    std::unique_ptr<PreviewSessionStore> makeStore() { return std::make_unique<PreviewSessionStore>(services()); }
+
+    // The services makeStore() gives the engine, for a test that changes one.
+    PreviewSessionStore::Services services() {
         PreviewSessionStore::Services services;
         services.captureBackend = backend;
         services.defaults = &defaults_;
@@ -101,7 +104,7 @@ public:
         services.confirmationPresenter = presenter;
         services.storageRoots =
             OutputDirectories::Roots{folder_ + "/Movies/RavikFramewell", folder_ + "/Support/RavikFramewell/Captures"};
-        return std::make_unique<PreviewSessionStore>(std::move(services));
+        return services;
     }
 
     // A USB capture card offering `formats`, active on the first one at its

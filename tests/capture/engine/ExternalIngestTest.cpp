@@ -956,19 +956,8 @@ TEST_F(ExternalIngestTest, FirstAudioReportsItsDelayFromTheActivation) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         store.reset();
-        PreviewSessionStore::Services services;
-        services.captureBackend = backend;
-        services.defaults = &defaults;
-        services.mainScheduler = &scheduler;
-        services.logger = &log;
-        services.l10n = &l10n;
-        services.notifications = &notifications;
+        PreviewSessionStore::Services services = harness.services();
         services.telemetry = &audioTelemetry;
-        services.deviceManager = &harness.deviceManager;
-        services.audioDevices = &harness.audioDevices;
-        services.confirmationPresenter = presenter;
-        services.storageRoots = OutputDirectories::Roots{temp.file(QStringLiteral("Movies")),
-                                                         temp.file(QStringLiteral("Support"))};
         store = std::make_unique<PreviewSessionStore>(std::move(services));
         audioTelemetry.events.clear();
         // The capture session that started before the phone does not count.
