@@ -31,6 +31,17 @@ struct LUTOutputRecipe {
         return recipe;
     }
 
+    // True when the look, or the look of any moment, has a strength above 0.
+    bool requiresProcessing() const;
+    // The look in force at `seconds`: the recipe's own look with an empty
+    // timeline, else the last moment at or before `seconds` (the first
+    // moment's before every moment).
+    std::optional<LUTOutputSelection> selectionAt(double seconds) const;
+    // The part [start, start + duration): the look in force at the start (as
+    // a moment at 0) and the later moments inside, re-based so that the start
+    // is 0.
+    LUTOutputRecipe trimmed(double start, double duration) const;
+
     friend bool operator==(const LUTOutputRecipe&, const LUTOutputRecipe&) = default;
 };
 

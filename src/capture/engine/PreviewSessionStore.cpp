@@ -70,6 +70,15 @@ PreviewSessionStore::PreviewSessionStore(Services services, QObject* parent)
                                          settings_.channelMode,         settings_.noiseGateThresholdDB,
                                          settings_.audioSyncOffsetMs,   settings_.applySyncOffsetToRecording};
     resolution4K_ = std::make_unique<Resolution4KCoordinator>(defaults, logger_, mainScheduler_);
+    processedFrameBus_ = services_.processedFrameBus ? services_.processedFrameBus : &ProcessedFrameBus::shared();
+    {
+        OutputFinalizer::Services finalizer;
+        finalizer.logger = &logger_;
+        finalizer.exportGate = outputExportGate_;
+        finalizer.lookRenderer = services_.lookRenderer;
+        finalizer.ownerAlive = [alive = std::weak_ptr<void>(lifetimeToken_)] { return !alive.expired(); };
+        outputFinalizer_ = std::make_unique<OutputFinalizer>(std::move(finalizer));
+    }
     availableOutputDevices_ = enumerateAudioOutputDevices();
     connectAttemptID_ = QUuid::createUuid();
     fpsWindowStart_ = now();

@@ -16,6 +16,7 @@
 #include "capture/engine/CaptureEngineSettings.h"
 #include "capture/engine/CaptureLateAudioBaselinePending.h"
 #include "capture/engine/CaptureOutputCallbackGate.h"
+#include "capture/engine/CaptureOutputExportGate.h"
 #include "capture/engine/CaptureSessionResetDriver.h"
 #include "capture/engine/CaptureUILeaseRegistry.h"
 #include "capture/engine/ExternalSourceLease.h"
@@ -37,6 +38,9 @@
 #include "capture/engine/ReplayRingWriter.h"
 #include "capture/engine/StartupWatchStandIns.h"
 #include "capture/engine/StudioMacMediaHub.h"
+#include "capture/recording/OutputFinalizer.h"
+#include "capture/recording/OutputLookRenderer.h"
+#include "capture/recording/ProcessedFrameBus.h"
 #include "platform/Clock.h"
 #include "platform/FileError.h"
 #include "platform/MemoryPressure.h"
@@ -120,6 +124,9 @@ public:
         std::shared_ptr<platform::ThermalState> thermalState;      // /sys thermal zones when null
         std::shared_ptr<OptionalFeatureSwitches> featureSwitches;  // a stand-in when null
         std::shared_ptr<CaptureAudioStateReporter> audioStateReporter;  // a stand-in when null
+        // -- recording outputs --
+        ProcessedFrameBus* processedFrameBus = nullptr;    // ProcessedFrameBus::shared() when null
+        std::shared_ptr<OutputLookRenderer> lookRenderer;  // renders looks into finished files; none: cannot
     };
 
     // The application's services: the real capture backend, the standard
@@ -275,6 +282,18 @@ public:
     // ---- Output folders ----
     QString snapshotDirectory() const;
     QStringList recordedVideoFolders() const;
+
+    // -- recording outputs (shared by recording, replay and the finaliser) --
+    // The latest published recording or saved replay, and the published
+    // ones newest first (at most 8).
+    const std::optional<QString>& lastRecordingURL() const { return lastRecordingURL_; }
+    const QStringList& recentRecordingURLs() const { return recentRecordingURLs_; }
+    // The verified folder for saved replays (a day folder when organising by date).
+    QString replayDirectory();
+    // The private folder every recorder and save writes its raw files into.
+    QString outputStagingDirectory() const;
+    OutputFinalizer& outputFinalizer() { return *outputFinalizer_; }
+    ProcessedFrameBus& processedFrameBus() { return *processedFrameBus_; }
 
     // ---- Stand-ins for the recording paths (built by the recording work) ----
     bool isRecording() const { return isRecording_; }
@@ -756,6 +775,21 @@ private:
     QString customRecordingDir_;
     std::mutex latestFrameLock_;
     std::shared_ptr<platform::PixelBuffer> latestScreenshotPixelBuffer_;
+
+    // -- recording outputs (shared by recording, replay and the finaliser) --
+    std::optional<QString> lastRecordingURL_;  // published
+    QStringList recentRecordingURLs_;          // published
+    static constexpr int maxRecentRecordingURLs = 8;
+    // Puts `url` first (after removing entries of the same path when
+    // `removeExisting`) and keeps the newest 8; main thread.
+    void pushRecentRecordingURL(const QString& url, bool removeExisting);
+    ProcessedFrameBus* processedFrameBus_ = nullptr;
+    // Re-exports run one at a time through this gate.
+    std::shared_ptr<CaptureOutputExportGate> outputExportGate_ = CaptureOutputExportGate::create();
+    // Expires with the engine: work that outlives it (queued re-exports,
+    // saves) checks it instead of touching a destroyed engine.
+    std::shared_ptr<int> lifetimeToken_ = std::make_shared<int>(0);
+    std::unique_ptr<OutputFinalizer> outputFinalizer_;
 
     // ---- Recording stand-ins ----
     bool isRecording_ = false;

@@ -1,0 +1,45 @@
+// Output folders and results shared by recordings, saved replays and the
+// finaliser.
+
+#include "capture/engine/PreviewSessionStore.h"
+
+#include "platform/MainThread.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace framewell {
+
+QString PreviewSessionStore::outputStagingDirectory() const {
+    // Beside the "Captures" fallback inside the application's data folder:
+    // private to the user and on the volume the application owns.
+    return QDir::cleanPath(QFileInfo(outputDirectories_.roots().fallbackStorageRoot).path() +
+                           QStringLiteral("/OutputStaging"));
+}
+
+QString PreviewSessionStore::replayDirectory() {
+    const OutputDirectories::Roots& roots = outputDirectories_.roots();
+    const QString fallback = roots.fallbackStorageRoot + QStringLiteral("/Replay");
+    QStringList candidates;
+    candidates << outputDirectories_.storageRoot(std::nullopt) + QStringLiteral("/Replay") << fallback;
+    const QString base = outputDirectories_.writableOutputDirectory(candidates).value_or(fallback);
+    return OutputDirectories::datedMediaDirectory(
+        base, defaults_.boolValue(QString::fromLatin1(OutputDirectories::organizeByDateKey)).value_or(false),
+        mainScheduler_.clock().currentDateTimeUtc().toLocalTime());
+}
+
+void PreviewSessionStore::pushRecentRecordingURL(const QString& url, bool removeExisting) {
+    platform::assertMainThread();
+    QStringList urls = recentRecordingURLs_;
+    if (removeExisting) {
+        const QString path = QFileInfo(url).absoluteFilePath();
+        urls.removeIf([&](const QString& entry) { return QFileInfo(entry).absoluteFilePath() == path; });
+    }
+    urls.prepend(url);
+    while (urls.size() > maxRecentRecordingURLs) {
+        urls.removeLast();
+    }
+    publish(recentRecordingURLs_, urls);
+}
+
+}  // namespace framewell

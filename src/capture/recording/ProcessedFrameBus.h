@@ -1,0 +1,84 @@
+#pragma once
+
+#include "capture/recording/ProcessedFrame.h"
+#include "platform/media/SampleBuffer.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace framewell {
+
+// The one meeting point between the enhancement renderer (the only
+// producer) and the outputs that want copies of its picture. Each consumer
+// registers a tap (size, minimum interval, generated frames) and optionally
+// a handler; once per rendered frame the producer asks which taps are due,
+// renders one copy per due tap and publishes each. The bus keeps the latest
+// frame of every consumer for consumers that pull, and serves one-shot still
+// requests with a time-out.
+//
+// Thread-safe. One mutex guards the state; handlers and still completions
+// are never called while it is held, so they may call back into the bus.
+class ProcessedFrameBus {
+public:
+    using Handler = std::function<void(const ProcessedFrame&)>;
+    using StillCompletion = std::function<void(std::optional<ProcessedFrame>)>;
+    // Runs `work` once after `seconds` on some worker thread.
+    using ScheduleAfter = std::function<void(double seconds, std::function<void()> work)>;
+
+    // `now`: seconds on the host media clock; `scheduleAfter`: where still
+    // time-outs run.
+    ProcessedFrameBus(std::function<double()> now, ScheduleAfter scheduleAfter);
+
+    // The process-wide bus on the host media clock; never destroyed.
+    static ProcessedFrameBus& shared();
+
+    void registerTap(const ProcessedFrameTap& tap, Handler handler = {});
+    void unregister(ProcessedFrameConsumer consumer);
+    std::optional<ProcessedFrame> latestFrame(ProcessedFrameConsumer consumer) const;
+    // The completion runs exactly once: with the next screenshot frame, or
+    // with none once `timeoutSeconds` passed first.
+    void requestStill(int width, int height, double timeoutSeconds, StillCompletion completion);
+    // Once per rendered frame; commits the returned taps as served.
+    std::vector<ProcessedFrameTap> dueTaps();
+    void publish(const ProcessedFrame& frame, ProcessedFrameConsumer consumer);
+
+    // Frames published to `consumer` so far.
+    std::uint64_t publishedCount(ProcessedFrameConsumer consumer) const;
+    // Whether `consumer` has a registration, and its tap.
+    std::optional<ProcessedFrameTap> registeredTap(ProcessedFrameConsumer consumer) const;
+
+private:
+    struct Registration {
+        ProcessedFrameTap tap;
+        Handler handler;
+    };
+    struct StillWaiter {
+        std::uint64_t id = 0;
+        StillCompletion completion;
+    };
+    void stillTimedOut(std::uint64_t id);
+
+    std::function<double()> now_;
+    ScheduleAfter scheduleAfter_;
+    mutable std::mutex lock_;
+    std::map<ProcessedFrameConsumer, Registration> registrations_;
+    std::map<ProcessedFrameConsumer, double> lastProducedAt_;
+    std::map<ProcessedFrameConsumer, ProcessedFrame> latestFrames_;
+    std::vector<StillWaiter> stillWaiters_;
+    std::uint64_t nextWaiterID_ = 0;
+    std::map<ProcessedFrameConsumer, std::uint64_t> publishedCounts_;
+    // Held weakly by scheduled time-outs.
+    std::shared_ptr<ProcessedFrameBus*> self_;
+};
+
+// A ready video sample of `pixelBuffer` with the given timing; none when the
+// buffer is missing or the times are invalid.
+std::optional<platform::SampleBuffer> makeReadySampleBuffer(const std::shared_ptr<platform::PixelBuffer>& pixelBuffer,
+                                                            platform::MediaTime presentationTime,
+                                                            platform::MediaTime duration);
+
+}  // namespace framewell
