@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <functional>
 #include <utility>
 
 namespace framewell::platform::files {
@@ -191,7 +192,11 @@ std::expected<void, FileError> atomicReplace(const QString& path, const QByteArr
     return {};
 }
 
-std::expected<void, FileError> createExclusive(const QString& path, const QByteArray& bytes, unsigned mode) {
+// Creates `path` (never through a symlink, never over an existing file)
+// with exactly `mode`, lets `fill` write its content, and makes it durable;
+// on any failure the new file is removed again. `fill` answers 0 or an errno.
+static std::expected<void, FileError> writeNewFile(const QString& path, unsigned mode,
+                                                   const std::function<int(int fd)>& fill) {
     const QByteArray nativePath = native(path);
     const mode_t fileMode = static_cast<mode_t>(mode & 07777);
     // O_EXCL never follows a symlink at `path`; O_NOFOLLOW says so again.
@@ -211,7 +216,7 @@ std::expected<void, FileError> createExclusive(const QString& path, const QByteA
     if (retrying([&] { return ::fchmod(fd.get(), fileMode); }) == -1) {
         return abandon(errno);
     }
-    if (const int error = writeAll(fd.get(), bytes)) {
+    if (const int error = fill(fd.get())) {
         return abandon(error);
     }
     if (retrying([&] { return ::fsync(fd.get()); }) == -1 && errno != EINVAL && errno != EROFS) {
@@ -221,6 +226,10 @@ std::expected<void, FileError> createExclusive(const QString& path, const QByteA
         return abandon(error);
     }
     return {};
+}
+
+std::expected<void, FileError> createExclusive(const QString& path, const QByteArray& bytes, unsigned mode) {
+    return writeNewFile(path, mode, [&](int fd) { return writeAll(fd, bytes); });
 }
 
 std::expected<void, FileError> renameNoReplace(const QString& from, const QString& to) {
@@ -410,6 +419,98 @@ std::expected<void, FileError> ensurePrivateFolder(const QString& path) {
         if (retrying([&] { return ::fchmod(fd.get(), 0700); }) == -1) {
             return std::unexpected(FileError{FileError::Code::unsafeFolder, path, errno});
         }
+    }
+    return {};
+}
+
+std::expected<void, FileError> syncFile(const QString& path) {
+    Fd fd(retrying([&] { return ::open(native(path).constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); }));
+    if (!fd.valid()) {
+        return failure(path, errno);
+    }
+    if (retrying([&] { return ::fsync(fd.get()); }) == -1 && errno != EINVAL && errno != EROFS) {
+        return failure(path, errno);
+    }
+    if (const int error = fd.close()) {
+        return failure(path, error);
+    }
+    return {};
+}
+
+std::expected<void, FileError> syncFolder(const QString& path) {
+    if (const int error = fsyncFolder(path)) {
+        return failure(path, error);
+    }
+    return {};
+}
+
+std::expected<void, FileError> hardLink(const QString& existing, const QString& link) {
+    // linkat() without AT_SYMLINK_FOLLOW links a symlink itself, never its target.
+    if (::linkat(AT_FDCWD, native(existing).constData(), AT_FDCWD, native(link).constData(), 0) == -1) {
+        const int error = errno;
+        return failure(error == EEXIST ? link : existing, error);
+    }
+    return {};
+}
+
+std::expected<void, FileError> copyExclusive(const QString& from, const QString& to, unsigned mode) {
+    Fd source(retrying([&] {
+        return ::open(native(from).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    }));
+    if (!source.valid()) {
+        return failure(from, errno);
+    }
+    struct stat info {};
+    if (::fstat(source.get(), &info) == -1) {
+        return failure(from, errno);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return failure(from, EINVAL);
+    }
+    // copy_file_range() lets the kernel (or the file system) do the copy;
+    // where it cannot, plain reads and writes do.
+    return writeNewFile(to, mode, [&](int fd) {
+        bool kernelCopy = true;
+        for (;;) {
+            if (kernelCopy) {
+                const ssize_t copied = retrying(
+                    [&] { return ::copy_file_range(source.get(), nullptr, fd, nullptr, size_t{1} << 30, 0); });
+                if (copied > 0) {
+                    continue;
+                }
+                if (copied == 0) {
+                    return 0;
+                }
+                if (errno != EXDEV && errno != ENOSYS && errno != EOPNOTSUPP && errno != EINVAL) {
+                    return errno;
+                }
+                kernelCopy = false;
+            }
+            char buffer[64 * 1024];
+            const ssize_t got = retrying([&] { return ::read(source.get(), buffer, sizeof buffer); });
+            if (got < 0) {
+                return errno;
+            }
+            if (got == 0) {
+                return 0;
+            }
+            if (const int error = writeAll(fd, QByteArray::fromRawData(buffer, static_cast<qsizetype>(got)))) {
+                return error;
+            }
+        }
+    });
+}
+
+std::expected<void, FileError> renameReplacing(const QString& from, const QString& to) {
+    if (::rename(native(from).constData(), native(to).constData()) == -1) {
+        return failure(from, errno);
+    }
+    return {};
+}
+
+std::expected<void, FileError> removeFile(const QString& path) {
+    if (::unlink(native(path).constData()) == -1) {
+        return failure(path, errno);
     }
     return {};
 }

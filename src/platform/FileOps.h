@@ -48,4 +48,27 @@ std::expected<void, FileError> makePath(const QString& path, unsigned mode = 070
 // no access for group or others, creating it with 0700 when missing.
 std::expected<void, FileError> ensurePrivateFolder(const QString& path);
 
+// Flushes a file's data and metadata to disk (fsync).
+std::expected<void, FileError> syncFile(const QString& path);
+
+// Flushes a folder's entries to disk, making renames and links in it durable.
+// File systems that cannot flush a folder count as success.
+std::expected<void, FileError> syncFolder(const QString& path);
+
+// Gives the file at `existing` the further name `link` (a hard link). Fails
+// when `link` exists (EEXIST), across file systems (EXDEV) and where the file
+// system has no hard links; never follows a symlink at `existing`.
+std::expected<void, FileError> hardLink(const QString& existing, const QString& link);
+
+// Copies the regular file `from` into a new file `to` created with `mode`
+// (fails when anything is at `to`), flushed to disk; a symlink at `from` is
+// refused. On a failure the file it created is removed.
+std::expected<void, FileError> copyExclusive(const QString& from, const QString& to, unsigned mode = 0600);
+
+// Renames `from` to `to`, replacing a file at `to` in one step (rename(2)).
+std::expected<void, FileError> renameReplacing(const QString& from, const QString& to);
+
+// Removes the file (or symlink) at `path`; never a folder.
+std::expected<void, FileError> removeFile(const QString& path);
+
 }  // namespace framewell::platform::files

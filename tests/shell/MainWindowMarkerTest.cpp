@@ -77,7 +77,8 @@ TEST_F(MainWindowMarkerTest, MarkerReportsOnlyACloseThatHappens) {
     int closes = 0;
     marker.setOnWindowWillClose([&] { ++closes; });
     marker.attach(window);
-    store.setStandInRecording(true, true);
+    runCapture();
+    engine.startRecordingOrFail(store, card);
     auto proxy = guard(*window);
     alerts.answer = 1;  // keep recording: the close is refused
 
@@ -86,7 +87,7 @@ TEST_F(MainWindowMarkerTest, MarkerReportsOnlyACloseThatHappens) {
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(closes, 0);
 
-    store.setStandInRecording(false, false);
+    engine.stopRecordingAndSettle(store);
     window->close();
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(closes, 1);
@@ -111,7 +112,9 @@ TEST_P(MainWindowCloseGuardTest, ClosesOnlyAfterWhatRunsHasStopped) {
     runCapture();
     store.startAudioPassthrough();
     store.completeStandInMonitorStart();
-    store.setStandInRecording(c.captureRecords, c.captureRecords);
+    if (c.captureRecords) {
+        engine.startRecordingOrFail(store, card);
+    }
     studio.setStandInState(false, false, c.studioOutputsActive, c.studioRecords);
     studio.stopDuration = 1s;
     alerts.answer = c.answer;

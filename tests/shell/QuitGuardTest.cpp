@@ -45,7 +45,10 @@ class QuitGuardRecordingTest : public QuitGuardTest, public ::testing::WithParam
 
 TEST_P(QuitGuardRecordingTest, AsksBeforeStoppingARecording) {
     const RecordingCase& c = GetParam();
-    store.setStandInRecording(c.captureRecords, c.captureRecords);
+    if (c.captureRecords) {
+        runCapture();
+        engine.startRecordingOrFail(store, card);
+    }
     studio.setStandInState(false, false, false, c.studioRecords);
     setActiveCaptureStore(&store);
     alerts.answer = c.answer;
@@ -71,8 +74,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, QuitGuardRecordingTest,
                          [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(QuitGuardTest, RecordingStopsBeforeTheStudioOutputsAreAsked) {
-    store.setStandInRecording(true, true);
-    store.setStandInHoldsRecordingStop(true);
+    runCapture();
+    engine.startRecordingOrFail(store, card);
+    engine.holdRecordingFinish(store);
     setActiveCaptureStore(&store);
     alerts.answer = 0;
 
@@ -82,7 +86,7 @@ TEST_F(QuitGuardTest, RecordingStopsBeforeTheStudioOutputsAreAsked) {
     EXPECT_EQ(delegate->applicationShouldTerminate(), Reply::later);
     EXPECT_EQ(alerts.asked.size(), 1u);  // no second alert, no second sequence
 
-    store.releaseStandInRecordingStop();
+    engine.releaseRecordingFinish(store);
     advance(0s);
     EXPECT_EQ(studio.stopCalls, 1);
     EXPECT_EQ(terminateCalls, 1);

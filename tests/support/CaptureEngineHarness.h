@@ -18,7 +18,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <future>
 #include <memory>
+#include <optional>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace framewell::test {
@@ -148,7 +156,16 @@ public:
 
     // Runs everything that is due: the engine's queued work, then the main
     // queue's, until both are quiet. Does not move virtual time.
+    // A recording stopped through the sample-buffer writer is let finish
+    // too, unless a test holds the writer's finish.
     void drain(PreviewSessionStore& store) {
+        drainQueues(store);
+        if (!finishGate_ && store.isFinalizingRecording() &&
+            store.movieFileRecordingPhase().kind() == MovieFileRecordingPhase::Kind::idle) {
+            settleRecording(store);
+        }
+    }
+    void drainQueues(PreviewSessionStore& store) {
         for (int round = 0; round < 100; ++round) {
             store.waitForQueuedWork();
             if (scheduler_.runPending() == 0) {
@@ -181,6 +198,96 @@ public:
         drain(store);
     }
 
+    // ---- Recordings ----
+    // Plenty of free space for recordings, whatever the machine has.
+    static constexpr std::int64_t recordingFreeSpace = std::int64_t{64} << 30;
+
+    // Starts a real recording of the running `device` through the engine
+    // (the sample-buffer writer, as on every Linux machine): a frame first
+    // when none has given the frame size yet, a free-space probe that
+    // passes, then the default settings and a MOV file. The files go below
+    // the test's folder. Answers the publication path or the start's error.
+    std::expected<QString, CaptureEngineError> startRecording(
+        PreviewSessionStore& store, const std::shared_ptr<platform::SyntheticCaptureDevice>& device,
+        const std::optional<QString>& prefix = std::nullopt) {
+        if (!store.actualResolution()) {
+            deliverFrames(store, device, 1);
+        }
+        store.setHomeVolumeFreeSpaceProbe([] { return std::optional<std::int64_t>(recordingFreeSpace); });
+        auto started = store.startRecording(prefix, RecordingCodec::hevc, RecordingBitrate::medium, false,
+                                            ContainerFormat::mov, device);
+        drain(store);
+        return started;
+    }
+    // As startRecording(), failing the test when the start fails.
+    void startRecordingOrFail(PreviewSessionStore& store,
+                              const std::shared_ptr<platform::SyntheticCaptureDevice>& device) {
+        const auto started = startRecording(store, device);
+        ASSERT_TRUE(started.has_value()) << started.error().localizedDescription.toStdString();
+        ASSERT_TRUE(store.isRecording());
+    }
+
+    // Blocks the engine's writer-finish queue until releaseRecordingFinish(),
+    // so a stop stays pending (the engine reads Stopping meanwhile).
+    void holdRecordingFinish(PreviewSessionStore& store) {
+        auto gate = std::make_shared<std::promise<void>>();
+        finishGate_ = gate;
+        std::shared_future<void> opened = gate->get_future().share();
+        store.recordingFinishQueue().async([opened] { opened.wait(); });
+    }
+    // Opens a held finish queue without waiting for anything (a test's
+    // tear-down, so the engine can finish what it holds).
+    void openRecordingFinish() {
+        if (const std::shared_ptr<std::promise<void>> gate = std::exchange(finishGate_, nullptr)) {
+            gate->set_value();
+        }
+    }
+    void releaseRecordingFinish(PreviewSessionStore& store) {
+        if (const std::shared_ptr<std::promise<void>> gate = std::exchange(finishGate_, nullptr)) {
+            gate->set_value();
+        }
+        settleRecording(store);
+    }
+
+    // Lets a finishing recording end: the writer's finish, the finaliser
+    // (which may answer from its own thread) and the completion on the main
+    // queue, until no stop is under way.
+    void settleRecording(PreviewSessionStore& store) {
+        settleUntil(store, [&store] { return !store.isFinalizingRecording(); });
+    }
+    // Runs the engine's queues, the writer's finish queue (unless it is
+    // held) and the main queue until `done` holds; work that other threads
+    // still do (the finaliser) is waited for until it posts its result.
+    void settleUntil(PreviewSessionStore& store, const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (;;) {
+            if (!finishGate_) {
+                store.recordingFinishQueue().sync([] {});
+            }
+            drainQueues(store);
+            if (done()) {
+                return;
+            }
+            while (scheduler_.pendingCount() == 0) {
+                if (std::chrono::steady_clock::now() > deadline) {
+                    ADD_FAILURE() << "the recording did not settle";
+                    return;
+                }
+                std::this_thread::yield();
+            }
+            if (std::chrono::steady_clock::now() > deadline) {
+                ADD_FAILURE() << "the recording did not settle";
+                return;
+            }
+        }
+    }
+
+    // Stops the running recording and waits until it has fully ended.
+    void stopRecordingAndSettle(PreviewSessionStore& store) {
+        store.stopRecording();
+        settleRecording(store);
+    }
+
     std::shared_ptr<platform::SyntheticCaptureBackend> backend = std::make_shared<platform::SyntheticCaptureBackend>();
     std::shared_ptr<ScriptedConfirmationPresenter> presenter = std::make_shared<ScriptedConfirmationPresenter>();
     RecordingCaptureTelemetry telemetry;
@@ -198,6 +305,7 @@ private:
     QString folder_;
     platform::SyntheticCaptureDevices noVideoDevices_;
     platform::InMemoryAudioDevices noAudioDevices_{platform::AudioSourceList{}};
+    std::shared_ptr<std::promise<void>> finishGate_;
 
 public:
     CaptureDeviceManager deviceManager;

@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLocale>
 #include <QSet>
 #include <QStandardPaths>
 #include <QUuid>
@@ -123,14 +122,18 @@ QStringList OutputDirectories::recordedVideoFolders(const QString& customRecordi
     return folders;
 }
 
-QString OutputDirectories::datedMediaDirectory(const QString& base, bool organizeByDate, const QDateTime& now) {
+QString OutputDirectories::datedMediaDirectory(const QString& base, bool organizeByDate, const QDateTime& now,
+                                              const QTimeZone& timeZone) {
     if (!organizeByDate) {
         return base;
     }
-    const QString dayFolder =
-        base + QLatin1Char('/') + QLocale::c().toString(now.toLocalTime().date(), QStringLiteral("yyyy-MM-dd"));
+    const QString name = dateFolderName(now, timeZone);
+    if (name.isEmpty()) {
+        return base;
+    }
+    const QString dayFolder = base + QLatin1Char('/') + name;
     if (QFileInfo(dayFolder).isSymLink()) {
-        return base;  // never written through a link
+        return base;  // never followed or written through
     }
     if (!platform::files::makePath(dayFolder, outputFolderMode)) {
         return base;
@@ -139,7 +142,79 @@ QString OutputDirectories::datedMediaDirectory(const QString& base, bool organiz
     if (made.isSymLink() || !made.isDir()) {
         return base;
     }
-    return probeFailure(dayFolder, dateProbePrefix) ? base : dayFolder;
+    // A day folder that takes no file would lose the output; the base has
+    // the caller's own checks. A probe that cannot be removed again would
+    // stay beside the user's media, so such a folder is not used either.
+    const QString probe = dayFolder + QLatin1Char('/') + newProbeName(dateProbePrefix);
+    if (!platform::files::atomicReplace(probe, QByteArray(1, '\0'))) {
+        return base;
+    }
+    return QFile::remove(probe) ? dayFolder : base;
+}
+
+QString OutputDirectories::dateFolderName(const QDateTime& date, const QTimeZone& timeZone) {
+    if (!date.isValid()) {
+        return QString();
+    }
+    // QDate is the proleptic Gregorian calendar; the digits are formatted by
+    // hand so no locale can change them.
+    const QDate day = (timeZone.isValid() ? date.toTimeZone(timeZone) : date.toLocalTime()).date();
+    if (!day.isValid()) {
+        return QString();
+    }
+    return QString::asprintf("%04d-%02d-%02d", day.year(), day.month(), day.day());
+}
+
+bool OutputDirectories::isDateFolderName(const QString& name) {
+    const QByteArray bytes = name.toUtf8();
+    if (bytes.size() != 10) {
+        return false;
+    }
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        const bool valid = (i == 4 || i == 7) ? c == '-' : (c >= '0' && c <= '9');
+        if (!valid) {
+            return false;
+        }
+    }
+    const auto number = [&bytes](qsizetype from, qsizetype length) {
+        int value = 0;
+        for (qsizetype i = from; i < from + length; ++i) {
+            value = value * 10 + (bytes[i] - '0');
+        }
+        return value;
+    };
+    const int year = number(0, 4);
+    return year > 0 && QDate::isValid(year, number(5, 2), number(8, 2));
+}
+
+namespace {
+
+// The folder's visible entries in name order; hidden ones are skipped.
+QFileInfoList visibleEntries(const QString& folder) {
+    return QDir(folder).entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+void appendRegularFiles(const QFileInfoList& entries, QList<OutputDirectories::MediaFile>& into) {
+    for (const QFileInfo& entry : entries) {
+        if (!entry.isSymLink() && entry.isFile()) {
+            into.append({entry.absoluteFilePath(), entry.lastModified()});
+        }
+    }
+}
+
+}  // namespace
+
+QList<OutputDirectories::MediaFile> OutputDirectories::listMediaFiles(const QString& base) {
+    QList<MediaFile> files;
+    const QFileInfoList entries = visibleEntries(base);
+    appendRegularFiles(entries, files);
+    for (const QFileInfo& entry : entries) {
+        if (!entry.isSymLink() && entry.isDir() && isDateFolderName(entry.fileName())) {
+            appendRegularFiles(visibleEntries(entry.absoluteFilePath()), files);
+        }
+    }
+    return files;
 }
 
 }  // namespace framewell

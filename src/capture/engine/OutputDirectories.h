@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QDateTime>
+#include <QList>
 #include <QString>
 #include <QStringList>
+#include <QTimeZone>
 
 #include <optional>
 
@@ -69,9 +71,27 @@ public:
                                      const std::optional<QString>& chosenRoot) const;
 
     // The folder for a new media file: `base` itself, or its "yyyy-MM-dd" day
-    // folder for `now` when organising by date and that folder can be
-    // created and written (never through a symlink).
-    static QString datedMediaDirectory(const QString& base, bool organizeByDate, const QDateTime& now);
+    // folder for `now` in `timeZone` when organising by date and that folder
+    // can be created and written (never through a symlink). Every failure
+    // gives `base`; nothing is logged.
+    static QString datedMediaDirectory(const QString& base, bool organizeByDate, const QDateTime& now,
+                                       const QTimeZone& timeZone = QTimeZone::systemTimeZone());
+
+    // The day folder name of `date` in `timeZone`: "yyyy-MM-dd", Gregorian,
+    // ASCII digits whatever the locale. Empty for an invalid date.
+    static QString dateFolderName(const QDateTime& date, const QTimeZone& timeZone);
+    // Whether `name` is a day folder name of a real calendar day (year above 0).
+    static bool isDateFolderName(const QString& name);
+
+    struct MediaFile {
+        QString path;
+        QDateTime modified;  // last content modification
+        friend bool operator==(const MediaFile&, const MediaFile&) = default;
+    };
+    // The regular files (never symlinks, never hidden) of `base` and of its
+    // day folders one level down: the base's own files first, then each day
+    // folder's, each folder in name order. An unreadable folder adds nothing.
+    static QList<MediaFile> listMediaFiles(const QString& base);
 
 private:
     Roots roots_;

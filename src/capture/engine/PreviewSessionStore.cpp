@@ -1,5 +1,7 @@
 #include "capture/engine/PreviewSessionStore.h"
 
+#include "capture/recording/CubeLookRenderer.h"
+
 #include "app/FileLogger.h"
 #include "app/L10nManager.h"
 #include "capture/CaptureDeviceManager.h"
@@ -32,6 +34,7 @@ PreviewSessionStore::Services PreviewSessionStore::applicationServices() {
     Services services;
     services.captureBackend = std::make_shared<platform::LinuxCaptureBackend>();
     services.defaults = &platform::UserDefaults::standard();
+    services.lookRenderer = std::make_shared<CubeLookRenderer>();
     return services;
 }
 
@@ -71,6 +74,7 @@ PreviewSessionStore::PreviewSessionStore(Services services, QObject* parent)
                                          settings_.audioSyncOffsetMs,   settings_.applySyncOffsetToRecording};
     resolution4K_ = std::make_unique<Resolution4KCoordinator>(defaults, logger_, mainScheduler_);
     processedFrameBus_ = services_.processedFrameBus ? services_.processedFrameBus : &ProcessedFrameBus::shared();
+    recordingSampleSink_ = makeRecordingSampleSink();
     {
         OutputFinalizer::Services finalizer;
         finalizer.logger = &logger_;
@@ -116,12 +120,21 @@ PreviewSessionStore::~PreviewSessionStore() {
         }
     }
     waitForQueuedWork();
+    // Finaliser completions arrive from its own threads and check the
+    // lifetime token: expire it, then stop the finaliser while every member
+    // its completions reach is still alive.
+    lifetimeToken_.reset();
+    outputFinalizer_.reset();
     captureRuntimeErrorObserver_.reset();
     audioRuntimeRecoveryWorkItem_.cancel();
 }
 
 PreviewSessionStore& PreviewSessionStore::shared() {
-    static PreviewSessionStore* const instance = new PreviewSessionStore(applicationServices());  // never released
+    static PreviewSessionStore* const instance = [] {
+        auto* store = new PreviewSessionStore(applicationServices());  // never released
+        store->recoverLeftoverStagingFiles();
+        return store;
+    }();
     return *instance;
 }
 
@@ -278,40 +291,7 @@ QString PreviewSessionStore::text(const QString& key) const {
     return l10n_.text(key);
 }
 
-// ---- Stand-ins for the recording paths ----
-
-void PreviewSessionStore::stopRecording(std::function<void()> completion) {
-    auto finish = [this, completion = std::move(completion)] {
-        isRecording_ = false;
-        isRecordingActive_ = false;
-        isPaused_ = false;  // a pause belongs to the recording that ended
-        emit changed();
-        if (completion) {
-            completion();
-        }
-    };
-    if (holdRecordingStop_) {
-        heldRecordingStop_ = std::move(finish);
-        return;
-    }
-    finish();
-}
-
-void PreviewSessionStore::setStandInRecording(bool isRecording, bool isRecordingActive) {
-    isRecording_ = isRecording;
-    isRecordingActive_ = isRecordingActive;
-    emit changed();
-}
-
-void PreviewSessionStore::setStandInHoldsRecordingStop(bool hold) {
-    holdRecordingStop_ = hold;
-}
-
-void PreviewSessionStore::releaseStandInRecordingStop() {
-    if (auto held = std::exchange(heldRecordingStop_, {})) {
-        held();
-    }
-}
+// ---- Recording, replay and play-time stops ----
 
 void PreviewSessionStore::stopReplayBuffer() {
     stopReplayRing();

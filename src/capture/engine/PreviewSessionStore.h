@@ -23,6 +23,7 @@
 #include "capture/engine/ExternalVideoRenderer.h"
 #include "capture/engine/HighlightFrameAnalysis.h"
 #include "capture/engine/LUTOutputRecipe.h"
+#include "capture/engine/MacAudioSyncEstimate.h"
 #include "capture/engine/MacPrimarySourceIdentity.h"
 #include "capture/engine/MovieFileRecordingPhase.h"
 #include "capture/engine/OptionalFeatureSwitches.h"
@@ -38,9 +39,11 @@
 #include "capture/engine/ReplayRingWriter.h"
 #include "capture/engine/StartupWatchStandIns.h"
 #include "capture/engine/StudioMacMediaHub.h"
+#include "capture/recording/FourKRecordingWriter.h"
 #include "capture/recording/OutputFinalizer.h"
 #include "capture/recording/OutputLookRenderer.h"
 #include "capture/recording/ProcessedFrameBus.h"
+#include "capture/recording/ReplayRing.h"
 #include "platform/Clock.h"
 #include "platform/FileError.h"
 #include "platform/MemoryPressure.h"
@@ -279,6 +282,18 @@ public:
     // (load per processor in percent, at most 100; processors divided by).
     std::pair<double, int> normalizedCPULoad() const;
 
+    // -- output settings --
+    // Each assignment publishes the value and stores it at once under its
+    // key, also when it does not change (the audio bit rate's setter sits
+    // with the replay settings).
+    void setOutputFrameSource(OutputFrameSource source);
+    void setScreenshotSizeChoice(ScreenshotSizeChoice choice);
+    void setRecordingResolutionLimit(RecordingResolutionLimit limit);
+    void setRecordingFrameRateLimit(RecordingFrameRateLimit limit);
+    void setRecordingRateControl(RecordingRateControl rateControl);
+    void setRecordingHardwareEncoder(bool enabled);
+    void setScreenshotImageFormat(ScreenshotImageFormat format);
+
     // ---- Output folders ----
     QString snapshotDirectory() const;
     QStringList recordedVideoFolders() const;
@@ -293,18 +308,26 @@ public:
     // The private folder every recorder and save writes its raw files into.
     QString outputStagingDirectory() const;
     OutputFinalizer& outputFinalizer() { return *outputFinalizer_; }
+    // Raw files a previous run left in the staging folder (it ended during a
+    // recording or a save): readable movies move to "Recovered" in the
+    // recordings folder, debris is removed, and `stagingRecoveryNotice`
+    // tells the user what was recovered. Runs in the background.
+    void recoverLeftoverStagingFiles();
+    const std::optional<QString>& stagingRecoveryNotice() const { return stagingRecoveryNotice_; }
     ProcessedFrameBus& processedFrameBus() { return *processedFrameBus_; }
 
-    // ---- Stand-ins for the recording paths (built by the recording work) ----
+    // -- recording state --
     bool isRecording() const { return isRecording_; }
-    // A recording path is busy (file open, starting or finishing).
-    bool isRecordingActive() const { return isRecordingActive_; }
+    // A recording path is busy: a recording generation is live, the
+    // movie-file output is starting, recording or finishing, or a
+    // sample-buffer writer is open. Any thread.
+    bool isRecordingActive() const;
+    // Ends the running recording; `completion` runs once the stop has fully
+    // finished (at once when nothing records). Any thread: the work always
+    // runs on the main thread.
     void stopRecording(std::function<void()> completion = {});
     void stopReplayBuffer();
     void endGameSession();
-    void setStandInRecording(bool isRecording, bool isRecordingActive);
-    void setStandInHoldsRecordingStop(bool hold);
-    void releaseStandInRecordingStop();
     // The monitor graph stand-in: a requested monitor start is recorded and
     // finishes only when this is called (the playback graph comes with the
     // live-sample work).
@@ -355,13 +378,87 @@ public:
     };
     void setEnhancementOutputState(EnhancementOutputState state);
 
-    // Recording state the recording outputs will own.
+    // -- recording state (published, main thread) --
     bool isFinalizingRecording() const { return isFinalizingRecording_; }
-    void setStandInFinalizingRecording(bool finalizing);
     MovieFileRecordingPhase movieFileRecordingPhase() const { return movieFileRecordingPhase_; }
     std::optional<QDateTime> recordingStartedAt() const { return recordingStartedAt_; }
     double recordingDuration() const { return recordingDuration_; }
-    // The recording outputs; a StandInRecordingPaths until they are given.
+    std::int64_t recordedFileSize() const { return recordedFileSize_; }
+    const std::optional<QString>& diskSpaceWarning() const { return diskSpaceWarning_; }
+    // The publication path of the latest recording.
+    const QString& lastRecordingPath() const { return lastRecordingPath_; }
+    // What the sample-buffer writer records while it runs.
+    struct RecordingOutput {
+        int width = 0;
+        int height = 0;
+        int fps = 0;
+        bool includesGeneratedFrames = false;
+        friend bool operator==(const RecordingOutput&, const RecordingOutput&) = default;
+    };
+    const std::optional<RecordingOutput>& activeRecordingOutput() const { return activeRecordingOutput_; }
+    // Every recording takes the next generation; reports of any other
+    // generation than the active one change nothing.
+    std::uint64_t recordingLifecycleGeneration() const { return recordingLifecycleGeneration_; }
+    std::optional<std::uint64_t> activeRecordingGeneration() const { return activeRecordingGeneration_; }
+
+    // -- recording folders and checks --
+    // The refusal text when the home volume has too little space to record;
+    // sets the low-space warning (never clears it) when space is short.
+    std::optional<QString> checkRecordingDiskSpace();
+    // Free bytes on the volume of the user's home folder; none when unknown.
+    using FreeSpaceProbe = std::function<std::optional<std::int64_t>()>;
+    void setHomeVolumeFreeSpaceProbe(FreeSpaceProbe probe);
+    // The user's own recording folder; empty: none.
+    void setCustomRecordingDirectory(const QString& path);
+    // The folder the settings ask for; nothing is created or tested.
+    QString preferredRecordingDirectory() const;
+    // The verified folder for a new recording (created as needed).
+    QString recordingDirectory();
+    // Where recordings go as the user should see it: the folder verified at
+    // the last start while the settings still ask for the same folder.
+    QString recordingDirectoryForDisplay() const;
+    QString storageRootPath() const;
+    // A new private staging file for an output published at `finalURL`:
+    // "raw-<UUID>.<extension of finalURL>" in the staging folder (0700).
+    std::expected<QString, CaptureEngineError> rawStagingURL(const QString& finalURL) const;
+    // The look recipe a finished file of `generation` is rendered with.
+    LUTOutputRecipe frozenOutputRecipe(std::uint64_t generation) const;
+
+    // -- recording samples and reports --
+    // Any thread: a capture, external or pushed processed sample for the
+    // sample-buffer writer (or, while the movie-file output records, the
+    // look timeline). `sourceGeneration`: the external source's generation.
+    void appendFourKRecordingSample(const platform::SampleBuffer& sample, bool isVideo,
+                                    std::optional<std::uint64_t> sourceGeneration,
+                                    const std::optional<ProcessedFrame>& processedFrame = std::nullopt);
+    void setFourKRecordingExternalSourceGeneration(std::optional<std::uint64_t> generation);
+    // The ingest sink whose writer and replay calls reach this engine (the
+    // telemetry and monitor calls stay idle).
+    std::shared_ptr<RecordingSampleSink> makeRecordingSampleSink();
+    // The movie-file output's reports (any thread; handled on the main queue).
+    struct MovieFileRecordingError {
+        QString domain;
+        int code = 0;
+        QString description;
+        QString underlyingDomain;  // empty: none
+        int underlyingCode = 0;
+    };
+    static constexpr const char* movieFileErrorDomain = "AVFoundationErrorDomain";
+    void movieFileRecordingDidStart(const QString& url);
+    void movieFileRecordingDidFinish(const QString& url, std::optional<MovieFileRecordingError> error);
+    void handleMovieRecordingStarted(const QString& url);
+    void handleMovieRecordingFinished(const QString& url, const std::optional<MovieFileRecordingError>& error);
+    void handleFourKWriterFinished(std::uint64_t generation, const FourKRecordingFinish& finish);
+    // Returns `generation` to idle once its file is finished with; ignored
+    // (and logged) for any generation but the active one. Main thread.
+    void completeRecordingGeneration(std::uint64_t generation, const std::optional<QString>& rawURL);
+    class HighlightShadowRecorder;  // HighlightShadowRecorder.h
+    void setHighlightShadowRecorder(std::shared_ptr<HighlightShadowRecorder> recorder);
+    // Where the sample-buffer writer is finished (tests hold it to keep a
+    // stop pending).
+    platform::SerialQueue& recordingFinishQueue();
+    // What stays outside the engine: the movie-file output, the screenshot
+    // writer and the usage reports; a StandInRecordingPaths until given.
     void setRecordingPaths(std::shared_ptr<RecordingPaths> paths);
     RecordingPaths& recordingPaths();
 
@@ -401,6 +498,8 @@ public:
     QString replayQualityText() const;  // e.g. "1920×1080 · 8Mbps"
     bool isReplayBuffering() const { return isReplayBuffering_; }
     bool isReplayReady() const { return isReplayReady_; }
+    // The maker of the ring's segment writers; movie files unless replaced
+    // (tests). Main thread, before the ring starts.
     void setReplayRingWriter(std::shared_ptr<ReplayRingWriter> writer);
     // Setters assign the published value (clamped where the setting offers a
     // range), then persist exactly that value.
@@ -470,6 +569,28 @@ public:
     // shutdown; never call it from one of those queues.
     void waitForQueuedWork();
 
+    // -- replay ring --
+    // Saves the last `seconds` of the ring; any thread, returns at once. A
+    // highlight dump passes `urlCallback`: it receives the published file and
+    // the host media time at which the segment was taken (or neither when
+    // the save failed) before `completion`. `completion` runs exactly once:
+    // on the main thread for a successful user save, else on a worker thread.
+    using ReplayURLCallback = std::function<void(std::optional<QString> url, std::optional<double> handOverTime)>;
+    void requestReplaySave(ReplayURLCallback urlCallback, std::function<void(bool saved)> completion, double seconds);
+    bool replayJustSaved() const { return replayJustSaved_; }
+    // The text key of the last failed user save's message, or none.
+    const std::optional<QString>& replaySaveFailureKey() const { return replaySaveFailureKey_; }
+    // Hands one sample to the ring; any thread, never blocks. The capture
+    // path passes no generation; phone sources pass their generation; the
+    // bus's pushes pass their frame. Dropped unless the ring accepts the
+    // sample's source.
+    void appendReplaySample(const platform::SampleBuffer& sample, bool isVideo,
+                            std::optional<std::uint64_t> externalGeneration,
+                            const std::optional<ProcessedFrame>& processedFrame = std::nullopt);
+    // The phone source whose samples the ring takes; none: the capture
+    // device's. Any thread.
+    void setReplayExternalSourceGeneration(std::optional<std::uint64_t> generation);
+
     // -- external source ingest --
     // A phone or link source feeds the engine through a lease: only the
     // lease in force may deliver, everything else is dropped. Activation,
@@ -514,6 +635,47 @@ public:
                                         std::shared_ptr<HighlightFrameAnalysis> highlightAnalysis);
     // The mono level (RMS, 0...1) of a linear PCM buffer; 0 for anything else.
     static double audioLevel(const platform::SampleBuffer& sample);
+
+    // -- audio settings --
+    // The monitor's and the capture audio's settings (published in
+    // settings()). Each setter runs on the main thread: it assigns the value
+    // (a number outside its range, or not a number, becomes the nearest
+    // bound or the default), persists exactly that value, also when it did
+    // not change, and applies it at once.
+    void setSelectedOutputDeviceUID(const QString& uid);  // empty: the system's default output
+    void setMonitorVolume(double volume);
+    void setInputGainDB(double gainDB);
+    void setLimiterEnabled(bool enabled);
+    void setChannelMode(AudioChannelMode mode);
+    void setNoiseGateThresholdDB(double thresholdDB);
+    void setAudioSyncOffsetMs(double offsetMs);
+    void setApplySyncOffsetToRecording(bool apply);
+    void setAudioSyncMode(MacAudioSyncMode mode);
+    void setAudioSyncManualTrimMs(double trimMs);
+    // The audio processing settings as one consistent copy; any thread. The
+    // audio paths read the settings only through it, once per buffer.
+    AudioDSPSnapshot audioDSPSnapshot() const;
+    // Recomputes the A/V sync estimate from the mode, the trim, the frame
+    // rate and the enhancement engine's latency; moves the sync offset to
+    // the estimate and, unless the mode is off, applies it to recordings.
+    void refreshAudioSyncEstimate();
+    const MacAudioSyncEstimate& lastAudioSyncEstimate() const { return lastAudioSyncEstimate_; }
+    // The enhancement engine's live telemetry as the estimate reads it; none
+    // while the engine reports none. Read at the next refresh.
+    void setEnhancementSyncTelemetry(std::optional<MacAudioSyncEstimate::EnhancementTelemetry> telemetry);
+    // How the monitor's delay unit is set for a sync offset: only a positive
+    // offset delays the monitored sound, and up to half a millisecond the
+    // unit stays transparent.
+    struct MonitorDelayTuning {
+        double delaySeconds = 0;
+        double wetDryMix = 0;  // percent
+        friend bool operator==(const MonitorDelayTuning&, const MonitorDelayTuning&) = default;
+    };
+    static MonitorDelayTuning monitorDelayTuning(double offsetMs);
+    // The first clean-up when the main window closes: releases every window
+    // lease and relock handler, the pending relock reload and a pending
+    // audio-attach retry.
+    void prepareForWindowClose();
 
 signals:
     void changed();
@@ -778,6 +940,7 @@ private:
 
     // -- recording outputs (shared by recording, replay and the finaliser) --
     std::optional<QString> lastRecordingURL_;  // published
+    std::optional<QString> stagingRecoveryNotice_;  // published
     QStringList recentRecordingURLs_;          // published
     static constexpr int maxRecentRecordingURLs = 8;
     // Puts `url` first (after removing entries of the same path when
@@ -791,11 +954,12 @@ private:
     std::shared_ptr<int> lifetimeToken_ = std::make_shared<int>(0);
     std::unique_ptr<OutputFinalizer> outputFinalizer_;
 
-    // ---- Recording stand-ins ----
-    bool isRecording_ = false;
+    // -- recording state --
+    bool isRecording_ = false;  // published
+    // Mirror of the main-thread recording state for other threads (the
+    // lifecycle queue): a generation, a movie-file phase or a movie-file
+    // recording; the writer is asked directly.
     std::atomic<bool> isRecordingActive_{false};
-    bool holdRecordingStop_ = false;
-    std::function<void()> heldRecordingStop_;
 
     // -- start-up diagnostics and signal watch --
     friend struct StartupDiagnosticsTestAccess;  // tests: stand-ins, signal state, external-source flag
@@ -824,10 +988,67 @@ private:
     CaptureEngineError recordingError(int code, const QString& description) const;
     void restoreGameModeAfterScreenshot();
     std::shared_ptr<RecordingPaths> recordingPaths_;
-    bool isFinalizingRecording_ = false;
+    mutable std::mutex recordingPathsLock_;  // the pointer, for readers off the main thread
+    std::shared_ptr<RecordingPaths> recordingPathsForAnyThread() const;
+    // -- recording state --
+    struct RecordingBookkeeping;  // PreviewSessionStoreRecordingState.h
+    std::shared_ptr<RecordingBookkeeping> makeRecordingBookkeeping();
+    struct FourKWriterStart {
+        QString stagingURL;
+        QString publicationURL;
+        LUTOutputRecipe recipe;
+        QSize sourceSize;
+        RecordingCodec codec = RecordingCodec::hevc;
+        RecordingBitrate bitrate = RecordingBitrate::medium;
+        bool pcmAudio = false;
+        ContainerFormat container = ContainerFormat::mov;
+        bool processed = false;
+        bool matchPreview = false;
+        RecordingResolutionLimit resolutionLimit = RecordingResolutionLimit::source;
+        RecordingFrameRateLimit frameRateLimit = RecordingFrameRateLimit::source;
+    };
+    std::expected<void, CaptureEngineError> startFourKRecordingWriter(const FourKWriterStart& start);
+    bool finishFourKRecordingWriter(std::uint64_t generation);
+    std::optional<bool> toggleFourKRecordingPause();  // none: no writer runs
+    std::uint64_t beginRecordingGeneration(const QString& outputURL, const QString& publicationURL,
+                                           const LUTOutputRecipe& recipe);
+    void startRecordingTimer();
+    void stopRecordingTimer();
+    void recordingTimerTick();
+    void runRecordingStopCompletions();
+    QString publicationURLForGeneration(std::uint64_t generation, const QString& fallback);
+    void finalizeHighlightShadowAtStop(std::uint64_t generation, const std::optional<QString>& fallback);
+    // Hands a usable raw file to the finaliser and publishes the result;
+    // `interruptionText` set: published as an interrupted recording.
+    void finalizeRecordingFile(std::uint64_t generation, const QString& raw, const QString& publication,
+                               std::optional<QString> interruptionText);
+    void publishRecordingOutput(const OutputFinalizer::Result& result, std::int64_t durationMs,
+                                const std::optional<QString>& resolution, std::uint64_t generation, const QString& raw);
+    void publishInterruptedRecording(const OutputFinalizer::Result& result, std::uint64_t generation,
+                                     const QString& raw, const QString& interruptionText);
+    // A report of a generation that is over, for a raw file that still
+    // exists: the file is finalised and listed, nothing else changes.
+    void rescueStaleRecordingFile(std::uint64_t generation, const QString& raw);
+    void refreshRecordingActivity();  // the atomic mirror
+    std::int64_t recordingDurationMs() const;
+    std::optional<QString> recordingResolutionText() const;
+    void sendRecordLifecycle(const QString& event, std::int64_t durationMs, const std::optional<QString>& errorCode,
+                             const std::optional<QString>& resolution);
+    bool isFinalizingRecording_ = false;  // published
     MovieFileRecordingPhase movieFileRecordingPhase_;
     std::optional<QDateTime> recordingStartedAt_;
-    double recordingDuration_ = 0;
+    double recordingDuration_ = 0;                        // published
+    std::int64_t recordedFileSize_ = 0;                   // published
+    std::optional<QString> diskSpaceWarning_;             // published
+    QString lastRecordingPath_;                           // published
+    std::optional<RecordingOutput> activeRecordingOutput_;  // published
+    std::uint64_t recordingLifecycleGeneration_ = 0;
+    std::optional<std::uint64_t> activeRecordingGeneration_;
+    std::optional<QString> activeRecordingURL_;
+    // Set while the movie-file output records (for the look timeline of
+    // samples on other threads).
+    std::atomic<bool> movieFileRecordingRuns_{false};
+    std::shared_ptr<RecordingBookkeeping> recordingBook_ = makeRecordingBookkeeping();
     // Main thread: the game mode a pending restore puts back, kept from the
     // first of overlapping screenshots.
     std::optional<bool> gameModeBeforeScreenshot_;
@@ -917,8 +1138,11 @@ private:
     static int replayBitRate(QSize sourceSize);
     // "RavikReplay" in the user's private temporary folder, created 0700.
     std::expected<QString, platform::FileError> replayWorkingDirectory() const;
-    void runReplayWriterStart(ReplayWriterStart request);  // on utilityQueue_
-    void finishReplayWriterStart(std::uint64_t generation, bool started);  // main thread
+    // The start without resetting the retry count (the retries' entry).
+    void beginReplayRingStart();
+    // On utilityQueue_: makes and installs a writer for `request`.
+    void runReplayWriterStart(ReplayWriterStart request, std::shared_ptr<ReplayRingWriter> writers);
+    void confirmReplayWriterStarted(std::uint64_t generation);  // main thread
     void setHighlightFlag(bool value, bool CaptureEngineSettings::*field, const char* key);
     bool isCurrentFatalInvalidationCredential(const AccountCredential& credential, const QString& accountID) const;
     std::optional<AccountServiceEndpoint> boundEndpoint(const AccountCredential& credential) const;
@@ -928,7 +1152,7 @@ private:
     std::uint64_t replayGeneration_ = 0;       // replayLock_
     bool studioOutputReserved_ = false;        // replayLock_
     std::optional<QUuid> studioOutputOwner_;   // replayLock_
-    std::optional<QString> replayFileURL_;     // replayLock_; present while a ring writer runs
+    std::optional<QString> replayFileURL_;     // replayLock_; the current segment, present while a writer runs
     bool replayUseProcessedOnMain_ = false;
     bool replayMatchPreviewOnMain_ = false;
     int replayTargetWidthOnMain_ = 0;
@@ -953,6 +1177,65 @@ private:
     std::shared_ptr<AccountSignInFlowFactory> signInFlowFactory_;
     // Published; set by togglePause() from what the recording writer did.
     bool isPaused_ = false;
+
+    // -- replay ring --
+    friend struct ReplayRingTestAccess;  // tests: the ring, its queues, the retry state
+    struct ReplaySave;                   // one save's request and what it took
+    ReplayRing::Sources replayRingSources();
+    std::unique_ptr<ReplayRing> makeReplayRing();
+    ReplayWriterStart makeReplayWriterStart(std::uint64_t generation, const QString& folder, QSize target,
+                                            QSize source, bool useProcessed, bool matchPreview) const;
+    void handleReplayWriterStartFailure(std::uint64_t generation);  // main thread
+    void replayRotationTick();                                      // main thread
+    void rotateReplayWriter(ReplayWriterStart request, std::shared_ptr<ReplayRingWriter> writers);  // utilityQueue_
+    // Finishes an abandoned writer and deletes its file, on utilityQueue_.
+    void disposeReplayWriter(std::unique_ptr<ReplaySegmentWriter> writer);
+    // Registers or removes the ring's bus tap for the picture mode; no lock held.
+    void registerReplayTap(const ReplayWriterStart& request);
+    void pushProcessedReplayFrame(const ProcessedFrame& frame);  // the bus's thread
+    void logReplayWriterStartFailure(const ReplayWriterStartFailure& failure, bool rotation);
+    // The save chain, on replaySaveQueue_ unless noted.
+    void saveReplay(std::shared_ptr<ReplaySave> save);
+    void finalizeReplayWriter(std::shared_ptr<ReplaySave> save, const ReplaySegmentOutcome& outcome);
+    void stageReplayOutput(std::shared_ptr<ReplaySave> save);
+    void finishReplayPublication(std::shared_ptr<ReplaySave> save, const OutputFinalizer::Result& result,
+                                 bool trimmed);  // any thread
+    void announceSavedReplay(std::shared_ptr<ReplaySave> save, const QString& url, bool deleteSegment);  // main
+    void failReplaySave(const std::shared_ptr<ReplaySave>& save, const std::optional<QString>& toastKey);
+    void setReplaySaveFailureKey(std::optional<QString> key);  // posts to the main thread
+    static constexpr int maxReplayStartRetries = 3;
+    static constexpr double replayRotationSeconds = 120.0;
+    // Guarded by replayLock_ (the ring uses the engine's lock: see ReplayRing).
+    std::unique_ptr<ReplayRing> replayRing_ = makeReplayRing();
+    // Main thread.
+    int replayStartFailures_ = 0;
+    platform::WorkItem replayStartRetry_;
+    bool replayJustSaved_ = false;                // published
+    std::optional<QString> replaySaveFailureKey_;  // published
+    // The bus's push handler reaches the engine through this; cleared (and
+    // waited for) before the ring's state goes away.
+    struct ReplayPushTarget {
+        std::mutex lock;
+        PreviewSessionStore* store = nullptr;
+    };
+    struct ReplayPushTargetOwner {
+        explicit ReplayPushTargetOwner(PreviewSessionStore* store) : target(std::make_shared<ReplayPushTarget>()) {
+            target->store = store;
+        }
+        ReplayPushTargetOwner(const ReplayPushTargetOwner&) = delete;
+        ReplayPushTargetOwner& operator=(const ReplayPushTargetOwner&) = delete;
+        ~ReplayPushTargetOwner() {
+            std::lock_guard guard(target->lock);
+            target->store = nullptr;
+        }
+        std::shared_ptr<ReplayPushTarget> target;
+    };
+    // Saves finish writers, probe and cut files here, so the ring's restart
+    // on utilityQueue_ never waits for them. Declared after everything the
+    // save chain uses: it is destroyed (running what is queued) first.
+    std::unique_ptr<platform::SerialQueue> replaySaveQueue_ =
+        std::make_unique<platform::SerialQueue>(QStringLiteral("ravik.capture.replay-save"));
+    ReplayPushTargetOwner replayPushTarget_{this};
 
     // -- health --
     friend struct HealthWatchdogTestAccess;  // tests: the playback graph, watchdog state, monitor queue
@@ -1005,6 +1288,20 @@ private:
         platform::WorkItem item;
     };
     SysMonitorTimer sysMonitorTimer_;
+
+    // -- audio settings --
+    friend struct AudioSettingsTestAccess;  // tests: the monitor graph stand-ins, the relock timer
+    // Rewrites the snapshot whole from the published settings.
+    void refreshAudioDSPSnapshot();
+    MacAudioSyncEstimate lastAudioSyncEstimate_ = MacAudioSyncEstimate::compute(
+        MacAudioSyncMode::automatic, MacAudioSyncEstimate::baseLatencyMs, 0, false, false, 60, 0);  // published
+    std::optional<MacAudioSyncEstimate::EnhancementTelemetry> enhancementSyncTelemetry_;
+    // Stand-ins for the monitor graph's main mixer volume and delay unit
+    // until the graph is built: what was last applied while a graph ran.
+    std::optional<float> monitorMixerVolume_;
+    std::optional<MonitorDelayTuning> monitorDelayUnitTuning_;
+    // The signal watch's pending reload after an HDMI relock.
+    platform::WorkItem hdmiRelockTimer_;
 
     // -- external source ingest --
     void showEmptiedExternalLayers();  // main thread

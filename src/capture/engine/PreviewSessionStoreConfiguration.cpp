@@ -662,6 +662,14 @@ void PreviewSessionStore::handleCaptureSample(platform::CaptureOutput& output, c
     }
     const CallbackAdmission admission(captureOutputCallbackGate_, outputID);
 
+    // The recording writer and the replay ring take the capture samples
+    // only while they are bound to the capture device (a phone source binds
+    // them to its own generation), so no check of the source is needed here.
+    if (sample.isVideo() || sample.isAudio()) {
+        appendFourKRecordingSample(sample, sample.isVideo(), std::nullopt);
+        appendReplaySample(sample, sample.isVideo(), std::nullopt);
+    }
+
     // What the callback found is published on the main queue, and only while
     // its output still belongs to a session that is starting or running: a
     // sample from a removed output or a stopped session changes nothing.

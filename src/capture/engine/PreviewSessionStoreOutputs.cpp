@@ -3,6 +3,9 @@
 
 #include "capture/engine/PreviewSessionStore.h"
 
+#include "app/FileLogger.h"
+#include "app/L10nManager.h"
+#include "capture/recording/OutputPublication.h"
 #include "platform/MainThread.h"
 
 #include <QDir>
@@ -40,6 +43,30 @@ void PreviewSessionStore::pushRecentRecordingURL(const QString& url, bool remove
         urls.removeLast();
     }
     publish(recentRecordingURLs_, urls);
+}
+
+void PreviewSessionStore::recoverLeftoverStagingFiles() {
+    platform::assertMainThread();
+    const QString staging = outputStagingDirectory();
+    const QString recovered = preferredRecordingDirectory() + QStringLiteral("/Recovered");
+    // The engine drains the utility queue before it goes, so the sweep may
+    // post through it; the posted result checks the engine again.
+    utilityQueue_->async([this, staging, recovered] {
+        const OutputPublication::SweepResult swept =
+            OutputPublication::sweepLeftoverStagingFiles(staging, recovered, logger_);
+        if (swept.recovered.isEmpty()) {
+            return;
+        }
+        const qsizetype count = swept.recovered.size();
+        post([self = QPointer<PreviewSessionStore>(this), count, recovered] {
+            if (PreviewSessionStore* engine = self.data()) {
+                engine->publish(engine->stagingRecoveryNotice_,
+                                std::optional<QString>(engine->text(QStringLiteral("recording.staging_recovered"))
+                                                           .arg(count)
+                                                           .arg(QFileInfo(recovered).fileName())));
+            }
+        });
+    });
 }
 
 }  // namespace framewell

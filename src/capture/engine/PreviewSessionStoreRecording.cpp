@@ -134,21 +134,24 @@ std::expected<QString, CaptureEngineError> PreviewSessionStore::startRecording(
     inputs.customSettings = standardSettings ? settings_.applySyncOffsetToRecording : true;
 
     // Without a frame the size the writer needs is unknown. Recording through
-    // the movie-file output instead would silently drop the user's choices
+    // a movie-file recorder instead would silently drop the user's choices
     // (look, limits, codec settings), so the start is refused until the
-    // first frame has arrived.
+    // first frame has arrived. Where the platform has no movie-file
+    // recorder (Linux), every recording takes the writer.
     const std::optional<QSize> frameSize =
         actualResolution_ && actualResolution_->width() > 0 && actualResolution_->height() > 0 ? actualResolution_
                                                                                                 : std::nullopt;
-    if (!frameSize && inputs.needsSampleBufferWriter()) {
+    const bool movieFileRecorder = paths.hasMovieFileRecorder();
+    const bool useWriter = inputs.needsSampleBufferWriter() || !movieFileRecorder;
+    if (!frameSize && useWriter) {
         logWarning(recordingCategory, QStringLiteral("[Recording] start refused: no frame yet, frame size unknown"));
         return std::unexpected(recordingError(recordingNoFrameCode, text(QString::fromLatin1(noFrameKey))));
     }
 
     setLastError(QString());
 
-    const QString folder = paths.recordingDirectory();
-    if (const auto made = platform::files::makePath(folder, 0755); !made) {
+    const QString folder = recordingDirectory();
+    if (const auto made = platform::files::makePath(folder, 0700); !made) {
         CaptureEngineError error;
         error.errorDomain = QStringLiteral("NSPOSIXErrorDomain");
         error.code = made.error().systemError;
@@ -161,12 +164,12 @@ std::expected<QString, CaptureEngineError> PreviewSessionStore::startRecording(
 
     const LUTOutputRecipe recipe = LUTOutputRecipe::startingWith(currentLUTOutputSelection());
 
-    const std::expected<QString, CaptureEngineError> stagingURL = paths.rawStagingURL(publicationURL);
+    const std::expected<QString, CaptureEngineError> stagingURL = rawStagingURL(publicationURL);
     if (!stagingURL) {
         return std::unexpected(stagingURL.error());
     }
 
-    if (!frameSize || !inputs.needsSampleBufferWriter()) {
+    if (!useWriter) {
         return startMovieFileRecording(*stagingURL, publicationURL, recipe, codec, device);
     }
 
@@ -178,11 +181,11 @@ std::expected<QString, CaptureEngineError> PreviewSessionStore::startRecording(
                 QStringLiteral(" container=") + rawValue(container) + QStringLiteral(" bitrate=") +
                 rawValue(bitrate) + QStringLiteral(" audio=") +
                 QString::number(rawValue(settings_.recordingAudioBitrate)));
-    RecordingPaths::SampleBufferWriterStart start;
+    FourKWriterStart start;
     start.stagingURL = *stagingURL;
     start.publicationURL = publicationURL;
     start.recipe = recipe;
-    start.frameSize = *frameSize;
+    start.sourceSize = *frameSize;
     start.codec = codec;
     start.bitrate = bitrate;
     start.pcmAudio = pcmAudio;
@@ -191,7 +194,7 @@ std::expected<QString, CaptureEngineError> PreviewSessionStore::startRecording(
     start.matchPreview = inputs.matchPreview;
     start.resolutionLimit = inputs.resolutionLimit;
     start.frameRateLimit = inputs.frameRateLimit;
-    if (std::expected<void, CaptureEngineError> started = paths.startFourKRecordingWriter(start); !started) {
+    if (std::expected<void, CaptureEngineError> started = startFourKRecordingWriter(start); !started) {
         return std::unexpected(started.error());
     }
     paths.reportRecordLifecycle(
@@ -212,9 +215,8 @@ std::optional<CaptureEngineError> PreviewSessionStore::recordingStartRefusal() {
     if (isRecording_ || isFinalizingRecording_ || isRecordingActive()) {
         return recordingError(alreadyRecordingCode, text(QString::fromLatin1(alreadyRecordingKey)));
     }
-    RecordingPaths& paths = recordingPaths();
-    if (std::optional<QString> refusal = paths.diskSpaceRefusal()) {
-        paths.reportRecordLifecycle(QStringLiteral("record_failed"),
+    if (std::optional<QString> refusal = checkRecordingDiskSpace()) {
+        recordingPaths().reportRecordLifecycle(QStringLiteral("record_failed"),
                                     QVariantMap{{QStringLiteral("error_code"), QStringLiteral("disk_space")}});
         return recordingError(diskSpaceLowCode, *refusal);
     }
@@ -243,21 +245,22 @@ std::expected<QString, CaptureEngineError> PreviewSessionStore::startMovieFileRe
                     .arg(format ? format->height : 0)
                     .arg(fps));
     }
-    const std::uint64_t generation = paths.beginRecordingLifecycle(stagingURL, publicationURL, recipe);
+    const std::uint64_t generation = beginRecordingGeneration(stagingURL, publicationURL, recipe);
     movieFileRecordingPhase_ = MovieFileRecordingPhase::starting(generation);
+    refreshRecordingActivity();
     paths.startMovieFileRecording(RecordingPaths::MovieFileStart{movieOutput_, stagingURL, codec, generation});
 
     isRecording_ = true;
-    isRecordingActive_ = true;
     recordingStartedAt_ = mainScheduler_.clock().currentDateTimeUtc();
     recordingDuration_ = 0;
     emit changed();
-    paths.startRecordingTimer();
+    startRecordingTimer();
     return publicationURL;
 }
 
 bool PreviewSessionStore::usesFourKRecordingWriter() const {
-    return resolution4K_->state().kind() == Resolution4KCoordinator::UpgradeState::Kind::upgraded;
+    return resolution4K_->state().kind() == Resolution4KCoordinator::UpgradeState::Kind::upgraded &&
+           actualResolution_ && actualResolution_->width() >= 3840 && actualResolution_->height() >= 2160;
 }
 
 CaptureEngineError PreviewSessionStore::recordingError(int code, const QString& description) const {
@@ -395,22 +398,17 @@ void PreviewSessionStore::setEnhancementOutputState(EnhancementOutputState state
 
 // ---- Recording outputs ----
 
-void PreviewSessionStore::setStandInFinalizingRecording(bool finalizing) {
-    publish(isFinalizingRecording_, finalizing);
-}
-
 void PreviewSessionStore::setRecordingPaths(std::shared_ptr<RecordingPaths> paths) {
     platform::assertMainThread();
+    std::lock_guard guard(recordingPathsLock_);
     recordingPaths_ = std::move(paths);
 }
 
 PreviewSessionStore::RecordingPaths& PreviewSessionStore::recordingPaths() {
     platform::assertMainThread();
+    std::lock_guard guard(recordingPathsLock_);
     if (!recordingPaths_) {
-        recordingPaths_ = std::make_shared<StandInRecordingPaths>(
-            outputDirectories_.roots().defaultStorageRoot + QLatin1Char('/') +
-                QLatin1String(OutputDirectories::recordingsFolderName),
-            text(QString::fromLatin1(noScreenshotFrameKey)));
+        recordingPaths_ = std::make_shared<StandInRecordingPaths>(text(QString::fromLatin1(noScreenshotFrameKey)));
     }
     return *recordingPaths_;
 }

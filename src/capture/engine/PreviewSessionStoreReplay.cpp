@@ -6,16 +6,19 @@
 #include "app/FileLogger.h"
 #include "app/L10nManager.h"
 #include "capture/engine/RecordingPaths.h"
-#include "capture/engine/StandInReplayRingWriter.h"
+#include "capture/recording/MovieReplayRingWriter.h"
 #include "platform/AppFolders.h"
 #include "platform/FileOps.h"
 #include "platform/MainThread.h"
 #include "platform/UserDefaults.h"
 
 #include <QDir>
+#include <QFile>
+#include <QPointer>
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <utility>
 
 namespace framewell {
@@ -94,7 +97,53 @@ std::expected<QString, platform::FileError> PreviewSessionStore::replayWorkingDi
     return folder;
 }
 
+ReplayRing::Sources PreviewSessionStore::replayRingSources() {
+    ReplayRing::Sources sources;
+    // processedFrameBus_ is set in the constructor's body, after this runs.
+    sources.latestProcessedFrame = [this] { return processedFrameBus_->latestFrame(ProcessedFrameConsumer::replay); };
+    sources.now = [this] { return now(); };
+    sources.lookSelection = [this] { return currentLUTOutputSelection(); };
+    sources.audioSettings = [this] {
+        std::lock_guard guard(audioDSPLock_);
+        return audioDSPSnapshot_;
+    };
+    sources.firstFrameWritten = [this] { post([this] { publish(isReplayReady_, true); }); };
+    sources.logError = [this](const QString& message) { logError(replayCategory, message); };
+    return sources;
+}
+
+std::unique_ptr<ReplayRing> PreviewSessionStore::makeReplayRing() {
+    return std::make_unique<ReplayRing>(replayLock_, replayRingSources());
+}
+
 void PreviewSessionStore::startReplayBuffer() {
+    platform::assertMainThread();
+    // A start asked for anew gets its full set of retries.
+    replayStartRetry_.cancel();
+    replayStartRetry_ = {};
+    replayStartFailures_ = 0;
+    beginReplayRingStart();
+}
+
+ReplayWriterStart PreviewSessionStore::makeReplayWriterStart(std::uint64_t generation, const QString& folder,
+                                                             QSize target, QSize source, bool useProcessed,
+                                                             bool matchPreview) const {
+    ReplayWriterStart request;
+    request.generation = generation;
+    request.workingFolder = folder;
+    request.segmentPath = folder + QStringLiteral("/segment-") + QUuid::createUuid().toString(QUuid::WithoutBraces) +
+                          QStringLiteral(".mov");
+    request.codec = usesFourKRecordingWriter() ? ReplayCodec::hevc : ReplayCodec::h264;
+    request.width = target.width();
+    request.height = target.height();
+    // The encoder's budget follows what the device delivers, not the ring's size.
+    request.bitRate = replayBitRate(source);
+    request.useProcessed = useProcessed;
+    request.matchPreview = matchPreview;
+    return request;
+}
+
+void PreviewSessionStore::beginReplayRingStart() {
     platform::assertMainThread();
     if (isStudioProgramActive_ || !settings_.isReplayEnabled || !isRunning_) {
         return;
@@ -135,75 +184,89 @@ void PreviewSessionStore::startReplayBuffer() {
         logError(replayCategory, QStringLiteral("[Replay] working folder unavailable: ") + folder.error().describe());
         return;
     }
-    ReplayWriterStart request;
-    request.generation = generation;
-    request.workingFolder = *folder;
-    request.segmentPath = *folder + QStringLiteral("/segment-") + QUuid::createUuid().toString(QUuid::WithoutBraces) +
-                          QStringLiteral(".mov");
-    request.codec = usesFourKRecordingWriter() ? ReplayCodec::hevc : ReplayCodec::h264;
-    request.width = target.width();
-    request.height = target.height();
-    request.bitRate = replayBitRate(source);
-    request.useProcessed = useProcessed;
-    request.matchPreview = matchPreview;
     if (!replayRingWriter_) {
-        replayRingWriter_ = std::make_shared<StandInReplayRingWriter>();
+        replayRingWriter_ = std::make_shared<MovieReplayRingWriter>();
     }
+    ReplayWriterStart request = makeReplayWriterStart(generation, *folder, target, source, useProcessed, matchPreview);
     // The utility queue is drained before the engine goes away.
-    utilityQueue_->async([this, request = std::move(request)]() mutable { runReplayWriterStart(std::move(request)); });
+    utilityQueue_->async([this, request = std::move(request), writers = replayRingWriter_]() mutable {
+        runReplayWriterStart(std::move(request), std::move(writers));
+    });
 }
 
-void PreviewSessionStore::runReplayWriterStart(ReplayWriterStart request) {
+void PreviewSessionStore::runReplayWriterStart(ReplayWriterStart request, std::shared_ptr<ReplayRingWriter> writers) {
     // A stop, a newer start or the studio's reservation since the request
     // wins: nothing is built for a stale generation.
+    std::unique_ptr<ReplaySegmentWriter> previous;
     {
         std::lock_guard lock(replayLock_);
         if (request.generation != replayGeneration_ || studioOutputReserved_) {
             return;
         }
+        previous = replayRing_->resetLocked();
+        replayFileURL_.reset();
     }
-    const bool started = replayRingWriter_->startReplayWriter(request);
-    bool adopted = false;
-    {
-        std::lock_guard lock(replayLock_);
-        if (started && request.generation == replayGeneration_ && !studioOutputReserved_) {
-            replayFileURL_ = request.segmentPath;
-            adopted = true;
-        }
-    }
-    if (started && !adopted) {
-        // Superseded while it was being built.
-        replayRingWriter_->closeReplayWriter(request.segmentPath);
-    }
-    const std::uint64_t generation = request.generation;
-    post([this, generation, adopted] { finishReplayWriterStart(generation, adopted); });
-}
+    disposeReplayWriter(std::move(previous));
 
-void PreviewSessionStore::finishReplayWriterStart(std::uint64_t generation, bool started) {
-    if (!started) {
-        std::lock_guard lock(replayLock_);
-        if (generation == replayGeneration_) {
-            logError(replayCategory,
-                     QStringLiteral("[Replay] writer start failed generation=") + QString::number(generation));
-        }
+    auto made = writers->makeSegmentWriter(request);
+    if (!made) {
+        logReplayWriterStartFailure(made.error(), false);
+        const std::uint64_t generation = request.generation;
+        post([this, generation] { handleReplayWriterStartFailure(generation); });
         return;
     }
+    std::unique_ptr<ReplaySegmentWriter> writer = std::move(*made);
     {
         std::lock_guard lock(replayLock_);
-        if (generation != replayGeneration_ || studioOutputReserved_) {
+        if (request.generation == replayGeneration_ && !studioOutputReserved_) {
+            replayFileURL_ = writer->path();
+            const std::optional<QSize> processedSize =
+                request.useProcessed ? std::optional<QSize>(QSize(request.width, request.height)) : std::nullopt;
+            previous = replayRing_->installLocked(std::move(writer), {processedSize, request.matchPreview});
+        }
+    }
+    if (writer) {
+        // Superseded while it was being built.
+        disposeReplayWriter(std::move(writer));
+        return;
+    }
+    disposeReplayWriter(std::move(previous));
+    registerReplayTap(request);
+    const std::uint64_t generation = request.generation;
+    post([this, generation] { confirmReplayWriterStarted(generation); });
+    logInfo(replayCategory, QStringLiteral("[macOS] Replay buffer started: %1x%2 processed=%3 matchPreview=%4")
+                                .arg(request.width)
+                                .arg(request.height)
+                                .arg(request.useProcessed ? 1 : 0)
+                                .arg(request.matchPreview ? 1 : 0));
+}
+
+void PreviewSessionStore::logReplayWriterStartFailure(const ReplayWriterStartFailure& failure, bool rotation) {
+    using Kind = ReplayWriterStartFailure::Kind;
+    if (rotation) {
+        if (failure.kind == Kind::notWriting) {
+            logInfo(replayCategory, QStringLiteral("[macOS] Replay rotation: new writer start failed"));
             return;
         }
-    }
-    if (!settings_.isReplayEnabled || !isRunning_) {
+        logInfo(replayCategory, QStringLiteral("[macOS] Replay rotation failed: ") + failure.description);
+        logError(replayCategory, QStringLiteral("Replay rotation failed | ") + failure.description);
         return;
     }
-    isReplayReady_ = false;
-    isReplayBuffering_ = true;
-    emit changed();
+    logInfo(replayCategory, QStringLiteral("[macOS] Replay buffer start failed: ") + failure.description);
+    if (failure.kind == Kind::creationFailed) {
+        logError(replayCategory, QStringLiteral("Replay buffer start failed | ") + failure.description);
+    }
 }
 
-void PreviewSessionStore::stopReplayRing() {
+void PreviewSessionStore::handleReplayWriterStartFailure(std::uint64_t generation) {
     platform::assertMainThread();
+    {
+        std::lock_guard lock(replayLock_);
+        if (generation != replayGeneration_) {
+            return;  // a newer start or a stop owns the ring now
+        }
+    }
+    // The ring holds no writer: it must not look as if it buffered.
     replayRotationTimer_.cancel();
     replayRotationTimer_ = {};
     if (isReplayBuffering_ || isReplayReady_) {
@@ -211,17 +274,194 @@ void PreviewSessionStore::stopReplayRing() {
         isReplayReady_ = false;
         emit changed();
     }
-    std::optional<QString> detachedSegment;
+    if (replayStartFailures_ >= maxReplayStartRetries) {
+        logError(replayCategory, QStringLiteral("[Replay] writer start failed generation=") +
+                                     QString::number(generation) + QStringLiteral("; giving up after ") +
+                                     QString::number(replayStartFailures_ + 1) + QStringLiteral(" attempts"));
+        return;
+    }
+    ++replayStartFailures_;
+    // 1 s, 2 s, 4 s: a busy encoder or a full disk gets time to recover.
+    const double delay = double(1 << (replayStartFailures_ - 1));
+    logWarning(replayCategory, QStringLiteral("[Replay] writer start failed generation=") +
+                                   QString::number(generation) + QStringLiteral("; retry ") +
+                                   QString::number(replayStartFailures_) + QLatin1Char('/') +
+                                   QString::number(maxReplayStartRetries) + QStringLiteral(" in ") +
+                                   QString::number(delay) + QLatin1Char('s'));
+    replayStartRetry_ = postAfter(delay, [this] { beginReplayRingStart(); });
+}
+
+void PreviewSessionStore::confirmReplayWriterStarted(std::uint64_t generation) {
+    platform::assertMainThread();
+    bool current = false;
+    bool reserved = false;
+    {
+        std::lock_guard lock(replayLock_);
+        current = generation == replayGeneration_;
+        reserved = studioOutputReserved_;
+    }
+    if (!current) {
+        // A newer start or a stop came after this writer; that one decides,
+        // and stopping here would cancel the newer start.
+        return;
+    }
+    if (reserved || !settings_.isReplayEnabled || !isRunning_) {
+        stopReplayRing();
+        return;
+    }
+    replayStartFailures_ = 0;
+    isReplayReady_ = false;
+    isReplayBuffering_ = true;
+    emit changed();
+    replayRotationTimer_.cancel();
+    QPointer<PreviewSessionStore> weakSelf(this);
+    replayRotationTimer_ = mainScheduler_.repeat(
+        std::chrono::duration_cast<platform::Duration>(std::chrono::duration<double>(replayRotationSeconds)),
+        [weakSelf] {
+            if (PreviewSessionStore* store = weakSelf.data()) {
+                store->replayRotationTick();
+            }
+        });
+}
+
+void PreviewSessionStore::replayRotationTick() {
+    platform::assertMainThread();
+    if (!settings_.isReplayEnabled || !isRunning_) {
+        return;
+    }
+    const auto folder = replayWorkingDirectory();
+    if (!folder) {
+        logError(replayCategory, QStringLiteral("Replay rotation failed | ") + folder.error().describe());
+        return;
+    }
+    std::uint64_t generation = 0;
+    {
+        std::lock_guard lock(replayLock_);
+        generation = replayGeneration_;
+    }
+    if (!replayRingWriter_) {
+        replayRingWriter_ = std::make_shared<MovieReplayRingWriter>();
+    }
+    ReplayWriterStart request =
+        makeReplayWriterStart(generation, *folder, QSize(replayTargetWidthOnMain_, replayTargetHeightOnMain_),
+                              replaySourceSize(), replayUseProcessedOnMain_, replayMatchPreviewOnMain_);
+    utilityQueue_->async([this, request = std::move(request), writers = replayRingWriter_]() mutable {
+        rotateReplayWriter(std::move(request), std::move(writers));
+    });
+}
+
+void PreviewSessionStore::rotateReplayWriter(ReplayWriterStart request, std::shared_ptr<ReplayRingWriter> writers) {
+    auto made = writers->makeSegmentWriter(request);
+    if (!made) {
+        // The current segment stays and keeps growing until the next tick.
+        logReplayWriterStartFailure(made.error(), true);
+        return;
+    }
+    std::unique_ptr<ReplaySegmentWriter> writer = std::move(*made);
+    std::unique_ptr<ReplaySegmentWriter> previous;
+    {
+        std::lock_guard lock(replayLock_);
+        if (request.generation == replayGeneration_) {
+            replayFileURL_ = writer->path();
+            const std::optional<QSize> processedSize =
+                request.useProcessed ? std::optional<QSize>(QSize(request.width, request.height)) : std::nullopt;
+            previous = replayRing_->installLocked(std::move(writer), {processedSize, request.matchPreview});
+        }
+    }
+    if (writer) {
+        disposeReplayWriter(std::move(writer));
+        return;
+    }
+    post([this] { publish(isReplayReady_, false); });
+    disposeReplayWriter(std::move(previous));
+}
+
+void PreviewSessionStore::disposeReplayWriter(std::unique_ptr<ReplaySegmentWriter> writer) {
+    if (!writer) {
+        return;
+    }
+    std::shared_ptr<ReplaySegmentWriter> shared(std::move(writer));
+    auto dispose = [shared] {
+        shared->finish();
+        QFile::remove(shared->path());
+    };
+    if (utilityQueue_->isCurrent()) {
+        dispose();
+    } else {
+        utilityQueue_->async(std::move(dispose));
+    }
+}
+
+void PreviewSessionStore::registerReplayTap(const ReplayWriterStart& request) {
+    ProcessedFrameBus& bus = *processedFrameBus_;
+    if (!request.useProcessed) {
+        bus.unregister(ProcessedFrameConsumer::replay);
+        return;
+    }
+    const ProcessedFrameTap tap{ProcessedFrameConsumer::replay, request.width, request.height, 0.0,
+                                request.matchPreview};
+    if (!request.matchPreview) {
+        bus.registerTap(tap);
+        return;
+    }
+    bus.registerTap(tap, [target = std::weak_ptr<ReplayPushTarget>(replayPushTarget_.target)](
+                             const ProcessedFrame& frame) {
+        const std::shared_ptr<ReplayPushTarget> held = target.lock();
+        if (!held) {
+            return;
+        }
+        std::lock_guard guard(held->lock);
+        if (held->store) {
+            held->store->pushProcessedReplayFrame(frame);
+        }
+    });
+}
+
+void PreviewSessionStore::pushProcessedReplayFrame(const ProcessedFrame& frame) {
+    if (!frame.presentationTime.isValid()) {
+        return;
+    }
+    if (std::optional<platform::SampleBuffer> sample =
+            makeReadySampleBuffer(frame.pixelBuffer, frame.presentationTime, frame.duration)) {
+        appendReplaySample(*sample, true, std::nullopt, frame);
+    }
+}
+
+void PreviewSessionStore::appendReplaySample(const platform::SampleBuffer& sample, bool isVideo,
+                                             std::optional<std::uint64_t> externalGeneration,
+                                             const std::optional<ProcessedFrame>& processedFrame) {
+    replayRing_->append(sample, isVideo, externalGeneration, processedFrame);
+}
+
+void PreviewSessionStore::setReplayExternalSourceGeneration(std::optional<std::uint64_t> generation) {
+    std::lock_guard lock(replayLock_);
+    replayRing_->setExternalSourceGenerationLocked(generation);
+}
+
+void PreviewSessionStore::stopReplayRing() {
+    platform::assertMainThread();
+    replayRotationTimer_.cancel();
+    replayRotationTimer_ = {};
+    replayStartRetry_.cancel();
+    replayStartRetry_ = {};
+    if (isReplayBuffering_ || isReplayReady_) {
+        isReplayBuffering_ = false;
+        isReplayReady_ = false;
+        emit changed();
+    }
+    std::unique_ptr<ReplaySegmentWriter> previous;
+    bool hadProcessedTap = false;
     {
         std::lock_guard lock(replayLock_);
         ++replayGeneration_;
-        detachedSegment = std::exchange(replayFileURL_, std::nullopt);
+        hadProcessedTap = replayRing_->layoutLocked().processedSize.has_value();
+        previous = replayRing_->resetLocked();
+        replayFileURL_.reset();
     }
-    if (detachedSegment && replayRingWriter_) {
-        utilityQueue_->async([writer = replayRingWriter_, segment = *detachedSegment] {
-            writer->closeReplayWriter(segment);
-        });
+    if (hadProcessedTap) {
+        processedFrameBus_->unregister(ProcessedFrameConsumer::replay);
     }
+    disposeReplayWriter(std::move(previous));
 }
 
 // ---- Recording pause ----
@@ -231,20 +471,19 @@ void PreviewSessionStore::togglePause() {
     if (!isRecording_) {
         return;
     }
-    RecordingPaths& paths = recordingPaths();
     // The sample-buffer writer owns its pause flag; the published state
     // follows what it answers.
-    if (const std::optional<bool> paused = paths.toggleFourKRecordingPause()) {
+    if (const std::optional<bool> paused = toggleFourKRecordingPause()) {
         publish(isPaused_, *paused);
         return;
     }
-    // A movie output that is still starting (or already finishing) is left
-    // alone: only the recording of the current generation is paused.
+    // A movie-file recording that is still starting (or already finishing)
+    // is left alone: only the recording of the current generation is paused.
     if (!movieOutput_ || movieFileRecordingPhase_.kind() != MovieFileRecordingPhase::Kind::recording) {
         return;
     }
     const bool pause = !isPaused_;
-    if (paths.setMovieFileRecordingPaused(movieOutput_, movieFileRecordingPhase_.generation(), pause)) {
+    if (recordingPaths().setMovieFileRecordingPaused(movieFileRecordingPhase_.generation(), pause)) {
         publish(isPaused_, pause);
     }
 }

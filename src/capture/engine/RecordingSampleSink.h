@@ -10,8 +10,9 @@ namespace framewell {
 // What external (phone and link) ingest hands to the recording side of the
 // engine: callback telemetry, the replay ring's samples, the sample-buffer
 // recording writer and the monitor delivery. The engine starts and stops the
-// ring itself. The recording work implements this; until then the engine
-// uses the idle sink below.
+// ring itself. PreviewSessionStore::makeRecordingSampleSink() gives the
+// engine's own sink, whose writer calls reach the engine's sample-buffer
+// writer; the idle sink below drops everything.
 //
 // Threads: the sample and telemetry calls and the generation setters come
 // from the phone source's queues and must be thread-safe (each side guards

@@ -1,8 +1,12 @@
 #pragma once
 
+#include "capture/recording/ReplaySegmentWriter.h"
+
 #include <QString>
 
 #include <cstdint>
+#include <expected>
+#include <memory>
 
 namespace framewell {
 
@@ -25,19 +29,27 @@ struct ReplayWriterStart {
     friend bool operator==(const ReplayWriterStart&, const ReplayWriterStart&) = default;
 };
 
-// The replay ring's segment writer, owned by the recording side. The engine
-// decides when the ring runs and with which choices; the writer encodes,
-// rotates and saves. Both calls come from worker threads, never the main
-// thread.
+// Why no segment writer could be made.
+struct ReplayWriterStartFailure {
+    enum class Kind {
+        creationFailed,  // the writer could not be set up
+        notWriting,      // it was set up but never reached the writing status
+    };
+    Kind kind = Kind::creationFailed;
+    QString description;  // "unknown" when the writer gave none
+};
+
+// Makes the replay ring's segment writers; the ring decides when. Called
+// from worker threads, never the main thread. The engine's default writes
+// movie files; tests give their own.
 class ReplayRingWriter {
 public:
     virtual ~ReplayRingWriter() = default;
 
-    // Builds and starts the segment writer; false when it could not.
-    virtual bool startReplayWriter(const ReplayWriterStart& request) = 0;
-    // Finishes the segment at `segmentPath` and deletes it; a failure to
-    // delete leaves the file in the working folder.
-    virtual void closeReplayWriter(const QString& segmentPath) = 0;
+    // A writer that already reports the writing status, or why there is none
+    // (nothing is left at the segment path then).
+    virtual std::expected<std::unique_ptr<ReplaySegmentWriter>, ReplayWriterStartFailure> makeSegmentWriter(
+        const ReplayWriterStart& request) = 0;
 };
 
 }  // namespace framewell

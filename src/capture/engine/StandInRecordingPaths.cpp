@@ -1,7 +1,5 @@
 #include "capture/engine/StandInRecordingPaths.h"
 
-#include <QFileInfo>
-
 #include <utility>
 
 namespace framewell {
@@ -17,45 +15,11 @@ CaptureEngineError noPictureError(QString description) {
 
 }  // namespace
 
-StandInRecordingPaths::StandInRecordingPaths(QString recordingFolder, QString noPictureText)
-    : folder(std::move(recordingFolder)), screenshotResult(std::unexpected(noPictureError(std::move(noPictureText)))) {}
+StandInRecordingPaths::StandInRecordingPaths(QString noPictureText)
+    : screenshotResult(std::unexpected(noPictureError(std::move(noPictureText)))) {}
 
-std::optional<QString> StandInRecordingPaths::diskSpaceRefusal() {
-    calls << QStringLiteral("diskSpaceRefusal");
-    return diskRefusal;
-}
-
-QString StandInRecordingPaths::recordingDirectory() {
-    calls << QStringLiteral("recordingDirectory");
-    return folder;
-}
-
-std::expected<QString, CaptureEngineError> StandInRecordingPaths::rawStagingURL(const QString& publicationURL) {
-    calls << QStringLiteral("rawStagingURL");
-    if (stagingError) {
-        return std::unexpected(*stagingError);
-    }
-    const QFileInfo publication(publicationURL);
-    return publication.absolutePath() + QStringLiteral("/raw-") + publication.fileName();
-}
-
-std::expected<void, CaptureEngineError> StandInRecordingPaths::startFourKRecordingWriter(
-    const SampleBufferWriterStart& start) {
-    calls << QStringLiteral("startFourKRecordingWriter");
-    writerStarts.push_back(start);
-    if (writerError) {
-        return std::unexpected(*writerError);
-    }
-    fourKWriterRunning = true;
-    fourKWriterPaused = false;
-    return {};
-}
-
-std::uint64_t StandInRecordingPaths::beginRecordingLifecycle(const QString&, const QString&,
-                                                             const LUTOutputRecipe& recipe) {
-    calls << QStringLiteral("beginRecordingLifecycle");
-    lifecycleRecipes.push_back(recipe);
-    return ++recordingGeneration_;
+bool StandInRecordingPaths::hasMovieFileRecorder() const {
+    return movieFileRecorder;
 }
 
 void StandInRecordingPaths::startMovieFileRecording(const MovieFileStart& start) {
@@ -63,23 +27,28 @@ void StandInRecordingPaths::startMovieFileRecording(const MovieFileStart& start)
     movieFileStarts.push_back(start);
 }
 
-void StandInRecordingPaths::startRecordingTimer() {
-    calls << QStringLiteral("startRecordingTimer");
+void StandInRecordingPaths::stopMovieFileRecording() {
+    calls << QStringLiteral("stopMovieFileRecording");
 }
 
-std::optional<bool> StandInRecordingPaths::toggleFourKRecordingPause() {
-    calls << QStringLiteral("toggleFourKRecordingPause");
-    if (!fourKWriterRunning) {
+bool StandInRecordingPaths::isMovieFileRecording() const {
+    return movieFileRecordingGeneration.has_value();
+}
+
+std::int64_t StandInRecordingPaths::movieFileRecordedSize() const {
+    return movieFileSize;
+}
+
+std::optional<double> StandInRecordingPaths::movieFileRecordedSeconds() const {
+    if (!movieFileTimeRuns.load()) {
         return std::nullopt;
     }
-    fourKWriterPaused = !fourKWriterPaused;
-    return fourKWriterPaused;
+    return movieFileSeconds.load();
 }
 
-bool StandInRecordingPaths::setMovieFileRecordingPaused(const std::shared_ptr<platform::CaptureOutput>& output,
-                                                        std::uint64_t generation, bool paused) {
+bool StandInRecordingPaths::setMovieFileRecordingPaused(std::uint64_t generation, bool paused) {
     calls << QStringLiteral("setMovieFileRecordingPaused");
-    if (!output || movieFileRecordingGeneration != generation) {
+    if (movieFileRecordingGeneration != generation) {
         return false;
     }
     movieFilePaused = paused;

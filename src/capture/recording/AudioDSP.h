@@ -19,7 +19,11 @@ void applyMonitorDSP(float* const* channels, int channelCount, int frameCount, b
                      double gainDB, double gateDB);
 
 // Recording kernel on interleaved PCM bytes, in place: 32-bit float or 16-
-// or 32-bit signed integers. `linearGate` 0 means no gate.
+// or 32-bit signed integers (anything else is left untouched). Gain, channel
+// mode, then the soft limiter or a clip to full scale, on the first two
+// channels; integers are written back truncated toward zero. `linearGate` 0
+// means no gate; otherwise a buffer whose processed RMS (all samples
+// counted) is below it is cleared.
 void processInterleavedPCMForRecording(void* bytes, std::size_t length, bool isFloat, int bitsPerSample,
                                        int channelCount, double linearGain, double linearGate, bool limiter,
                                        AudioChannelMode mode);
@@ -30,8 +34,15 @@ void processInterleavedPCMForRecording(void* bytes, std::size_t length, bool isF
 std::optional<platform::SampleBuffer> applyRecordingAudioDSP(const platform::SampleBuffer& sample,
                                                              const AudioDSPSnapshot& snapshot);
 
-// Level of an interleaved PCM sample: the larger RMS of the first two
-// channels, each at most 1; 0 for anything but PCM with data.
+// Level of a PCM sample (interleaved or planar): the larger RMS of the
+// first two channels, each at most 1 (a mono sample counts its one channel
+// for both); 0 for anything but PCM with data.
 double audioSampleBufferLevel(const platform::SampleBuffer& sample);
+
+// The same level of interleaved PCM bytes of any common width: 32- and
+// 64-bit float, unsigned 8-bit, signed 32-bit, and signed 16-bit (also for
+// any other integer width). 0 for other float widths or when no whole frame
+// is present.
+double interleavedPCMLevel(const void* bytes, std::size_t length, bool isFloat, int bitsPerSample, int channelCount);
 
 }  // namespace framewell::audioDSP

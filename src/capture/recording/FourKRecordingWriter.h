@@ -65,6 +65,11 @@ struct FourKRecordingPlanInputs {
     bool frameGenerationBlends = false;
 };
 
+// `width`×`height` with the short side brought down to `limit` (never up),
+// both sides even and at least 2; unchanged without a positive limit or a
+// positive size.
+QSize capShortSideEven(int width, int height, std::optional<int> limit);
+
 // The writer's settings, derived once at the start of a recording.
 struct FourKRecordingPlan {
     ContainerFormat container = ContainerFormat::mov;  // ProRes forces mov
@@ -98,6 +103,11 @@ struct FourKRecordingFinish {
     int videoBackpressureDrops = 0;
     int audioAccepted = 0;
     int audioBackpressureDrops = 0;
+    // What the frame choice did, for the engine's own accounting.
+    int processedFrames = 0;
+    int processedFallbacks = 0;
+    int generatedFrames = 0;
+    int nonMonotonicDrops = 0;
 };
 
 // The sample-buffer recording writer: records capture, external or
@@ -126,9 +136,13 @@ public:
 
     // Creates the file at `path` and arms the writer; on failure nothing is
     // kept. Codes 24 ("4K recording encoder configuration is unsupported")
-    // and 25 ("4K recording writer failed to start") of "RavikFramewell".
+    // and 25 ("4K recording writer failed to start", also while a recording
+    // runs) of "RavikFramewell"; the movie writer's own failures (no file,
+    // no encoder) as "RavikFramewell.MovieWriter" with its error's number.
     std::expected<void, RecordingWriterError> start(const QString& path, const FourKRecordingPlan& plan);
 
+    // noWriter: the sample is the recording's but no writer runs (the
+    // movie-file output records); handled: nothing more for the caller to do.
     enum class AppendResult { noWriter, handled };
     // Any thread. `sourceGeneration` is the external source's generation
     // (none for capture samples); `processedFrame` a frame pushed by the bus.
@@ -149,10 +163,21 @@ public:
 
 private:
     struct State;
+    // What the bus push handler holds weakly: the writer while it lives. The
+    // handler keeps `lock` for its whole call, so the destructor, which
+    // clears `writer` under it, never runs while a pushed frame is appended.
+    struct PushTarget {
+        std::mutex lock;
+        FourKRecordingWriter* writer = nullptr;
+    };
+
+    void appendPushed(const ProcessedFrame& frame);
+    void log(const QString& level, const QString& message) const;
+
     Services services_;
     mutable std::mutex lock_;  // fourKRecordingLock
     std::unique_ptr<State> state_;
-    std::shared_ptr<FourKRecordingWriter*> self_;  // held weakly by the bus push handler
+    std::shared_ptr<PushTarget> self_;  // held weakly by the bus push handler
 };
 
 }  // namespace framewell

@@ -2,6 +2,7 @@
 
 #include "capture/engine/LUTOutputFinalizationError.h"
 #include "capture/engine/LUTOutputRecipe.h"
+#include "capture/recording/OutputColorGrading.h"
 
 #include <QString>
 
@@ -11,6 +12,10 @@
 #include <optional>
 
 namespace framewell {
+
+namespace platform {
+class SerialQueue;
+}
 
 class CaptureOutputExportGate;
 class FileLogger;
@@ -33,9 +38,18 @@ public:
         // False once the engine that owns the finaliser is gone: queued
         // re-exports then fail with "capture session ended".
         std::function<bool()> ownerAlive;
+        // The grading in force now, read when a re-export starts; none: no
+        // grading.
+        std::function<OutputColorGrading()> currentColorGrading;
     };
 
     explicit OutputFinalizer(Services services);
+    // Re-exports that have not started fail with "capture session ended"; a
+    // running one is cancelled (its raw file is kept); neutral publications
+    // already asked for finish first.
+    ~OutputFinalizer();
+    OutputFinalizer(const OutputFinalizer&) = delete;
+    OutputFinalizer& operator=(const OutputFinalizer&) = delete;
 
     // `destination` none: finalise in place. The completion runs exactly
     // once: synchronously for a neutral in-place call, else later on a
@@ -45,7 +59,18 @@ public:
                         Completion completion);
 
 private:
+    struct Context;
+    struct ExportJob;
+
+    static void enqueueFinalizerExport(const std::shared_ptr<Context>& context, ExportJob job,
+                                       std::function<void()> done);
+    static void exportProcessedOutput(const std::shared_ptr<Context>& context, const ExportJob& job);
+
     Services services_;
+    // Declared before the queues: tasks still queued at destruction use it.
+    std::shared_ptr<Context> context_;
+    std::unique_ptr<platform::SerialQueue> exportQueue_;   // re-exports, one at a time
+    std::unique_ptr<platform::SerialQueue> publishQueue_;  // neutral publications
 };
 
 }  // namespace framewell

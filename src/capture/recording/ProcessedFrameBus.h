@@ -30,8 +30,14 @@ public:
     using ScheduleAfter = std::function<void(double seconds, std::function<void()> work)>;
 
     // `now`: seconds on the host media clock; `scheduleAfter`: where still
-    // time-outs run.
+    // time-outs run (without it a still waits for its frame alone).
     ProcessedFrameBus(std::function<double()> now, ScheduleAfter scheduleAfter);
+    // Still requests that are still waiting are answered with none, so every
+    // completion runs exactly once even when a bus goes away first; such a
+    // completion must not call back into the bus being destroyed.
+    ~ProcessedFrameBus();
+    ProcessedFrameBus(const ProcessedFrameBus&) = delete;
+    ProcessedFrameBus& operator=(const ProcessedFrameBus&) = delete;
 
     // The process-wide bus on the host media clock; never destroyed.
     static ProcessedFrameBus& shared();
@@ -50,6 +56,8 @@ public:
     std::uint64_t publishedCount(ProcessedFrameConsumer consumer) const;
     // Whether `consumer` has a registration, and its tap.
     std::optional<ProcessedFrameTap> registeredTap(ProcessedFrameConsumer consumer) const;
+    // The bus's clock: the time base of `ProcessedFrame::producedAt`.
+    double now() const;
 
 private:
     struct Registration {
@@ -60,7 +68,14 @@ private:
         std::uint64_t id = 0;
         StillCompletion completion;
     };
-    void stillTimedOut(std::uint64_t id);
+    // What scheduled time-outs hold instead of the bus: the destructor clears
+    // `bus` under `mutex`, so a time-out either sees a live bus or none.
+    struct Anchor {
+        std::mutex mutex;
+        ProcessedFrameBus* bus = nullptr;
+    };
+    // Removes waiter `id` if it is still pending and hands back its completion.
+    StillCompletion takeTimedOutWaiter(std::uint64_t id);
 
     std::function<double()> now_;
     ScheduleAfter scheduleAfter_;
@@ -72,11 +87,12 @@ private:
     std::uint64_t nextWaiterID_ = 0;
     std::map<ProcessedFrameConsumer, std::uint64_t> publishedCounts_;
     // Held weakly by scheduled time-outs.
-    std::shared_ptr<ProcessedFrameBus*> self_;
+    std::shared_ptr<Anchor> self_;
 };
 
-// A ready video sample of `pixelBuffer` with the given timing; none when the
-// buffer is missing or the times are invalid.
+// A ready video sample of `pixelBuffer` (its format and size) with the given
+// timing; none when the buffer is missing or empty or the presentation time
+// is invalid. An invalid duration is kept as "unknown".
 std::optional<platform::SampleBuffer> makeReadySampleBuffer(const std::shared_ptr<platform::PixelBuffer>& pixelBuffer,
                                                             platform::MediaTime presentationTime,
                                                             platform::MediaTime duration);

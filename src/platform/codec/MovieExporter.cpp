@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -90,6 +91,21 @@ private:
 
 int64_t microseconds(MediaTime time) { return av_rescale(time.value, AV_TIME_BASE, time.timescale); }
 
+// Carries the track's display matrix (its rotation) over to `output`.
+bool copyDisplayMatrix(const AVStream& input, AVStream& output) {
+    size_t size = 0;
+    const uint8_t* matrix = av_stream_get_side_data(&input, AV_PKT_DATA_DISPLAYMATRIX, &size);
+    if (matrix == nullptr || size == 0) {
+        return true;
+    }
+    uint8_t* copy = av_stream_new_side_data(&output, AV_PKT_DATA_DISPLAYMATRIX, size);
+    if (copy == nullptr) {
+        return false;
+    }
+    std::memcpy(copy, matrix, size);
+    return true;
+}
+
 // An output stream copying `input`'s coded data.
 AVStream* addCopiedStream(AVFormatContext* output, const AVStream& input) {
     AVStream* stream = avformat_new_stream(output, nullptr);
@@ -101,7 +117,7 @@ AVStream* addCopiedStream(AVFormatContext* output, const AVStream& input) {
     stream->avg_frame_rate = input.avg_frame_rate;
     stream->r_frame_rate = input.r_frame_rate;
     stream->sample_aspect_ratio = input.sample_aspect_ratio;
-    return stream;
+    return copyDisplayMatrix(input, *stream) ? stream : nullptr;
 }
 
 }  // namespace
@@ -351,6 +367,9 @@ Result MovieExporter::reencode(const QString& source, const QString& destination
         return std::unexpected(MovieExportError::writeFailed);
     }
     videoOut->time_base = encoderTimeBase;
+    if (!copyDisplayMatrix(videoIn, *videoOut)) {
+        return std::unexpected(MovieExportError::writeFailed);
+    }
     if (rate.num > 0) {
         videoOut->avg_frame_rate = rate;
         videoOut->r_frame_rate = rate;
@@ -420,6 +439,10 @@ Result MovieExporter::reencode(const QString& source, const QString& destination
             if (!buffer) {
                 return std::unexpected(MovieExportError::decodeFailed);
             }
+            frameTime_ = at != AV_NOPTS_VALUE
+                             ? ffmpeg::mediaTime(at - av_rescale_q(base, AV_TIME_BASE_Q, videoIn.time_base),
+                                                 videoIn.time_base)
+                             : ffmpeg::mediaTime(nextPts, encoderTimeBase);
             if (filter) {
                 filter(*buffer);
             }

@@ -44,6 +44,10 @@ public:
     void cancel() { cancelled_.store(true); }
     bool isCancelled() const { return cancelled_.load(); }
 
+    // The time of the frame being filtered on the movie's timeline (from 0);
+    // meaningful inside a FrameFilter call of reencode().
+    MediaTime currentFrameTime() const { return frameTime_; }
+
     // Copies [start, end) of every video and audio track into `destination`
     // (.mov or .mp4) without re-encoding. The copy begins at the key frame at
     // or before `start`, and its timestamps start at 0. An end past the
@@ -64,6 +68,7 @@ private:
     ProgressHandler progress_;
     std::atomic<bool> cancelled_{false};
     double reported_ = -1;
+    MediaTime frameTime_ = MediaTime::invalid();
 };
 
 }  // namespace framewell::platform

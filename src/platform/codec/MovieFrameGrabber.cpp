@@ -2,11 +2,11 @@
 
 #include "platform/codec/FFmpegHandles.h"
 #include "platform/codec/SafeMovieOpen.h"
+#include "platform/codec/StreamTiming.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
-#include <libavutil/display.h>
 #include <libavutil/imgutils.h>
 #include <libswscale/swscale.h>
 }
@@ -40,21 +40,6 @@ std::expected<FormatContextPtr, MovieFrameError> openMovie(const QString& movieP
         return std::unexpected(MovieFrameError::cannotOpen);
     }
     return context;
-}
-
-// Clockwise degrees the picture is turned for display: 0, 90, 180 or 270.
-int displayRotation(const AVStream& stream) {
-    size_t size = 0;
-    const uint8_t* matrix = av_stream_get_side_data(&stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
-    if (matrix == nullptr || size < 9 * sizeof(int32_t)) {
-        return 0;
-    }
-    const double counterClockwise = av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix));
-    if (!std::isfinite(counterClockwise)) {
-        return 0;
-    }
-    const int quarterTurns = static_cast<int>(std::lround(-counterClockwise / 90.0));
-    return ((quarterTurns % 4) + 4) % 4 * 90;
 }
 
 // The frame's size as shown, with non-square pixels made square.
@@ -223,7 +208,7 @@ std::expected<MovieStill, MovieFrameError> grabUnchecked(const QString& moviePat
     bool haveShown = false;
     int64_t shownAt = 0;
     int64_t shownDuration = 0;
-    const int rotation = displayRotation(*stream);
+    const int rotation = ffmpeg::displayRotation(*stream);
     const auto finish = [&](AVFrame& chosen) {
         return toImage(chosen, av_guess_sample_aspect_ratio(format, stream, &chosen), rotation, maxSize);
     };

@@ -9,6 +9,7 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 }
 
+#include <cmath>
 #include <deque>
 
 namespace framewell::platform {
@@ -234,6 +235,7 @@ std::expected<std::unique_ptr<MovieReader>, MovieReaderError> MovieReader::open(
         if (rate.num > 0) {
             description.frameDuration = MediaTime{rate.den, rate.num};
         }
+        description.rotation = ffmpeg::displayRotation(stream);
     }
     if (state->audioIndex >= 0) {
         const AVStream& stream = *format->streams[state->audioIndex];

@@ -28,6 +28,9 @@ struct MovieDescription {
     // One frame's duration exactly as the track states it (1001/30000 for
     // 29.97 frames per second); invalid when the track states no rate.
     MediaTime frameDuration;
+    // Clockwise degrees the picture is turned for display (0, 90, 180, 270),
+    // from the track's display matrix.
+    int rotation = 0;
     bool hasAudio = false;
     QString audioCodec;
     int audioSampleRate = 0;

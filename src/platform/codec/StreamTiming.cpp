@@ -2,6 +2,10 @@
 
 #include <cmath>
 
+extern "C" {
+#include <libavutil/display.h>
+}
+
 namespace framewell::platform::ffmpeg {
 
 namespace {
@@ -40,6 +44,20 @@ MediaTime mediaTime(std::int64_t timestamp, AVRational timeBase) {
         return {timestamp, timeBase.den};
     }
     return {av_rescale_q(timestamp, timeBase, AVRational{1, fallbackTimescale}), fallbackTimescale};
+}
+
+int displayRotation(const AVStream& stream) {
+    size_t size = 0;
+    const uint8_t* matrix = av_stream_get_side_data(&stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
+    if (matrix == nullptr || size < 9 * sizeof(int32_t)) {
+        return 0;
+    }
+    const double counterClockwise = av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix));
+    if (!std::isfinite(counterClockwise)) {
+        return 0;
+    }
+    const int quarterTurns = static_cast<int>(std::lround(-counterClockwise / 90.0));
+    return ((quarterTurns % 4) + 4) % 4 * 90;
 }
 
 }  // namespace framewell::platform::ffmpeg

@@ -17,4 +17,8 @@ AVRational exactFrameRate(const AVStream& stream);
 // time base is 1/n; invalid for a missing timestamp.
 MediaTime mediaTime(std::int64_t timestamp, AVRational timeBase);
 
+// Clockwise degrees the track's picture is turned for display (its display
+// matrix): 0, 90, 180 or 270.
+int displayRotation(const AVStream& stream);
+
 }  // namespace framewell::platform::ffmpeg

@@ -24,6 +24,10 @@ struct SampleBuffer {
     bool isAudio() const { return format.mediaType == MediaType::audio; }
     // Number of PCM frames in an audio buffer; 0 for video or an empty buffer.
     int audioFrameCount() const;
+    // An audio buffer without its first `frames` PCM frames (interleaved or
+    // planar): the data is cut, the presentation time moves up by the frames
+    // dropped and the duration shrinks to what is left.
+    SampleBuffer droppingLeadingAudioFrames(int frames) const;
 };
 
 }  // namespace framewell::platform

@@ -593,8 +593,8 @@ TEST_F(AudioAttachTest, OtherRuntimeErrorsAreIgnored) {
 }
 
 TEST_F(AudioAttachTest, DuringRecordingOnlyTheMonitorStarts) {
-    startCard(cardID, false);
-    store->setStandInRecording(true, true);
+    const auto card = startCard(cardID, false);
+    harness.startRecordingOrFail(*store, card);
     auto uac = addAudioDevice(uacID, uacName);
 
     store->attachAudioInput(uac, true);
@@ -609,17 +609,17 @@ TEST_F(AudioAttachTest, DuringRecordingOnlyTheMonitorStarts) {
 }
 
 TEST_F(AudioAttachTest, RecordingMakesRetriesAndRecoveriesGiveUp) {
-    startCard(cardID, false);
+    const auto card = startCard(cardID, false);
     // A retry waiting when the recording starts.
     store->attachAudioInput(failingAudioDevice(), false);
     ASSERT_TRUE(store->audioAttachRetryPending());
-    store->setStandInRecording(true, true);
+    harness.startRecordingOrFail(*store, card);
     advance(1s);
     EXPECT_FALSE(store->audioAttachRetryPending());
     EXPECT_EQ(audioLines(QStringLiteral("I"), resolvedLine(1)), 0);
 
     // A recovery armed before the recording starts.
-    store->setStandInRecording(false, false);
+    harness.stopRecordingAndSettle(*store);
     backend->setDeviceInputFailure(uacID, std::nullopt);
     auto uac = backend->syntheticDevice(uacID);
     store->attachAudioInput(uac, false);
@@ -628,7 +628,7 @@ TEST_F(AudioAttachTest, RecordingMakesRetriesAndRecoveriesGiveUp) {
     uac->disconnect();
     drain();
     ASSERT_TRUE(store->audioAttachRetryPending());
-    store->setStandInRecording(true, true);
+    harness.startRecordingOrFail(*store, card);
     uac->reconnect();
     advance(1s);
     EXPECT_FALSE(store->audioAttachRetryPending());

@@ -237,7 +237,7 @@ TEST_F(DeviceConfigurationTest, RecordingGuardLeavesTheRunningGraphAlone) {
     const auto input = store->currentVideoInput();
     const int committed = store->formatChangeCounter();
 
-    store->setStandInRecording(true, true);
+    harness.startRecordingOrFail(*store, card);
     configure(card);
     settle();
 
@@ -248,7 +248,7 @@ TEST_F(DeviceConfigurationTest, RecordingGuardLeavesTheRunningGraphAlone) {
     EXPECT_EQ(store->currentVideoInput(), input);
     EXPECT_EQ(store->formatChangeCounter(), committed);
     EXPECT_EQ(count(QStringLiteral("[Configure] timing")), 1);  // the first configuration only
-    store->setStandInRecording(false, false);
+    harness.stopRecordingAndSettle(*store);
 }
 
 TEST_F(DeviceConfigurationTest, RunningSessionIsStoppedThroughTheLifecycleAndStaysStopped) {

@@ -391,7 +391,7 @@ TEST_F(ExternalIngestTest, ActivationIsRefusedWhileARecordingRunsOrFinishes) {
     for (const Case c : {Case{false, false, false}, Case{true, true, true}, Case{false, true, true},
                          Case{true, false, true}}) {
         SCOPED_TRACE(testing::Message() << "recording=" << c.recording << " busy=" << c.recordingPathBusy);
-        store->setStandInRecording(c.recording, c.recordingPathBusy);
+        Replay::setRecordingFlags(*store, c.recording, c.recordingPathBusy, false);
         store->setLastError(QString());
         const std::size_t epochsBefore = hub->epochs.size();
 
@@ -672,9 +672,9 @@ TEST_F(ExternalIngestTest, HoldingBlackStopsTheReplayRingOnlyWithoutARecording) 
                          Case{false, false, false, false}}) {
         SCOPED_TRACE(testing::Message() << "buffering=" << c.buffering << " recording=" << c.recording
                                         << " busy=" << c.recordingPathBusy);
-        store->setStandInRecording(false, false);
+        Replay::setRecordingFlags(*store, false, false, false);
         const ExternalSourceLease lease = activate();
-        store->setStandInRecording(c.recording, c.recordingPathBusy);
+        Replay::setRecordingFlags(*store, c.recording, c.recordingPathBusy, false);
         Replay::setReplayBuffering(*store, c.buffering);
 
         store->holdExternalSourceBlack(lease);

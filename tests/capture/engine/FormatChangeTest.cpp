@@ -1,6 +1,7 @@
 #include "capture/engine/PreviewSessionStore.h"
 
 #include "EngineTestFixture.h"
+#include "ReplayControlTestAccess.h"
 #include "platform/ObjCExceptionCatcher.h"
 #include "platform/capture/CaptureSessionPreset.h"
 #include "platform/capture/SyntheticCaptureBackend.h"
@@ -260,7 +261,7 @@ TEST_F(FormatChangeTest, RefusedChangesTouchNothing) {
          [this] { ASSERT_TRUE(store->reserveStudioOutput(QUuid::createUuid())); },
          CaptureEngineError::studioCaptureIsBusy, text("mac.inline.9bac194ea909a931"),
          CaptureEngineError::studioCaptureIsBusy, text("mac.inline.9bac194ea909a931")},
-        {"a recording path is busy", [this] { store->setStandInRecording(false, true); }, 21,
+        {"a recording path is busy", [this] { ReplayControlTestAccess::setRecordingFlags(*store, false, true, false); }, 21,
          text("error.fps_change_recording"), 20, text("error.format_change_recording")},
         {"a start is in progress", [this] { store->startSession({}, {}); }, 27, transition, 27, transition},
     };

@@ -244,8 +244,8 @@ TEST_F(FourKEngineTest, RequestsThatMayNotSwitchLeaveCardAndCoordinatorAlone) {
     const std::vector<Case> cases = {
         {"4K switched off", [this] { store->resolution4K().setEnabledSilently(false); },
          [this] { store->resolution4K().setEnabledSilently(true); }},
-        {"recording", [this] { store->setStandInRecording(true, true); },
-         [this] { store->setStandInRecording(false, false); }},
+        {"recording", [this] { harness.startRecordingOrFail(*store, card); },
+         [this] { harness.stopRecordingAndSettle(*store); }},
         {"director program active", [this, studio] { ASSERT_TRUE(store->reserveStudioOutput(studio)); },
          [this, studio] { store->releaseStudioOutput(studio); }},
         {"session stopped", [this] { store->stopSession(); },
@@ -674,7 +674,7 @@ TEST_F(FourKEngineTest, FailedRestoreClearsTheRestorePointAndLeavesReplayOff) {
     start();
     store->resolution4K().setEnabledSilently(true);
     Access::setRestorePoint(*store, hd, 60.0);
-    store->setStandInRecording(true, true);  // the mutation refuses during a recording
+    harness.startRecordingOrFail(*store, card);  // the mutation refuses during a recording
 
     store->resolution4K().setEnabled(false);
     drain();
@@ -682,7 +682,7 @@ TEST_F(FourKEngineTest, FailedRestoreClearsTheRestorePointAndLeavesReplayOff) {
     EXPECT_EQ(Access::restoreFormat(*store), std::nullopt);
     EXPECT_EQ(countLines(QStringLiteral("[4K] disabled → restored")), 0);
     EXPECT_EQ(countLines(QStringLiteral("[4K Restore] applyFormat failed: ")), 1);
-    store->setStandInRecording(false, false);
+    harness.stopRecordingAndSettle(*store);
 }
 
 // ---- Stale switches ----

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QTimeZone>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -254,6 +255,166 @@ TEST(ReplayOutputTransaction, FileNameDateIsPosixWhateverTheLocale) {
     EXPECT_EQ(replayFileNameDate(when), QStringLiteral("20260304-050607"));
     EXPECT_EQ(replayFileNameDate(when.toUTC()), QStringLiteral("20260304-050607")) << "shown in local time";
     QLocale::setDefault(previous);
+}
+
+// ---- Day folders ----
+
+TEST(OutputDirectoriesDayFolders, NameIsTheCallersCalendarDay) {
+    struct Case {
+        const char* name;
+        QDateTime when;
+        QTimeZone zone;
+        QString expected;
+    };
+    const QTimeZone plusOne(3600);
+    const QTimeZone minusFive(-5 * 3600);
+    const QDateTime lateEvening(QDate(2026, 3, 4), QTime(23, 59), plusOne);
+    const std::vector<Case> cases = {
+        {"lateEvening", lateEvening, plusOne, QStringLiteral("2026-03-04")},
+        {"twoMinutesLater", lateEvening.addSecs(120), plusOne, QStringLiteral("2026-03-05")},
+        {"sameInstantElsewhere", lateEvening.addSecs(120), minusFive, QStringLiteral("2026-03-04")},
+        {"utcInstantInAZone", QDateTime(QDate(2025, 12, 31), QTime(23, 30), QTimeZone::utc()), plusOne,
+         QStringLiteral("2026-01-01")},
+        {"earlyYearIsPadded", QDateTime(QDate(999, 1, 2), QTime(12, 0), QTimeZone::utc()), QTimeZone::utc(),
+         QStringLiteral("0999-01-02")},
+        {"invalidDate", QDateTime(), plusOne, QString()},
+    };
+    const QLocale previous;
+    QLocale::setDefault(QLocale(QLocale::Arabic, QLocale::Egypt));  // digits stay ASCII
+    for (const Case& c : cases) {
+        EXPECT_EQ(OutputDirectories::dateFolderName(c.when, c.zone), c.expected) << c.name;
+    }
+    QLocale::setDefault(previous);
+}
+
+TEST(OutputDirectoriesDayFolders, RecognisesRealCalendarDaysOnly) {
+    struct Case {
+        QString name;
+        bool isDay;
+    };
+    const std::vector<Case> cases = {
+        {QStringLiteral("1999-12-31"), true},
+        {QStringLiteral("2024-02-29"), true},
+        {QStringLiteral("0001-01-01"), true},
+        {QStringLiteral("1999-12-3"), false},
+        {QStringLiteral("1999/12/31"), false},
+        {QStringLiteral("\u0661\u0669\u0669\u0669-\u0661\u0662-\u0663\u0661"), false},  // Arabic-Indic digits
+        {QStringLiteral("\uFF11999-12-31"), false},  // a full-width digit
+        {QStringLiteral("0000-01-01"), false},
+        {QStringLiteral("2021-04-31"), false},
+        {QStringLiteral("2023-02-29"), false},
+        {QStringLiteral("2024-13-01"), false},
+        {QStringLiteral("2024-00-10"), false},
+        {QStringLiteral("2024-05-00"), false},
+        {QStringLiteral("2024-05-01-old"), false},
+        {QStringLiteral("+024-05-01"), false},
+        {QString(), false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(OutputDirectories::isDateFolderName(c.name), c.isDay) << c.name.toStdString();
+    }
+}
+
+TEST(OutputDirectoriesDayFolders, OneFolderPerDayAndNoProbeLeftBehind) {
+    test::TempDir dir;
+    const QString base = dir.file(QStringLiteral("MOV"));
+    const QTimeZone zone(3600);
+    const QDateTime beforeMidnight(QDate(2026, 3, 4), QTime(23, 59), zone);
+    const QDateTime afterMidnight(QDate(2026, 3, 5), QTime(0, 1), zone);
+
+    EXPECT_EQ(OutputDirectories::datedMediaDirectory(base, false, beforeMidnight, zone), base);
+    EXPECT_FALSE(QFileInfo::exists(base)) << "nothing is created with the setting off";
+
+    EXPECT_EQ(OutputDirectories::datedMediaDirectory(base, true, beforeMidnight, zone), base + QStringLiteral("/2026-03-04"));
+    EXPECT_EQ(OutputDirectories::datedMediaDirectory(base, true, afterMidnight, zone), base + QStringLiteral("/2026-03-05"));
+    test::writeFile(base + QStringLiteral("/2026-03-05/clip.mov"), "x");
+    EXPECT_EQ(OutputDirectories::datedMediaDirectory(base, true, afterMidnight.addSecs(60), zone),
+              base + QStringLiteral("/2026-03-05"));
+    EXPECT_EQ(entriesOf(base), (QStringList{QStringLiteral("2026-03-04"), QStringLiteral("2026-03-05")}));
+    EXPECT_TRUE(entriesOf(base + QStringLiteral("/2026-03-04")).isEmpty());
+    EXPECT_EQ(entriesOf(base + QStringLiteral("/2026-03-05")), QStringList{QStringLiteral("clip.mov")})
+        << "the existing folder is reused as it is";
+}
+
+TEST(OutputDirectoriesDayFolders, AnyProblemGivesTheBase) {
+    enum class Setup { regularFile, linkToFolder, danglingLink, readOnlyBase };
+    struct Case {
+        const char* name;
+        Setup setup;
+    };
+    const std::vector<Case> cases = {
+        {"regularFileWithTheName", Setup::regularFile},
+        {"linkToAFolder", Setup::linkToFolder},
+        {"danglingLink", Setup::danglingLink},
+        {"readOnlyBase", Setup::readOnlyBase},
+    };
+    const QTimeZone zone = QTimeZone::utc();
+    const QDateTime when(QDate(2026, 3, 4), QTime(12, 0), zone);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        const QString base = dir.file(QStringLiteral("shots"));
+        const QString day = base + QStringLiteral("/2026-03-04");
+        const QString elsewhere = dir.file(QStringLiteral("elsewhere"));
+        ASSERT_TRUE(QDir().mkpath(base));
+        switch (c.setup) {
+        case Setup::regularFile:
+            test::writeFile(day, "not a folder");
+            break;
+        case Setup::linkToFolder:
+            ASSERT_TRUE(QDir().mkpath(elsewhere));
+            ASSERT_TRUE(QFile::link(elsewhere, day));
+            break;
+        case Setup::danglingLink:
+            ASSERT_TRUE(QFile::link(elsewhere, day));
+            break;
+        case Setup::readOnlyBase:
+            if (!makeReadOnly(base)) {
+                continue;  // permission bits are not enforced for this user
+            }
+            break;
+        }
+        EXPECT_EQ(OutputDirectories::datedMediaDirectory(base, true, when, zone), base);
+        if (c.setup == Setup::linkToFolder) {
+            EXPECT_TRUE(entriesOf(elsewhere).isEmpty()) << "the link's target is never written";
+        }
+        if (c.setup == Setup::danglingLink) {
+            EXPECT_FALSE(QFileInfo::exists(elsewhere)) << "the link's target is never created";
+        }
+        if (c.setup == Setup::readOnlyBase) {
+            EXPECT_TRUE(entriesOf(base).isEmpty());
+            QFile::setPermissions(base, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        }
+    }
+}
+
+TEST(OutputDirectoriesDayFolders, MediaFilesOfTheBaseAndItsDayFolders) {
+    test::TempDir dir;
+    const QString base = dir.file(QStringLiteral("Highlights"));
+    const auto in = [&base](const char* relative) { return base + QLatin1Char('/') + QLatin1String(relative); };
+    test::writeFileUnder(base, QStringLiteral("a.mov"), "a");
+    test::writeFileUnder(base, QStringLiteral(".b.mov"), "b");
+    test::writeFileUnder(base, QStringLiteral("2024-05-01/c.mov"), "c");
+    test::writeFileUnder(base, QStringLiteral("2024-05-01/.hidden.mov"), "h");
+    test::writeFileUnder(base, QStringLiteral("2024-05-01/deeper/e.mov"), "e");
+    test::writeFileUnder(base, QStringLiteral("2024-05-01-old/d.mov"), "d");
+    test::writeFileUnder(base, QStringLiteral(".2024-05-03/f.mov"), "f");
+    test::writeFileUnder(dir.path(), QStringLiteral("outside/2024-05-02/g.mov"), "g");
+    test::writeFileUnder(dir.path(), QStringLiteral("outside/h.mov"), "h");
+    test::makeSymlinkUnder(base, QStringLiteral("2024-05-02"), dir.file(QStringLiteral("outside/2024-05-02")));
+    test::makeSymlinkUnder(base, QStringLiteral("link.mov"), dir.file(QStringLiteral("outside/h.mov")));
+    test::writeFileUnder(base, QStringLiteral("2023-01-01/z.mov"), "z");
+
+    const QList<OutputDirectories::MediaFile> files = OutputDirectories::listMediaFiles(base);
+    QStringList paths;
+    for (const OutputDirectories::MediaFile& file : files) {
+        paths << file.path;
+        EXPECT_EQ(file.modified, QFileInfo(file.path).lastModified()) << file.path.toStdString();
+    }
+    EXPECT_EQ(paths, (QStringList{in("a.mov"), in("2023-01-01/z.mov"), in("2024-05-01/c.mov")}))
+        << "the base's own files first, then each day folder's";
+
+    EXPECT_TRUE(OutputDirectories::listMediaFiles(dir.file(QStringLiteral("missing"))).isEmpty());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "capture/engine/RecordingPaths.h"
 #include "capture/engine/StandInRecordingPaths.h"
 #include "platform/capture/SyntheticCaptureDevice.h"
+#include "support/FileFixtures.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -60,8 +61,9 @@ protected:
             defaults.set(key, value);
         }
         makeStore();
-        paths = std::make_shared<StandInRecordingPaths>(recordingFolder, QStringLiteral("no picture"));
+        paths = std::make_shared<StandInRecordingPaths>(QStringLiteral("no picture"));
         store->setRecordingPaths(paths);
+        store->setHomeVolumeFreeSpaceProbe([] { return std::optional<std::int64_t>(plentyOfSpace); });
         return *store;
     }
 
@@ -91,7 +93,20 @@ protected:
         return {{QString::fromLatin1(outputFrameSourceKey), QStringLiteral("raw")}};
     }
 
-    QString recordingFolder = temp.path() + QStringLiteral("/Recordings/MOV");
+    // The files in the staging folder: a refused start leaves none behind.
+    QStringList stagingFiles() const {
+        return QDir(store->outputStagingDirectory()).entryList(QDir::Files | QDir::Hidden);
+    }
+    // Releases the previous case's card before a new store is made.
+    void releaseCard() {
+        if (card) {
+            card->releaseHeldOpen();
+            drain();
+        }
+    }
+
+    static constexpr std::int64_t plentyOfSpace = std::int64_t{64} << 30;
+    QString recordingFolder = temp.path() + QStringLiteral("/Movies/RavikFramewell/MOV");
     std::shared_ptr<StandInRecordingPaths> paths;
     std::shared_ptr<platform::SyntheticCaptureDevice> card;
     int cardCount = 0;
@@ -102,56 +117,62 @@ protected:
 TEST_F(RecordingStartTest, RefusalsComeInOrderAndPrepareNothing) {
     struct Case {
         const char* name;
-        std::function<void(PreviewSessionStore&, StandInRecordingPaths&)> arrange;
+        std::function<void()> arrange;
         int expectedCode;
         bool stageRecorded;
-        QStringList expectedCalls;  // what was asked of the recording outputs
+    };
+    // A movie-file recording runs (the scripted recorder, still starting).
+    const auto recordingRuns = [this] {
+        paths->movieFileRecorder = true;
+        runCard();
+        const auto started = record();
+        ASSERT_TRUE(started.has_value()) << started.error().localizedDescription.toStdString();
+    };
+    const auto lowDisk = [this] {
+        store->setHomeVolumeFreeSpaceProbe([] { return std::optional<std::int64_t>(std::int64_t{400} << 20); });
     };
     // Each case also sets up every later refusal, so only the order can pick
     // the expected one.
-    const auto everythingBusy = [](PreviewSessionStore& s, StandInRecordingPaths& p) {
-        s.setStandInRecording(true, true);
-        s.setStandInFinalizingRecording(true);
-        p.diskRefusal = QStringLiteral("only 400 MB free");
-    };
     const std::vector<Case> cases{
         {"termination pending",
-         [&](PreviewSessionStore& s, StandInRecordingPaths& p) {
-             s.setTerminationOperationID(QUuid::createUuid());
-             everythingBusy(s, p);
+         [&] {
+             recordingRuns();
+             lowDisk();
+             store->setTerminationOperationID(QUuid::createUuid());
          },
-         CaptureEngineError::studioCaptureIsBusy, false, {}},
+         CaptureEngineError::studioCaptureIsBusy, false},
         {"studio holds the outputs",
-         [&](PreviewSessionStore& s, StandInRecordingPaths& p) {
-             ASSERT_TRUE(s.reserveStudioOutput(QUuid::createUuid()));
-             everythingBusy(s, p);
+         [&] {
+             lowDisk();
+             ASSERT_TRUE(store->reserveStudioOutput(QUuid::createUuid()));
          },
-         CaptureEngineError::studioCaptureIsBusy, false, {}},
-        {"recording runs", everythingBusy, PreviewSessionStore::alreadyRecordingCode, true, {}},
+         CaptureEngineError::studioCaptureIsBusy, false},
+        {"recording runs",
+         [&] {
+             recordingRuns();
+             lowDisk();
+         },
+         PreviewSessionStore::alreadyRecordingCode, true},
         {"previous recording still finalising",
-         [](PreviewSessionStore& s, StandInRecordingPaths& p) {
-             s.setStandInFinalizingRecording(true);
-             p.diskRefusal = QStringLiteral("only 400 MB free");
+         [&] {
+             recordingRuns();
+             store->stopRecording();  // waits for the recorder's start report
+             ASSERT_TRUE(store->isFinalizingRecording());
+             lowDisk();
          },
-         PreviewSessionStore::alreadyRecordingCode, true, {}},
-        {"a recording path still busy",
-         [](PreviewSessionStore& s, StandInRecordingPaths& p) {
-             s.setStandInRecording(false, true);
-             p.diskRefusal = QStringLiteral("only 400 MB free");
-         },
-         PreviewSessionStore::alreadyRecordingCode, true, {}},
-        {"too little disk space",
-         [](PreviewSessionStore&, StandInRecordingPaths& p) { p.diskRefusal = QStringLiteral("only 400 MB free"); },
-         PreviewSessionStore::diskSpaceLowCode, true, {QStringLiteral("diskSpaceRefusal")}},
-        {"no frame yet", [](PreviewSessionStore&, StandInRecordingPaths&) {},
-         PreviewSessionStore::recordingNoFrameCode, true, {QStringLiteral("diskSpaceRefusal")}},
+         PreviewSessionStore::alreadyRecordingCode, true},
+        {"too little disk space", lowDisk, PreviewSessionStore::diskSpaceLowCode, true},
+        {"no frame yet", [] {}, PreviewSessionStore::recordingNoFrameCode, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        makeRecordingStore();  // the stored frame source is "match preview": the writer is needed
+        releaseCard();
+        makeRecordingStore(standardSettings());
+        c.arrange();
+        const QStringList stagedBefore = stagingFiles();
+        const std::vector<PreviewSessionStore::RecordingPaths::MovieFileStart> startsBefore = paths->movieFileStarts;
         store->setLastError(QStringLiteral("earlier failure"));
         const int stagesBefore = countLines(QStringLiteral("stage=recording_start_requested"));
-        c.arrange(*store, *paths);
 
         const auto result = record();
 
@@ -161,26 +182,28 @@ TEST_F(RecordingStartTest, RefusalsComeInOrderAndPrepareNothing) {
         EXPECT_FALSE(result.error().localizedDescription.isEmpty());
         EXPECT_EQ(countLines(QStringLiteral("stage=recording_start_requested")) - stagesBefore,
                   c.stageRecorded ? 1 : 0);
-        EXPECT_EQ(paths->calls, c.expectedCalls);
+        EXPECT_EQ(paths->movieFileStarts.size(), startsBefore.size());
+        EXPECT_EQ(stagingFiles(), stagedBefore);
         EXPECT_EQ(store->lastError(), QStringLiteral("earlier failure"));  // refused before it is cleared
-        EXPECT_FALSE(QFileInfo::exists(recordingFolder));
     }
 }
 
 TEST_F(RecordingStartTest, DiskSpaceRefusalCarriesTheRefusalTextAndIsReported) {
     makeRecordingStore();
-    paths->diskRefusal = QStringLiteral("Only 400 MB free; recording needs 500 MB.");
+    store->setHomeVolumeFreeSpaceProbe([] { return std::optional<std::int64_t>(std::int64_t{400} << 20); });
 
     const auto result = record();
 
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().code, 12);
-    EXPECT_EQ(result.error().localizedDescription, QStringLiteral("Only 400 MB free; recording needs 500 MB."));
+    EXPECT_EQ(result.error().localizedDescription,
+              l10n.localized(QStringLiteral("device.disk_low_cannot_record"), {400}));
     EXPECT_EQ(paths->reports, QStringList{QStringLiteral("record_lifecycle record_failed error_code=disk_space")});
 }
 
 TEST_F(RecordingStartTest, WithoutAFrameTheStartIsRefusedInsteadOfFallingBackToTheMovieOutput) {
     makeRecordingStore();  // match preview: only the writer honours it
+    paths->movieFileRecorder = true;
     runCard(plainCardModel, /*deliverFrames=*/false);
     ASSERT_FALSE(store->actualResolution().has_value());
     ASSERT_NE(store->movieOutput(), nullptr);  // the fallback would have been possible
@@ -197,23 +220,39 @@ TEST_F(RecordingStartTest, WithoutAFrameTheStartIsRefusedInsteadOfFallingBackToT
     harness.deliverFrames(*store, card);
     const auto started = record();
     ASSERT_TRUE(started.has_value()) << started.error().localizedDescription.toStdString();
-    ASSERT_EQ(paths->writerStarts.size(), 1U);
-    EXPECT_EQ(paths->writerStarts[0].frameSize, QSize(1920, 1080));
+    EXPECT_TRUE(store->isRecording());
+    EXPECT_EQ(countLines(QStringLiteral("[Recording] sample-buffer writer selected")), 1);
+    EXPECT_FALSE(paths->calls.contains(QStringLiteral("startMovieFileRecording")));
+    harness.stopRecordingAndSettle(*store);
+}
+
+TEST_F(RecordingStartTest, WithoutAMovieFileRecorderEveryStartNeedsAFrame) {
+    // Linux: settings the movie-file output could honour still need the
+    // writer, and so the frame size.
+    makeRecordingStore(standardSettings());
+    runCard(plainCardModel, /*deliverFrames=*/false);
+
+    const auto refused = record();
+
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().code, PreviewSessionStore::recordingNoFrameCode);
 }
 
 TEST_F(RecordingStartTest, WithoutAFrameSettingsTheMovieOutputCoversStillUseIt) {
     makeRecordingStore(standardSettings());
+    paths->movieFileRecorder = true;
     runCard(plainCardModel, /*deliverFrames=*/false);
 
     const auto started = record();
 
     ASSERT_TRUE(started.has_value()) << started.error().localizedDescription.toStdString();
     EXPECT_EQ(paths->movieFileStarts.size(), 1U);
-    EXPECT_TRUE(paths->writerStarts.empty());
+    EXPECT_EQ(countLines(QStringLiteral("[Recording] sample-buffer writer selected")), 0);
 }
 
 TEST_F(RecordingStartTest, MissingMovieOutputFailsWithCode11) {
     makeRecordingStore(standardSettings());  // no device configured: no movie output
+    paths->movieFileRecorder = true;
 
     const auto result = record();
 
@@ -222,12 +261,14 @@ TEST_F(RecordingStartTest, MissingMovieOutputFailsWithCode11) {
     EXPECT_EQ(paths->reports,
               QStringList{QStringLiteral("record_lifecycle record_failed error_code=recording_output_not_ready")});
     EXPECT_FALSE(store->isRecording());
+    EXPECT_FALSE(store->isRecordingActive());
 }
 
 // ---- Path choice ----
 
 TEST_F(RecordingStartTest, MovieFileStartPublishesTheRecordingState) {
     makeRecordingStore(standardSettings());
+    paths->movieFileRecorder = true;
     runCard();
     const LUTOutputSelection look{QStringLiteral("teal-orange"), 0.6F};
     store->setLUTOutputSelection(look);
@@ -237,21 +278,21 @@ TEST_F(RecordingStartTest, MovieFileStartPublishesTheRecordingState) {
     drain();
 
     ASSERT_TRUE(started.has_value()) << started.error().localizedDescription.toStdString();
-    EXPECT_EQ(paths->calls,
-              (QStringList{QStringLiteral("diskSpaceRefusal"), QStringLiteral("recordingDirectory"),
-                           QStringLiteral("rawStagingURL"), QStringLiteral("beginRecordingLifecycle"),
-                           QStringLiteral("startMovieFileRecording"), QStringLiteral("startRecordingTimer")}));
+    EXPECT_EQ(paths->calls, QStringList{QStringLiteral("startMovieFileRecording")});
     EXPECT_TRUE(QFileInfo(recordingFolder).isDir());
     EXPECT_EQ(QFileInfo(*started).absolutePath(), QDir(recordingFolder).absolutePath());
     ASSERT_EQ(paths->movieFileStarts.size(), 1U);
-    EXPECT_EQ(paths->movieFileStarts[0].output, store->movieOutput());
-    EXPECT_EQ(paths->movieFileStarts[0].codec, RecordingCodec::hevc);
-    EXPECT_EQ(QFileInfo(paths->movieFileStarts[0].stagingURL).fileName(),
-              QStringLiteral("raw-") + QFileInfo(*started).fileName());
-    EXPECT_EQ(store->movieFileRecordingPhase(),
-              MovieFileRecordingPhase::starting(paths->movieFileStarts[0].generation));
-    ASSERT_EQ(paths->lifecycleRecipes.size(), 1U);
-    EXPECT_EQ(paths->lifecycleRecipes[0], LUTOutputRecipe::startingWith(look));
+    const PreviewSessionStore::RecordingPaths::MovieFileStart& movieStart = paths->movieFileStarts[0];
+    EXPECT_EQ(movieStart.output, store->movieOutput());
+    EXPECT_EQ(movieStart.codec, RecordingCodec::hevc);
+    EXPECT_EQ(QFileInfo(movieStart.stagingURL).absolutePath(), store->outputStagingDirectory());
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^raw-[0-9A-F-]{36}\\.mov$"))
+                    .match(QFileInfo(movieStart.stagingURL).fileName())
+                    .hasMatch())
+        << movieStart.stagingURL.toStdString();
+    ASSERT_EQ(store->activeRecordingGeneration(), movieStart.generation);
+    EXPECT_EQ(store->movieFileRecordingPhase(), MovieFileRecordingPhase::starting(movieStart.generation));
+    EXPECT_EQ(store->frozenOutputRecipe(movieStart.generation), LUTOutputRecipe::startingWith(look));
     EXPECT_TRUE(store->isRecording());
     EXPECT_TRUE(store->isRecordingActive());
     EXPECT_EQ(store->recordingDuration(), 0.0);
@@ -329,13 +370,14 @@ TEST_F(RecordingStartTest, AnySettingTheMovieOutputCannotHonourSelectsTheWriter)
         defaults.remove(QStringLiteral("recording.hw_encoder.v1"));
         defaults.remove(QStringLiteral("audio.sync_offset_record.v1"));
         makeRecordingStore(c.settings);
+        paths->movieFileRecorder = true;  // a platform that has one
         runCard(c.modelID);
         const int selectedBefore = countLines(QStringLiteral("[Recording] sample-buffer writer selected"));
 
         const auto started = record(c.codec, c.bitrate, c.pcm, c.container);
 
         ASSERT_TRUE(started.has_value()) << started.error().localizedDescription.toStdString();
-        EXPECT_EQ(paths->writerStarts.size(), c.expectWriter ? 1U : 0U);
+        EXPECT_TRUE(store->isRecording());
         EXPECT_EQ(paths->movieFileStarts.size(), c.expectWriter ? 0U : 1U);
         EXPECT_EQ(countLines(QStringLiteral("[Recording] sample-buffer writer selected")) - selectedBefore,
                   c.expectWriter ? 1 : 0);
@@ -345,25 +387,26 @@ TEST_F(RecordingStartTest, AnySettingTheMovieOutputCannotHonourSelectsTheWriter)
         if (c.expectWriter) {
             EXPECT_EQ(paths->reports,
                       QStringList{QStringLiteral("record_lifecycle record_started resolution=1920x1080")});
+            ASSERT_TRUE(store->activeRecordingOutput().has_value());
+            harness.stopRecordingAndSettle(*store);
         }
     }
 }
 
-TEST_F(RecordingStartTest, WriterFailureIsPassedOnAndLeavesTheEngineIdle) {
+TEST_F(RecordingStartTest, StagingFailureIsPassedOnAndLeavesTheEngineIdle) {
     makeRecordingStore();
     runCard();
-    CaptureEngineError failure;
-    failure.errorDomain = QStringLiteral("RavikFramewell.Writer");
-    failure.code = 7;
-    failure.localizedDescription = QStringLiteral("encoder unavailable");
-    paths->writerError = failure;
+    // No staging file can be made: the staging folder is a file.
+    QDir().rmdir(store->outputStagingDirectory());
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(store->outputStagingDirectory()).path()));
+    writeFile(store->outputStagingDirectory(), QByteArray("not a folder"));
 
     const auto result = record();
 
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().errorDomain, QStringLiteral("RavikFramewell.Writer"));
-    EXPECT_EQ(result.error().code, 7);
     EXPECT_FALSE(store->isRecording());
+    EXPECT_FALSE(store->isRecordingActive());
+    EXPECT_EQ(store->recordingLifecycleGeneration(), 0U);
     EXPECT_TRUE(paths->reports.isEmpty());
 }
 
@@ -385,6 +428,8 @@ TEST(RecordingNameTest, PrefixIsCleanedOrReplacedByTheDefault) {
         {QStringLiteral("  Boss Fight \n"), QStringLiteral("Boss-Fight")},
         {QStringLiteral("Boss//Fight"), QStringLiteral("Boss-Fight")},
         {QStringLiteral("Boss////Fight"), QStringLiteral("Boss--Fight")},
+        {QStringLiteral("a / b"), QStringLiteral("a--b")},  // one pass of the "--" rule
+        {QStringLiteral("\u00C9cran final"), QStringLiteral("\u00C9cran-final")},
         {QStringLiteral("-_clip_-"), QStringLiteral("_clip_")},
         {QStringLiteral("../../etc/passwd"), QStringLiteral("etc-passwd")},
         {QStringLiteral("clip.mp4"), QStringLiteral("clip-mp4")},
@@ -430,9 +475,8 @@ TEST_F(RecordingStartTest, ProResIsAlwaysWrittenAsMov) {
                     .match(QFileInfo(*started).fileName())
                     .hasMatch())
         << started->toStdString();
-    ASSERT_EQ(paths->writerStarts.size(), 1U);
-    EXPECT_EQ(paths->writerStarts[0].container, ContainerFormat::mov);
     EXPECT_EQ(countLines(QStringLiteral("codec=ProRes 422 LT container=MOV")), 1);
+    harness.stopRecordingAndSettle(*store);
 }
 
 // ---- Screenshots ----

@@ -284,27 +284,24 @@ TEST_F(ReplayControlTest, FailedWriterStartLeavesTheRingOffAndIsLogged) {
 // ---- Recording pause ----
 
 TEST_F(ReplayControlTest, SampleBufferWriterPausesAndResumesWithThePublishedState) {
-    auto paths = std::make_shared<StandInRecordingPaths>(temp.path(), QStringLiteral("no picture"));
-    paths->fourKWriterRunning = true;
+    auto paths = std::make_shared<StandInRecordingPaths>(QStringLiteral("no picture"));
     store->setRecordingPaths(paths);
-    // A movie output that records as well must not be touched: the writer
-    // is the recording.
-    paths->movieFileRecordingGeneration = 4;
-    Access::setMovieFileRecording(*store, platform::CaptureOutput::makeMovieFileOutput(),
-                                  MovieFileRecordingPhase::recording(4));
+    const auto card = harness.addDefaultCard();
+    ASSERT_TRUE(harness.startRunning(*store, card));
 
     store->togglePause();  // no recording yet: nothing is asked
     EXPECT_FALSE(store->isPaused());
     EXPECT_TRUE(paths->calls.isEmpty());
 
-    Access::setRecordingFlags(*store, true, true, false);
+    harness.startRecordingOrFail(*store, card);
     for (const bool expected : {true, false, true}) {
         store->togglePause();
         EXPECT_EQ(store->isPaused(), expected);
-        EXPECT_EQ(paths->fourKWriterPaused, expected);
     }
+    // The writer is the recording: the movie-file recorder is never asked.
     EXPECT_FALSE(paths->calls.contains(QStringLiteral("setMovieFileRecordingPaused")));
-    EXPECT_FALSE(paths->movieFilePaused);
+    harness.stopRecordingAndSettle(*store);
+    EXPECT_FALSE(store->isPaused());  // a pause belongs to the recording that ended
 }
 
 TEST_F(ReplayControlTest, MovieOutputPausesOnlyTheRecordingOfTheCurrentGeneration) {
@@ -326,7 +323,7 @@ TEST_F(ReplayControlTest, MovieOutputPausesOnlyTheRecordingOfTheCurrentGeneratio
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         makeStore();
-        auto paths = std::make_shared<StandInRecordingPaths>(temp.path(), QStringLiteral("no picture"));
+        auto paths = std::make_shared<StandInRecordingPaths>(QStringLiteral("no picture"));
         paths->movieFileRecordingGeneration = c.outputRecords;
         store->setRecordingPaths(paths);
         Access::setRecordingFlags(*store, true, true, false);

@@ -1,4 +1,5 @@
 #include "EngineTestFixture.h"
+#include "ReplayControlTestAccess.h"
 
 #include "platform/capture/CaptureDeviceInput.h"
 #include "platform/capture/SyntheticCaptureDevice.h"
@@ -289,7 +290,10 @@ TEST_F(SessionLifecycleTest, ResetThatDoesNothingStillAnswersAtOnce) {
         bool logsSkip;
     };
     const std::vector<Case> cases{
-        {"recording", [](PreviewSessionStore& s) { s.setStandInRecording(true, true); }, true},
+        // The card here feeds no data output, so no recording can start:
+        // the engine is left as a running recording leaves it.
+        {"recording", [](PreviewSessionStore& s) { ReplayControlTestAccess::setRecordingFlags(s, true, true, false); },
+         true},
         {"terminating",
          [this](PreviewSessionStore& s) {
              s.stopSessionForTermination(QUuid::createUuid(), [](bool) {});

@@ -1,6 +1,6 @@
 #include "EngineTestFixture.h"
 
-#include "capture/engine/StandInRecordingPaths.h"
+#include "ReplayControlTestAccess.h"
 #include "capture/engine/StandInReplayRingWriter.h"
 #include "platform/SystemInfo.h"
 #include "platform/capture/SyntheticCaptureDevice.h"
@@ -256,7 +256,9 @@ TEST_F(StartupDiagnosticsTest, FirstFrameWatchdogSpeaksOnlyForItsOwnFramelessSes
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         const int before = countLines(firstFrameLine);
-        store->setStandInRecording(c.recordingBusy, c.recordingBusy);
+        // Busy without a frame: no recording can start before the first
+        // frame, so the flags are set as a running recording leaves them.
+        ReplayControlTestAccess::setRecordingFlags(*store, c.recordingBusy, c.recordingBusy, false);
         start();
         if (c.deliverFrame) {
             advance(1s);
@@ -264,7 +266,7 @@ TEST_F(StartupDiagnosticsTest, FirstFrameWatchdogSpeaksOnlyForItsOwnFramelessSes
         }
         advance(13s);
         EXPECT_EQ(countLines(firstFrameLine) - before, c.expected);
-        store->setStandInRecording(false, false);
+        ReplayControlTestAccess::setRecordingFlags(*store, false, false, false);
         store->stopSession();
         drain();
     }
@@ -318,11 +320,13 @@ TEST_F(StartupDiagnosticsTest, NoStallWhileFramesFlowOrARecordingIsBusyOrBeforeT
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        store->setStandInRecording(c.recordingBusy, c.recordingBusy);
         start();
         if (c.firstFrame) {
             advance(1s);
             frame();
+        }
+        if (c.recordingBusy) {
+            harness.startRecordingOrFail(*store, card);
         }
         for (int step = 0; step < 140; ++step) {
             advance(500ms);
@@ -332,7 +336,9 @@ TEST_F(StartupDiagnosticsTest, NoStallWhileFramesFlowOrARecordingIsBusyOrBeforeT
         }
         EXPECT_EQ(countLines(startupStallLine), 0);
         EXPECT_EQ(countLines(watchStallLine), 0);
-        store->setStandInRecording(false, false);
+        if (c.recordingBusy) {
+            harness.stopRecordingAndSettle(*store);
+        }
         store->stopSession();
         drain();
     }
@@ -346,10 +352,7 @@ TEST_F(StartupDiagnosticsTest, SleepingSourcePausesRecordingAndReplayUntilTheSig
     frame();
     advance(1s);
     frame();  // a measured rate
-    store->setStandInRecording(true, false);
-    auto paths = std::make_shared<StandInRecordingPaths>(temp.path(), QStringLiteral("no picture"));
-    paths->fourKWriterRunning = true;  // a sample-buffer recording runs
-    store->setRecordingPaths(paths);
+    harness.startRecordingOrFail(*store, card);  // a sample-buffer recording runs
     startBufferingReplay();
 
     advance(33s);  // +35 s: the tick sees 33 s without a frame
@@ -361,7 +364,7 @@ TEST_F(StartupDiagnosticsTest, SleepingSourcePausesRecordingAndReplayUntilTheSig
 
     advance(5s);  // +40 s: still asleep, nothing repeats
     EXPECT_EQ(countLines(sleepLine), 1);
-    EXPECT_EQ(paths->calls, QStringList{QStringLiteral("toggleFourKRecordingPause")});
+    EXPECT_TRUE(store->isPaused());
 
     advance(3s);
     frame();      // +43 s
@@ -371,8 +374,7 @@ TEST_F(StartupDiagnosticsTest, SleepingSourcePausesRecordingAndReplayUntilTheSig
     EXPECT_EQ(countLines(restoredLine), 1);
     EXPECT_FALSE(store->isPaused());
     EXPECT_TRUE(store->isReplayBuffering());
-    EXPECT_EQ(paths->calls,
-              (QStringList{QStringLiteral("toggleFourKRecordingPause"), QStringLiteral("toggleFourKRecordingPause")}));
+    EXPECT_TRUE(store->isRecording());
 }
 
 TEST_F(StartupDiagnosticsTest, ShortGapClearsTheLiveStateWithoutSleep) {
@@ -403,10 +405,7 @@ TEST_F(StartupDiagnosticsTest, WakeLeavesARecordingTheUserResumedDuringTheSleep)
     start();
     advance(1s);
     frame();
-    store->setStandInRecording(true, false);
-    auto paths = std::make_shared<StandInRecordingPaths>(temp.path(), QStringLiteral("no picture"));
-    paths->fourKWriterRunning = true;
-    store->setRecordingPaths(paths);
+    harness.startRecordingOrFail(*store, card);
 
     advance(34s);  // asleep, paused by the watch
     ASSERT_TRUE(store->isSourceSleeping());
@@ -420,7 +419,7 @@ TEST_F(StartupDiagnosticsTest, WakeLeavesARecordingTheUserResumedDuringTheSleep)
 
     // A pause the user makes later is not undone by the next wake.
     store->togglePause();
-    paths->calls.clear();
+    ASSERT_TRUE(store->isPaused());
     advance(35s);  // +75 s: asleep again
     ASSERT_TRUE(store->isSourceSleeping());
     advance(3s);
@@ -428,7 +427,6 @@ TEST_F(StartupDiagnosticsTest, WakeLeavesARecordingTheUserResumedDuringTheSleep)
     advance(2s);  // +80 s tick: awake
     ASSERT_FALSE(store->isSourceSleeping());
     EXPECT_TRUE(store->isPaused());
-    EXPECT_TRUE(paths->calls.isEmpty());
 }
 
 TEST_F(StartupDiagnosticsTest, DeliveringExternalSourceIsLeftToItsOwnPath) {

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "capture/engine/PreviewSessionStore.h"
+
+namespace framewell {
+
+// The replay ring inside the engine: its counters and file, the audio
+// settings it reads, and the save queue a test waits on.
+struct ReplayRingTestAccess {
+    static ReplayRing::Counters counters(PreviewSessionStore& store) {
+        std::lock_guard lock(store.replayLock_);
+        return store.replayRing_->countersLocked();
+    }
+    static std::optional<QString> ringFile(PreviewSessionStore& store) {
+        std::lock_guard lock(store.replayLock_);
+        return store.replayRing_->fileLocked();
+    }
+    static bool hasWriter(PreviewSessionStore& store) {
+        std::lock_guard lock(store.replayLock_);
+        return store.replayRing_->hasWriterLocked();
+    }
+    static void setAudioSettings(PreviewSessionStore& store, const AudioDSPSnapshot& snapshot) {
+        std::lock_guard lock(store.audioDSPLock_);
+        store.audioDSPSnapshot_ = snapshot;
+    }
+    static void setReplaySeconds(PreviewSessionStore& store, int seconds) { store.settings_.replaySeconds = seconds; }
+    // Waits until the saves asked for so far have run their queued steps.
+    static void drainSaves(PreviewSessionStore& store) { store.replaySaveQueue_->sync([] {}); }
+    static void setRecentRecordingURLs(PreviewSessionStore& store, QStringList urls) {
+        store.recentRecordingURLs_ = std::move(urls);
+    }
+};
+
+}  // namespace framewell

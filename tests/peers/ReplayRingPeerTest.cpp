@@ -1,0 +1,270 @@
+// Replay segments written by the real movie writer and saved through the
+// engine, read back by ffprobe: where the sound sits with a sync offset, and
+// which part of a segment a save publishes.
+
+#include "capture/engine/PreviewSessionStore.h"
+
+#include "capture/engine/EngineTestFixture.h"
+#include "capture/engine/ReplayControlTestAccess.h"
+#include "capture/engine/ReplayRingTestAccess.h"
+#include "capture/recording/MovieReplayRingWriter.h"
+#include "support/MovieProbe.h"
+
+#include <QFileInfo>
+#include <QJsonDocument>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <thread>
+
+namespace framewell {
+namespace {
+
+using Control = ReplayControlTestAccess;
+using Ring = ReplayRingTestAccess;
+using platform::MediaTime;
+using platform::SampleBuffer;
+using namespace std::chrono_literals;
+
+constexpr int fps = 30;
+constexpr int rate = 48'000;
+constexpr int audioPerFrame = rate / fps;
+constexpr int width = 128;
+constexpr int height = 72;
+// Capture times run on the host clock, far from zero.
+constexpr std::int64_t hostStart = std::int64_t(5'000) * rate;
+
+SampleBuffer frame(int index, MediaTime duration = MediaTime{audioPerFrame, rate}) {
+    SampleBuffer sample;
+    sample.format = platform::FormatDescription::video(platform::PixelFormat::nv12, width, height);
+    sample.presentationTime = MediaTime{hostStart + std::int64_t(index) * audioPerFrame, rate};
+    sample.duration = duration;
+    sample.pixelBuffer = platform::PixelBuffer::make(platform::PixelFormat::nv12, width, height);
+    // A still gradient: no scene cut makes the encoder place key frames of
+    // its own, so they fall every 60 frames and a cut lands where asked.
+    platform::PixelBuffer::Plane& luma = sample.pixelBuffer->plane(0);
+    for (int y = 0; y < luma.height; ++y) {
+        std::memset(luma.data + std::size_t(y) * luma.bytesPerRow, 16 + y * 2, std::size_t(luma.width));
+    }
+    platform::PixelBuffer::Plane& chroma = sample.pixelBuffer->plane(1);
+    for (int y = 0; y < chroma.height; ++y) {
+        std::memset(chroma.data + std::size_t(y) * chroma.bytesPerRow, 128, std::size_t(chroma.width) * 2);
+    }
+    return sample;
+}
+
+SampleBuffer tone(int index) {
+    SampleBuffer sample;
+    sample.format = platform::FormatDescription::audioPCM({rate, 2, platform::AudioSampleFormat::float32, true});
+    sample.presentationTime = MediaTime{hostStart + std::int64_t(index) * audioPerFrame, rate};
+    sample.duration = MediaTime{audioPerFrame, rate};
+    sample.audioData.resize(qsizetype(audioPerFrame) * 2 * qsizetype(sizeof(float)));
+    auto* samples = reinterpret_cast<float*>(sample.audioData.data());
+    for (int i = 0; i < audioPerFrame; ++i) {
+        samples[2 * i] = samples[2 * i + 1] = float(0.25 * std::sin(0.0576 * double(index * audioPerFrame + i)));
+    }
+    return sample;
+}
+
+class ReplayRingPeerTest : public test::EngineTestFixture {
+protected:
+    void SetUp() override {
+        if (!test::MovieProbe::available()) {
+            GTEST_SKIP() << "ffprobe is not installed; install the ffmpeg package to run this check";
+        }
+        clock.advance(10s);
+        makeStore();
+        store->setReplayRingWriter(std::make_shared<MovieReplayRingWriter>());
+        Control::setPrivateTemp(*store, temp.path());
+        Control::setActualResolution(*store, QSize(width, height));
+        Control::setOutputFrameSource(*store, OutputFrameSource::raw);
+        Control::setRunning(*store, true);
+        Control::setReplayEnabled(*store, true);
+    }
+    void TearDown() override {
+        if (store) {
+            Ring::drainSaves(*store);
+            drain();
+        }
+    }
+
+    void startRing() {
+        store->startReplayBuffer();
+        drain();
+        ASSERT_TRUE(store->isReplayBuffering());
+    }
+    // Capture delivers each frame and then the sound played while it shows;
+    // the writer is real-time only in name, so samples go in as fast as it
+    // takes them.
+    void feed(int frames, bool withSound = true) {
+        for (int i = 0; i < frames; ++i) {
+            store->appendReplaySample(frame(i), true, std::nullopt);
+            if (withSound) {
+                store->appendReplaySample(tone(i), false, std::nullopt);
+            }
+        }
+    }
+
+    struct SaveResult {
+        bool saved = false;
+        std::optional<QString> url;
+        std::optional<double> handOverTime;
+    };
+    // Saves `seconds` as a user save (or a dump) and waits for its end.
+    SaveResult save(double seconds, bool dump = false) {
+        auto result = std::make_shared<SaveResult>();
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        PreviewSessionStore::ReplayURLCallback callback;
+        if (dump) {
+            callback = [result](std::optional<QString> url, std::optional<double> time) {
+                result->url = url;
+                result->handOverTime = time;
+            };
+        }
+        store->requestReplaySave(
+            callback,
+            [result, done](bool saved) {
+                result->saved = saved;
+                done->store(true);
+            },
+            seconds);
+        const auto deadline = std::chrono::steady_clock::now() + 120s;
+        while (!done->load()) {
+            Ring::drainSaves(*store);
+            drain();
+            if (std::chrono::steady_clock::now() > deadline) {
+                ADD_FAILURE() << "the save did not finish";
+                break;
+            }
+            std::this_thread::yield();
+        }
+        if (!dump && result->saved) {
+            result->url = store->lastRecordingURL();
+        }
+        return *result;
+    }
+};
+
+TEST_F(ReplayRingPeerTest, SyncOffsetMovesTheRecordedSoundLater) {
+    struct Case {
+        const char* name;
+        bool applied;
+        double offsetMs;
+        double shift;  // seconds later than without the option
+    };
+    const Case cases[] = {
+        {"off", false, 120, 0.0},
+        {"120 ms", true, 120, 0.12},
+        {"half a millisecond", true, 0.5, 0.0},
+    };
+    std::optional<double> baseline;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AudioDSPSnapshot settings;
+        settings.limiterEnabled = false;
+        settings.syncOffsetMs = c.offsetMs;
+        settings.applySyncOffsetToRecording = c.applied;
+        Ring::setAudioSettings(*store, settings);
+        startRing();
+        feed(60);
+        const SaveResult result = save(30);
+        ASSERT_TRUE(result.saved);
+        ASSERT_TRUE(result.url.has_value());
+        const auto probe = test::MovieProbe::of(*result.url);
+        ASSERT_TRUE(probe && probe->readable);
+        ASSERT_TRUE(probe->hasVideo);
+        ASSERT_TRUE(probe->hasAudio);
+        EXPECT_EQ(probe->audioCodec, QStringLiteral("aac"));
+        EXPECT_EQ(probe->audioSampleRate, rate);
+        EXPECT_EQ(probe->audioChannels, 2);
+        const double soundAfterPicture = probe->audioStartTime - probe->videoStartTime;
+        if (!baseline) {
+            baseline = soundAfterPicture;
+        }
+        EXPECT_NEAR(soundAfterPicture - *baseline, c.shift, 0.005);
+    }
+}
+
+TEST_F(ReplayRingPeerTest, SaveOfFifteenSecondsPublishesTheWholeSegmentOrItsLastFifteenSeconds) {
+    struct Case {
+        const char* name;
+        int frames;
+        double duration;  // of the published clip
+    };
+    const Case cases[] = {
+        {"10 s: whole", 10 * fps, 10.0},
+        {"16.9 s: whole, under 2 s to spare", 507, 16.9},
+        {"17 s: the last 15 s", 17 * fps, 15.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        startRing();
+        feed(c.frames);
+        const SaveResult result = save(15);
+        ASSERT_TRUE(result.saved);
+        ASSERT_TRUE(result.url.has_value());
+        EXPECT_TRUE(QFileInfo(*result.url).fileName().startsWith(QStringLiteral("RV-Replay-")));
+        const auto probe = test::MovieProbe::of(*result.url);
+        ASSERT_TRUE(probe && probe->readable);
+        EXPECT_EQ(probe->videoCodec, QStringLiteral("h264"));
+        EXPECT_EQ(probe->width, width);
+        EXPECT_EQ(probe->height, height);
+        EXPECT_TRUE(probe->hasAudio);
+        EXPECT_NEAR(probe->duration, c.duration, 0.1);
+    }
+    EXPECT_EQ(store->recentRecordingURLs().size(), 3);
+}
+
+TEST_F(ReplayRingPeerTest, SegmentOfAtMostATenthOfASecondIsRefusedAndDeleted) {
+    struct Case {
+        const char* name;
+        int milliseconds;  // the one frame's duration
+        bool saved;
+    };
+    const Case cases[] = {
+        {"0.08 s", 80, false},
+        {"0.11 s", 110, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        startRing();
+        store->appendReplaySample(frame(0, MediaTime{c.milliseconds, 1000}), true, std::nullopt);
+        const std::optional<QString> segment = Ring::ringFile(*store);
+        ASSERT_TRUE(segment.has_value());
+        const SaveResult result = save(15);
+        EXPECT_EQ(result.saved, c.saved);
+        EXPECT_FALSE(QFileInfo::exists(*segment));  // deleted, or moved on to publication
+        if (c.saved) {
+            ASSERT_TRUE(result.url.has_value());
+            const auto probe = test::MovieProbe::of(*result.url);
+            ASSERT_TRUE(probe && probe->readable);
+            EXPECT_EQ(probe->videoFrames, 1);
+        } else {
+            EXPECT_EQ(store->replaySaveFailureKey(), QStringLiteral("toast.replay_save_failed_insufficient"));
+        }
+    }
+}
+
+TEST_F(ReplayRingPeerTest, HighlightDumpIsAPlayableMovieInThePrivateDumpFolder) {
+    startRing();
+    feed(12 * fps);
+    const double handOver = CaptureDiagnosticRecorder::mediaSeconds(clock.monotonicNow());
+    const SaveResult result = save(8, true);
+    ASSERT_TRUE(result.saved);
+    ASSERT_TRUE(result.url.has_value());
+    EXPECT_EQ(QFileInfo(*result.url).path(), temp.path() + QStringLiteral("/RavikHighlightDump"));
+    EXPECT_TRUE(QFileInfo(*result.url).fileName().startsWith(QStringLiteral("HLDump-")));
+    EXPECT_EQ(result.handOverTime, handOver);
+    const auto probe = test::MovieProbe::of(*result.url);
+    ASSERT_TRUE(probe && probe->readable);
+    EXPECT_NEAR(probe->duration, 8.0, 0.1) << QJsonDocument(probe->raw).toJson().toStdString();
+    EXPECT_FALSE(store->lastRecordingURL().has_value());
+    EXPECT_FALSE(store->replaySaveFailureKey().has_value());
+}
+
+}  // namespace
+}  // namespace framewell
