@@ -8,6 +8,7 @@
 #include "platform/capture/SyntheticCaptureDevices.h"
 #include "support/MovieProbe.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -189,6 +190,47 @@ TEST_F(RecordingEndToEndPeerTest, FragmentsOfAFailedWriterArePublishedAsAnInterr
     ASSERT_TRUE(lateProbe.has_value());
     EXPECT_TRUE(lateProbe->readable);
     EXPECT_EQ(lateProbe->videoFrames, 300);
+}
+
+TEST_F(RecordingEndToEndPeerTest, LeftoverStagingFilesOfAnEarlierRunAreRecoveredWithANotice) {
+    const auto started = harness.startRecording(*store, card);
+    ASSERT_TRUE(started.has_value()) << started.error().localizedDescription.toStdString();
+    feed(0, 30);
+    store->stopRecording();
+    harness.settleRecording(*store);
+    ASSERT_TRUE(QFileInfo::exists(*started));
+
+    // What a run that ended during a recording leaves behind: its raw movie
+    // and an empty file whose writer never got going, both older than this run.
+    const QString staging = store->outputStagingDirectory();
+    ASSERT_TRUE(QDir().mkpath(staging));
+    const QString leftover = staging + QStringLiteral("/raw-0A1B2C3D.mov");
+    const QString empty = staging + QStringLiteral("/raw-5E6F7A8B.mov");
+    ASSERT_TRUE(QFile::copy(*started, leftover));
+    {
+        QFile file(empty);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    for (const QString& path : {leftover, empty}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addDays(-1), QFileDevice::FileModificationTime));
+    }
+    ASSERT_FALSE(store->stagingRecoveryNotice().has_value());
+
+    store->recoverLeftoverStagingFiles();
+    drain();
+
+    const QString recovered = movFolder() + QStringLiteral("/Recovered/raw-0A1B2C3D.mov");
+    EXPECT_FALSE(QFileInfo::exists(leftover));
+    EXPECT_FALSE(QFileInfo::exists(empty));
+    const std::optional<MovieProbe> probe = MovieProbe::of(recovered);
+    ASSERT_TRUE(probe.has_value());
+    EXPECT_TRUE(probe->readable);
+    EXPECT_EQ(probe->videoFrames, 30);
+    ASSERT_TRUE(store->stagingRecoveryNotice().has_value());
+    EXPECT_TRUE(store->stagingRecoveryNotice()->contains(QStringLiteral("Recovered")))
+        << store->stagingRecoveryNotice()->toStdString();
 }
 
 }  // namespace

@@ -245,7 +245,7 @@ void PreviewSessionStore::stageReplayOutput(std::shared_ptr<ReplaySave> save) {
         name = QStringLiteral("HLDump-") + shortUUID() + QStringLiteral(".mov");
     } else {
         folder = save->replayFolder;
-        (void)platform::files::makePath(folder, 0755);
+        (void)platform::files::makePath(folder, 0700);
         name = QStringLiteral("RV-Replay-") + save->fileNameDate + QLatin1Char('-') + shortUUID() +
                QStringLiteral(".mov");
     }

@@ -4,6 +4,7 @@
 
 extern "C" {
 #include <libavutil/channel_layout.h>
+#include <libavutil/log.h>
 #include <libavutil/opt.h>
 #include <libavutil/samplefmt.h>
 }
@@ -13,6 +14,7 @@ extern "C" {
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -377,6 +379,15 @@ MovieWriter::MovieWriter(QString path, Settings settings) : state_(std::make_uni
 MovieWriter::~MovieWriter() { state_->release(); }
 
 std::expected<void, MovieWriterError> MovieWriter::startWriting() {
+    // The encoders describe their settings at the information level on
+    // standard error at every start; the application wants their warnings
+    // and errors only.
+    static std::once_flag quietEncoders;
+    std::call_once(quietEncoders, [] {
+        if (av_log_get_level() > AV_LOG_WARNING) {
+            av_log_set_level(AV_LOG_WARNING);
+        }
+    });
     State& s = *state_;
     if (s.status != MovieWriterStatus::unknown) return std::unexpected(MovieWriterError::notWriting);
     if (!validSettings(s.settings)) {
