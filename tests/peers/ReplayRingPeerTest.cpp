@@ -142,6 +142,9 @@ protected:
             }
             std::this_thread::yield();
         }
+        // What the save asked of the main thread before it completed.
+        Ring::drainSaves(*store);
+        drain();
         if (!dump && result->saved) {
             result->url = store->lastRecordingURL();
         }

@@ -108,15 +108,15 @@ protected:
         while (!done.load()) {
             Ring::drainSaves(*store);
             drain();
-            if (done.load()) {
-                return;
-            }
             if (std::chrono::steady_clock::now() > deadline) {
                 ADD_FAILURE() << "the save did not finish";
                 return;
             }
             std::this_thread::yield();
         }
+        // What the save asked of the main thread before it completed.
+        Ring::drainSaves(*store);
+        drain();
     }
 
     ProcessedFrameBus bus{[this] { return CaptureDiagnosticRecorder::mediaSeconds(clock.monotonicNow()); },
