@@ -12,6 +12,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -135,24 +136,29 @@ FourKVerificationReport delivery(std::int32_t width, std::int32_t height, double
 class QueueGate {
 public:
     explicit QueueGate(platform::SerialQueue& queue) {
-        queue.async([this] {
-            std::unique_lock lock(mutex_);
-            opened_.wait(lock, [this] { return open_; });
+        // The queued wait may still be waking up when the gate goes: it
+        // shares the state rather than pointing into the gate.
+        queue.async([state = state_] {
+            std::unique_lock lock(state->mutex);
+            state->opened.wait(lock, [&] { return state->open; });
         });
     }
     ~QueueGate() { release(); }
     void release() {
         {
-            std::lock_guard lock(mutex_);
-            open_ = true;
+            std::lock_guard lock(state_->mutex);
+            state_->open = true;
         }
-        opened_.notify_all();
+        state_->opened.notify_all();
     }
 
 private:
-    std::mutex mutex_;
-    std::condition_variable opened_;
-    bool open_ = false;
+    struct State {
+        std::mutex mutex;
+        std::condition_variable opened;
+        bool open = false;
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 // A running 4K-capable card (1080p at 60 and 30 fps, 4K at 30 and at 60),
