@@ -371,10 +371,14 @@ public:
     std::optional<LUTOutputSelection> currentLUTOutputSelection() const;
     void setLUTOutputSelection(std::optional<LUTOutputSelection> selection);
     // What the enhancement engine reports about its output (any thread): the
-    // process-wide switch and the size of the picture entering the chain.
+    // process-wide switch, the size of the picture entering the chain, and
+    // while it renders, the size of the picture it puts out (what the preview
+    // shows) and whether frame generation blends in-between frames.
     struct EnhancementOutputState {
         bool isEnabled = false;
         std::optional<QSize> sourceExtent;
+        std::optional<QSize> outputExtent;
+        bool frameGenerationBlends = false;
     };
     void setEnhancementOutputState(EnhancementOutputState state);
 
@@ -1163,7 +1167,6 @@ private:
     bool isStudioStreaming_ = false;
     std::shared_ptr<ReplayRingWriter> replayRingWriter_;
     // The enhancement engine's current render size (kept by the per-sample path).
-    std::optional<QSize> enhancedOutputSize_;
     // Where private temporary files go; the user's private temp folder.
     std::function<std::expected<QString, platform::FileError>()> privateTempFolder_;
     std::vector<QDateTime> hlHourlySaveTimestamps_;

@@ -488,9 +488,10 @@ std::expected<void, CaptureEngineError> PreviewSessionStore::startFourKRecording
             std::lock_guard guard(outputLookLock_);
             enhancement = enhancementOutputState_;
         }
-        if (enhancement.isEnabled && enhancement.sourceExtent && enhancement.sourceExtent->width() > 0 &&
-            enhancement.sourceExtent->height() > 0) {
-            inputs.previewExtent = enhancement.sourceExtent;
+        if (enhancement.isEnabled && enhancement.outputExtent && enhancement.outputExtent->width() > 0 &&
+            enhancement.outputExtent->height() > 0) {
+            inputs.previewExtent = enhancement.outputExtent;
+            inputs.frameGenerationBlends = enhancement.frameGenerationBlends;
         }
     }
     const FourKRecordingPlan plan = FourKRecordingPlan::make(inputs);

@@ -159,9 +159,14 @@ void PreviewSessionStore::beginReplayRingStart() {
         useProcessed = true;
         if (settings_.outputFrameSource == OutputFrameSource::matchPreview) {
             matchPreview = true;
-            if (enhancedOutputSize_ && enhancedOutputSize_->width() >= minimumEnhancedSide &&
-                enhancedOutputSize_->height() >= minimumEnhancedSide) {
-                target = *enhancedOutputSize_;
+            std::optional<QSize> previewSize;
+            {
+                std::lock_guard guard(outputLookLock_);
+                previewSize = enhancementOutputState_.outputExtent;
+            }
+            if (previewSize && previewSize->width() >= minimumEnhancedSide &&
+                previewSize->height() >= minimumEnhancedSide) {
+                target = *previewSize;
             }
         }
     }

@@ -158,7 +158,7 @@ TEST_F(AudioSettingsTest, AutomaticEstimateMovesTheOffsetAndDelaysTheMonitor) {
 
 TEST_F(AudioSettingsTest, EstimateReadsTheEnhancementEngine) {
     makeStore();
-    store->setEnhancementOutputState({true, std::nullopt});
+    store->setEnhancementOutputState({true, std::nullopt, std::nullopt, false});
     store->setEnhancementSyncTelemetry(MacAudioSyncEstimate::EnhancementTelemetry{true, 40.0, 20.0});
     store->refreshAudioSyncEstimate();
     // 18 base + 40 GPU (the 95th percentile before the mean) + one frame at
@@ -171,7 +171,7 @@ TEST_F(AudioSettingsTest, EstimateReadsTheEnhancementEngine) {
     store->refreshAudioSyncEstimate();
     EXPECT_EQ(store->lastAudioSyncEstimate().effectiveOffsetMs, 38);
 
-    store->setEnhancementOutputState({false, std::nullopt});
+    store->setEnhancementOutputState({false, std::nullopt, std::nullopt, false});
     store->refreshAudioSyncEstimate();
     EXPECT_EQ(store->lastAudioSyncEstimate().effectiveOffsetMs, 18);
 }

@@ -384,5 +384,27 @@ TEST_F(RecordingLifecycleTest, FrozenRecipeFollowsTheLookTimelineAndIsEmptyForAn
               1);
 }
 
+TEST_F(RecordingLifecycleTest, PreviewMatchingRecordingTakesWhatTheEnhancementPutsOut) {
+    defaults.set(QString::fromLatin1(outputFrameSourceKey), QStringLiteral("match_preview"));
+    makeStore();
+    store->setHomeVolumeFreeSpaceProbe([] { return std::optional<std::int64_t>(plentyOfSpace); });
+    card = harness.addCard(QStringLiteral("0x14200000abcd1234"),
+                           {platform::SyntheticCaptureDevices::fixedRateFormat(QStringLiteral("420v"), 1920, 1080,
+                                                                               {60.0})},
+                           false, QStringLiteral("USB Capture HDMI"), plainCardModel);
+    ASSERT_TRUE(harness.startRunning(*store, card));
+    // The enhancement takes the 1080p picture in and shows a 720p one with
+    // blended in-between frames.
+    store->setEnhancementOutputState({true, QSize(1920, 1080), QSize(1280, 720), true});
+
+    harness.startRecordingOrFail(*store, card);
+    ASSERT_TRUE(store->activeRecordingOutput().has_value());
+    EXPECT_EQ(store->activeRecordingOutput()->width, 1280);
+    EXPECT_EQ(store->activeRecordingOutput()->height, 720);
+    EXPECT_TRUE(store->activeRecordingOutput()->includesGeneratedFrames);
+    harness.stopRecordingAndSettle(*store);
+    EXPECT_FALSE(store->activeRecordingOutput().has_value());
+}
+
 }  // namespace
 }  // namespace framewell::test

@@ -570,7 +570,7 @@ TEST_F(RecordingStartTest, ScreenshotSourceFollowsFrameSourceEnhancementAndSize)
         makeRecordingStore({{QString::fromLatin1(outputFrameSourceKey), c.frameSource},
                             {QStringLiteral("output.screenshot_size.v1"), c.sizeChoice},
                             {QStringLiteral("screenshot.format.v1"), QStringLiteral("jpeg")}});
-        store->setEnhancementOutputState({c.enhancementOn, c.sourceExtent});
+        store->setEnhancementOutputState({c.enhancementOn, c.sourceExtent, std::nullopt, false});
         ScreenshotOutcome outcome;
 
         store->requestScreenshotFrame(outcome.callback());
@@ -592,7 +592,7 @@ TEST_F(RecordingStartTest, ScreenshotSourceFollowsFrameSourceEnhancementAndSize)
 
 TEST_F(RecordingStartTest, ProcessedStillFromAnotherThreadReachesTheWriterOnTheMainQueue) {
     makeRecordingStore({{QString::fromLatin1(outputFrameSourceKey), QStringLiteral("processed")}});
-    store->setEnhancementOutputState({true, QSize(1920, 1080)});
+    store->setEnhancementOutputState({true, QSize(1920, 1080), std::nullopt, false});
     paths->holdStillRequests = true;
     ScreenshotOutcome outcome;
     store->requestScreenshotFrame(outcome.callback());

@@ -24,7 +24,10 @@ struct ReplayControlTestAccess {
         store.actualResolution_ = size;
     }
     static void setEnhancedOutputSize(PreviewSessionStore& store, std::optional<QSize> size) {
-        store.enhancedOutputSize_ = size;
+        PreviewSessionStore::EnhancementOutputState state;
+        state.isEnabled = true;
+        state.outputExtent = size;
+        store.setEnhancementOutputState(state);
     }
     static void setPrivateTemp(PreviewSessionStore& store, const QString& folder) {
         store.privateTempFolder_ = [folder]() -> std::expected<QString, platform::FileError> { return folder; };
