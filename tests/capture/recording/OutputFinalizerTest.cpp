@@ -12,10 +12,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <future>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 using namespace framewell;
@@ -130,6 +132,15 @@ protected:
 
     // Occupies the gate until the returned function is called, so that the
     // calls made meanwhile queue up behind it.
+    // The gate learns that an export finished just after its caller did.
+    bool gateFallsIdle() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (gate_->isRunning() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::yield();
+        }
+        return !gate_->isRunning();
+    }
+
     std::function<void()> holdGate() {
         auto done = std::make_shared<CaptureOutputExportGate::Completion>();
         gate_->enqueue([done](CaptureOutputExportGate::Completion completion) { *done = std::move(completion); });
@@ -253,7 +264,7 @@ TEST_F(OutputFinalizerTest, ExportsRunOneAtATimeInCallOrder) {
         EXPECT_NEAR(lumas[frame], frame < 3 ? PaintingRenderer::paintedLuma : 120, 3) << "frame " << frame;
     }
     EXPECT_TRUE(stagingLeftovers().isEmpty()) << stagingLeftovers().join(u',').toStdString();
-    EXPECT_FALSE(gate_->isRunning());
+    EXPECT_TRUE(gateFallsIdle());
 }
 
 TEST_F(OutputFinalizerTest, AQueuedExportWhoseOwnerIsGoneFailsAndTheNextStillRuns) {
@@ -344,7 +355,7 @@ TEST_F(OutputFinalizerTest, DestroyingTheFinalizerFailsExportsNotYetStarted) {
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), LUTOutputFinalizationError::exportFailed(QStringLiteral("capture session ended")));
     EXPECT_TRUE(QFileInfo::exists(raw));
-    EXPECT_FALSE(gate_->isRunning());
+    EXPECT_TRUE(gateFallsIdle());
 }
 
 }  // namespace
