@@ -131,11 +131,11 @@ void Resolution4KSettingsView::sync() {
     Resolution4KSettingsViewContent::Inputs inputs;
     inputs.supportsThirtyFPS = capability_.supportsThirtyFPS;
     inputs.supportsSixtyFPS = capability_.supportsSixtyFPS;
-    if (coordinator_) {
-        inputs.enabled = coordinator_->enabled();
-        inputs.state = coordinator_->state();
-        inputs.verifiedFPS = coordinator_->verifiedFPS();
-        inputs.canTrySixtyFPS = coordinator_->canTrySixtyFPS();
+    if (const Resolution4KCoordinator* coordinator = coordinator_.data()) {
+        inputs.enabled = coordinator->enabled();
+        inputs.state = coordinator->state();
+        inputs.verifiedFPS = coordinator->verifiedFPS();
+        inputs.canTrySixtyFPS = coordinator->canTrySixtyFPS();
     }
     const auto content = Resolution4KSettingsViewContent::make(inputs);
 

@@ -77,13 +77,15 @@ void CaptureMainWindowMarker::resolveWindow() {
     QPointer<CaptureMainWindowMarker> self(this);
     QPointer<QWidget> target(&window);
     scheduler_.post([self, target, changed] {
-        if (!self || !target || self->window_ != target) {
+        CaptureMainWindowMarker* marker = self.data();
+        QWidget* resolved = target.data();
+        if (marker == nullptr || resolved == nullptr || marker->window_ != resolved) {
             return;
         }
         QVariantMap userInfo;
         userInfo.insert(QStringLiteral("identityChanged"), changed);
-        self->notifications_.post(QString::fromLatin1(mainWindowResolvedNotification),
-                                  std::any(static_cast<QWidget*>(target.data())), userInfo);
+        marker->notifications_.post(QString::fromLatin1(mainWindowResolvedNotification), std::any(resolved),
+                                    userInfo);
     });
 }
 
@@ -98,8 +100,8 @@ bool CaptureMainWindowMarker::eventFilter(QObject* watched, QEvent* event) {
         closeRequested_ = true;
         QPointer<CaptureMainWindowMarker> self(this);
         scheduler_.post([self] {
-            if (self) {
-                self->closeRequested_ = false;
+            if (CaptureMainWindowMarker* marker = self.data()) {
+                marker->closeRequested_ = false;
             }
         });
     } else if (event->type() == QEvent::Hide && closeRequested_) {

@@ -152,7 +152,8 @@ void SingleInstance::attemptForward(const std::shared_ptr<ForwardAttempt>& attem
             attempt->finish(true);
         }
     });
-    connect(socket, &QLocalSocket::errorOccurred, socket, [this, socket, attempt] {
+    QPointer<SingleInstance> self(this);
+    connect(socket, &QLocalSocket::errorOccurred, socket, [self, scheduler = &scheduler_, socket, attempt] {
         if (attempt->finished || attempt->socket != socket) {
             return;
         }
@@ -162,10 +163,9 @@ void SingleInstance::attemptForward(const std::shared_ptr<ForwardAttempt>& attem
             attempt->finish(false);
             return;
         }
-        QPointer<SingleInstance> self(this);
-        scheduler_.postAfter(forwardRetryInterval, [self, attempt] {
-            if (self) {
-                self->attemptForward(attempt);
+        scheduler->postAfter(forwardRetryInterval, [self, attempt] {
+            if (SingleInstance* instance = self.data()) {
+                instance->attemptForward(attempt);
             } else {
                 attempt->finish(false);
             }

@@ -407,16 +407,16 @@ FourKRecordingWriter::AppendResult FourKRecordingWriter::append(const SampleBuff
 
     const bool captureSample = !sourceGeneration.has_value();
     const bool pushed = processedFrame.has_value();
-    const std::optional<double> now = services_.now ? std::optional<double>(services_.now()) : std::nullopt;
     // The bus's latest recording frame when it is fresh enough to stand for
     // the current picture; one to be written must also not be stamped ahead.
     const auto freshProcessedFrame = [&](bool toWrite) -> std::optional<ProcessedFrame> {
-        if (services_.bus == nullptr || !now) {
+        if (services_.bus == nullptr || !services_.now) {
             return std::nullopt;
         }
+        const double now = services_.now();
         std::optional<ProcessedFrame> latest = services_.bus->latestFrame(ProcessedFrameConsumer::recording);
-        if (!latest || *now - latest->producedAt > kFreshFrameSeconds ||
-            (toWrite && latest->producedAt - *now > kFutureToleranceSeconds)) {
+        if (!latest || now - latest->producedAt > kFreshFrameSeconds ||
+            (toWrite && latest->producedAt - now > kFutureToleranceSeconds)) {
             return std::nullopt;
         }
         return latest;
