@@ -1001,15 +1001,10 @@ private:
         QString stagingURL;
         QString publicationURL;
         LUTOutputRecipe recipe;
-        QSize sourceSize;
-        RecordingCodec codec = RecordingCodec::hevc;
-        RecordingBitrate bitrate = RecordingBitrate::medium;
-        bool pcmAudio = false;
-        ContainerFormat container = ContainerFormat::mov;
-        bool processed = false;
-        bool matchPreview = false;
-        RecordingResolutionLimit resolutionLimit = RecordingResolutionLimit::source;
-        RecordingFrameRateLimit frameRateLimit = RecordingFrameRateLimit::source;
+        // The user's choices for this recording (source size, codec, bit
+        // rate, audio format, container, frame source, limits); the engine
+        // adds the settings, rates and enhancement state it holds.
+        FourKRecordingPlanInputs choices;
     };
     std::expected<void, CaptureEngineError> startFourKRecordingWriter(const FourKWriterStart& start);
     bool finishFourKRecordingWriter(std::uint64_t generation);

@@ -185,15 +185,15 @@ std::expected<QString, CaptureEngineError> PreviewSessionStore::startRecording(
     start.stagingURL = *stagingURL;
     start.publicationURL = publicationURL;
     start.recipe = recipe;
-    start.sourceSize = *frameSize;
-    start.codec = codec;
-    start.bitrate = bitrate;
-    start.pcmAudio = pcmAudio;
-    start.container = container;
-    start.processed = inputs.processed;
-    start.matchPreview = inputs.matchPreview;
-    start.resolutionLimit = inputs.resolutionLimit;
-    start.frameRateLimit = inputs.frameRateLimit;
+    start.choices.sourceSize = *frameSize;
+    start.choices.codec = codec;
+    start.choices.bitrate = bitrate;
+    start.choices.pcmAudio = pcmAudio;
+    start.choices.container = container;
+    start.choices.processed = inputs.processed;
+    start.choices.matchPreview = inputs.matchPreview;
+    start.choices.resolutionLimit = inputs.resolutionLimit;
+    start.choices.frameRateLimit = inputs.frameRateLimit;
     if (std::expected<void, CaptureEngineError> started = startFourKRecordingWriter(start); !started) {
         return std::unexpected(started.error());
     }

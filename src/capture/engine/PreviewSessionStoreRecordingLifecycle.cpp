@@ -466,23 +466,14 @@ void PreviewSessionStore::stopRecordingTimer() {
 
 std::expected<void, CaptureEngineError> PreviewSessionStore::startFourKRecordingWriter(const FourKWriterStart& start) {
     platform::assertMainThread();
-    FourKRecordingPlanInputs inputs;
-    inputs.sourceSize = start.sourceSize;
-    inputs.codec = start.codec;
-    inputs.bitrate = start.bitrate;
-    inputs.pcmAudio = start.pcmAudio;
-    inputs.container = start.container;
-    inputs.processed = start.processed;
-    inputs.matchPreview = start.matchPreview;
-    inputs.resolutionLimit = start.resolutionLimit;
-    inputs.frameRateLimit = start.frameRateLimit;
+    FourKRecordingPlanInputs inputs = start.choices;
     inputs.rateControl = settings_.recordingRateControl;
     inputs.audioBitrate = settings_.recordingAudioBitrate;
     inputs.hardwareEncoder = settings_.recordingHardwareEncoder;
     inputs.verifiedFourK = usesFourKRecordingWriter();
     inputs.verifiedFPS = resolution4K_->verifiedFPS();
     inputs.measuredFPS = measuredFPS_;
-    if (start.matchPreview) {
+    if (inputs.matchPreview) {
         EnhancementOutputState enhancement;
         {
             std::lock_guard guard(outputLookLock_);

@@ -20,27 +20,27 @@ using platform::MovieWriter;
 using platform::MovieWriterError;
 using platform::SampleBuffer;
 
-const QString kCategory = QStringLiteral("Recording");
-const QString kErrorDomain = QStringLiteral("RavikFramewell");
-const QString kMovieWriterDomain = QStringLiteral("RavikFramewell.MovieWriter");
+const QString category = QStringLiteral("Recording");
+const QString errorDomain = QStringLiteral("RavikFramewell");
+const QString movieWriterDomain = QStringLiteral("RavikFramewell.MovieWriter");
 
 // A processed frame younger than this stands for the current picture.
-constexpr double kFreshFrameSeconds = 0.15;
+constexpr double freshFrameSeconds = 0.15;
 // A pulled frame may be stamped this little ahead of the clock (a reading
 // taken a moment earlier on another thread), never more.
-constexpr double kFutureToleranceSeconds = 0.001;
+constexpr double futureToleranceSeconds = 0.001;
 // Audio whose time strays further than this from where the written sound
 // ends is realigned: a later start gets silence before it (a pause, a lost
 // buffer), an earlier one loses what overlaps. Smaller differences are
 // clock jitter and are laid out back to back.
-constexpr double kAudioRealignSeconds = 0.04;
+constexpr double audioRealignSeconds = 0.04;
 
 RecordingWriterError unsupportedConfiguration() {
-    return {kErrorDomain, 24, QStringLiteral("4K recording encoder configuration is unsupported")};
+    return {errorDomain, 24, QStringLiteral("4K recording encoder configuration is unsupported")};
 }
 
 RecordingWriterError failedToStart() {
-    return {kErrorDomain, 25, QStringLiteral("4K recording writer failed to start")};
+    return {errorDomain, 25, QStringLiteral("4K recording writer failed to start")};
 }
 
 QString describe(MovieWriterError error) {
@@ -64,7 +64,7 @@ RecordingWriterError writerError(const MovieWriter& writer, MovieWriterError fal
     if (description.isEmpty()) {
         description = describe(error);
     }
-    return {kMovieWriterDomain, int(error), description};
+    return {movieWriterDomain, int(error), description};
 }
 
 double bitsPerPixel(RecordingCodec codec, RecordingBitrate bitrate) {
@@ -276,7 +276,7 @@ FourKRecordingWriter::~FourKRecordingWriter() {
 
 void FourKRecordingWriter::log(const QString& level, const QString& message) const {
     if (services_.logger != nullptr) {
-        services_.logger->log(level, kCategory, message);
+        services_.logger->log(level, category, message);
     }
 }
 
@@ -415,8 +415,8 @@ FourKRecordingWriter::AppendResult FourKRecordingWriter::append(const SampleBuff
         }
         const double now = services_.now();
         std::optional<ProcessedFrame> latest = services_.bus->latestFrame(ProcessedFrameConsumer::recording);
-        if (!latest || now - latest->producedAt > kFreshFrameSeconds ||
-            (toWrite && latest->producedAt - now > kFutureToleranceSeconds)) {
+        if (!latest || now - latest->producedAt > freshFrameSeconds ||
+            (toWrite && latest->producedAt - now > futureToleranceSeconds)) {
             return std::nullopt;
         }
         return latest;
@@ -555,7 +555,7 @@ FourKRecordingWriter::AppendResult FourKRecordingWriter::append(const SampleBuff
     std::int64_t start = retimed.convertedTo(rate).value;
     std::int64_t trim = 0;
     std::int64_t silence = 0;
-    const auto realign = std::int64_t(std::llround(kAudioRealignSeconds * rate));
+    const auto realign = std::int64_t(std::llround(audioRealignSeconds * rate));
     if (s.audioEnd) {
         const std::int64_t delta = start - *s.audioEnd;
         if (delta > realign) {
