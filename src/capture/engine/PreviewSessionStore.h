@@ -462,9 +462,14 @@ public:
     // stop pending).
     platform::SerialQueue& recordingFinishQueue();
     // What stays outside the engine: the movie-file output, the screenshot
-    // writer and the usage reports; a StandInRecordingPaths until given.
+    // writer and the usage reports; the engine's own EngineRecordingPaths until given.
     void setRecordingPaths(std::shared_ptr<RecordingPaths> paths);
     RecordingPaths& recordingPaths();
+
+    // -- screenshots --
+    // Any thread: the latest captured frame (NV12 or BGRA), none before the
+    // first one. The frame is shared and never written.
+    std::shared_ptr<platform::PixelBuffer> latestFrameSnapshot();
 
     // -- start-up diagnostics and signal watch --
     // The processor's name for diagnostics: the model name, else the chip

@@ -5,8 +5,8 @@
 #include "capture/ChipFamily.h"
 #include "capture/Resolution4KCoordinator.h"
 #include "capture/engine/CaptureTelemetry.h"
+#include "capture/engine/EngineRecordingPaths.h"
 #include "capture/engine/RecordingPaths.h"
-#include "capture/engine/StandInRecordingPaths.h"
 #include "platform/FileOps.h"
 #include "platform/MainThread.h"
 
@@ -29,7 +29,6 @@ const QString recordingCategory = QStringLiteral("Recording");
 constexpr const char* alreadyRecordingKey = "error.already_recording";
 constexpr const char* outputNotReadyKey = "error.recording_output_not_ready";
 constexpr const char* noFrameKey = "error.recording_no_frame";
-constexpr const char* noScreenshotFrameKey = "error.no_frame_screenshot";
 
 // A still request waits this long for the renderer before the raw path
 // takes over.
@@ -328,7 +327,7 @@ void PreviewSessionStore::requestScreenshotFrame(ScreenshotCompletion completion
     }
     RecordingPaths& paths = recordingPaths();
     if (source == OutputFrameSource::raw || !enhancement.isEnabled || isExternalVideoSourceActive_) {
-        paths.captureScreenshotFrame(nullptr, source, format, std::move(completion));
+        paths.captureScreenshotFrame(std::nullopt, source, format, std::move(completion));
         return;
     }
     QSize size(0, 0);  // the renderer's own output size
@@ -346,7 +345,7 @@ void PreviewSessionStore::requestScreenshotFrame(ScreenshotCompletion completion
     paths.requestProcessedStill(
         size, processedStillTimeoutSeconds,
         [weakSelf, mainScheduler, source, format,
-         completion = std::move(completion)](std::shared_ptr<platform::PixelBuffer> still) mutable {
+         completion = std::move(completion)](std::optional<ProcessedFrame> still) mutable {
             mainScheduler->post([weakSelf, source, format, still = std::move(still),
                                  completion = std::move(completion)]() mutable {
                 if (PreviewSessionStore* store = weakSelf.data()) {
@@ -408,7 +407,7 @@ PreviewSessionStore::RecordingPaths& PreviewSessionStore::recordingPaths() {
     platform::assertMainThread();
     std::lock_guard guard(recordingPathsLock_);
     if (!recordingPaths_) {
-        recordingPaths_ = std::make_shared<StandInRecordingPaths>(text(QString::fromLatin1(noScreenshotFrameKey)));
+        recordingPaths_ = std::make_shared<EngineRecordingPaths>(*this, logger_, l10n_, services_.lookRenderer);
     }
     return *recordingPaths_;
 }

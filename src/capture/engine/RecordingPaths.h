@@ -4,6 +4,7 @@
 #include "capture/RecordingCodec.h"
 #include "capture/ScreenshotImageFormat.h"
 #include "capture/engine/PreviewSessionStore.h"
+#include "capture/recording/ProcessedFrame.h"
 #include "platform/capture/CaptureOutput.h"
 #include "platform/media/PixelBuffer.h"
 
@@ -57,12 +58,12 @@ public:
     // ---- Screenshots ----
     // One processed still of `size` (0 x 0: the renderer's own size), or none
     // once `timeoutSeconds` pass first. The completion may run on any thread.
-    using StillCompletion = std::function<void(std::shared_ptr<platform::PixelBuffer> still)>;
+    using StillCompletion = std::function<void(std::optional<ProcessedFrame> still)>;
     virtual void requestProcessedStill(QSize size, double timeoutSeconds, StillCompletion completion) = 0;
     // Writes the screenshot from `still` or, without one, from the latest
     // captured frame, and completes with the file or an error (code 14 when
     // there is no picture at all).
-    virtual void captureScreenshotFrame(std::shared_ptr<platform::PixelBuffer> still, OutputFrameSource source,
+    virtual void captureScreenshotFrame(std::optional<ProcessedFrame> still, OutputFrameSource source,
                                         ScreenshotImageFormat format, ScreenshotCompletion completion) = 0;
 
     // ---- Usage reports ----

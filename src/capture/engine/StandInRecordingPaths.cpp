@@ -66,11 +66,11 @@ void StandInRecordingPaths::requestProcessedStill(QSize size, double timeoutSeco
     completion(processedStill);
 }
 
-void StandInRecordingPaths::captureScreenshotFrame(std::shared_ptr<platform::PixelBuffer> still,
+void StandInRecordingPaths::captureScreenshotFrame(std::optional<ProcessedFrame> still,
                                                    OutputFrameSource source, ScreenshotImageFormat format,
                                                    PreviewSessionStore::ScreenshotCompletion completion) {
     calls << QStringLiteral("captureScreenshotFrame");
-    screenshotRequests.push_back(ScreenshotRequest{still != nullptr, source, format});
+    screenshotRequests.push_back(ScreenshotRequest{still.has_value(), source, format});
     if (completion) {
         completion(screenshotResult);
     }

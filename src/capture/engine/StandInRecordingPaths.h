@@ -22,7 +22,7 @@ public:
 
     // Scripted answers.
     bool movieFileRecorder = false;
-    std::shared_ptr<platform::PixelBuffer> processedStill;  // what a still request answers at once
+    std::optional<ProcessedFrame> processedStill;  // what a still request answers at once
     bool holdStillRequests = false;                         // keep them in pendingStills instead
     std::vector<StillCompletion> pendingStills;
     std::expected<QString, CaptureEngineError> screenshotResult;
@@ -59,7 +59,7 @@ public:
     std::optional<double> movieFileRecordedSeconds() const override;
     bool setMovieFileRecordingPaused(std::uint64_t generation, bool paused) override;
     void requestProcessedStill(QSize size, double timeoutSeconds, StillCompletion completion) override;
-    void captureScreenshotFrame(std::shared_ptr<platform::PixelBuffer> still, OutputFrameSource source,
+    void captureScreenshotFrame(std::optional<ProcessedFrame> still, OutputFrameSource source,
                                 ScreenshotImageFormat format,
                                 PreviewSessionStore::ScreenshotCompletion completion) override;
     void reportRecordLifecycle(const QString& action, const QVariantMap& fields) override;

@@ -128,6 +128,15 @@ std::expected<QString, platform::FileError> OutputPublication::publishBeside(con
     if (auto synced = fs_.syncFile(partial); !synced) {
         return abandon(synced.error());
     }
+    return publishPartial(partial, destination);
+}
+
+std::expected<QString, platform::FileError> OutputPublication::publishPartial(const QString& partial,
+                                                                              const QString& destination) const {
+    const auto abandon = [&](const platform::FileError& error) -> std::expected<QString, platform::FileError> {
+        (void)fs_.removeFile(partial);
+        return std::unexpected(error);
+    };
     QString published;
     for (int number = 1; number <= maximumNumberedNames + 1 && published.isEmpty(); ++number) {
         const QString target = number == 1 ? destination : numberedName(destination, number);
@@ -143,7 +152,7 @@ std::expected<QString, platform::FileError> OutputPublication::publishBeside(con
     }
     // Only a durable name counts as published; otherwise take it back so the
     // caller keeps its file and nothing half-known stays behind.
-    if (auto synced = fs_.syncFolder(folder); !synced) {
+    if (auto synced = fs_.syncFolder(folderOf(published)); !synced) {
         (void)fs_.removeFile(published);
         return std::unexpected(synced.error());
     }

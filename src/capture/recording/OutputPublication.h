@@ -100,6 +100,13 @@ public:
     // `path` with " <number>" before its extension.
     static QString numberedName(const QString& path, int number);
 
+    // Publishes a complete, flushed hidden `partial` file (see
+    // partialStagingPath) under `destination`, or "<name> 2", "<name> 3"...
+    // when that is taken, never replacing a file, and makes the name durable;
+    // returns the path used. On failure the partial is removed.
+    std::expected<QString, platform::FileError> publishPartial(const QString& partial,
+                                                               const QString& destination) const;
+
 private:
     // Puts `source` under the first free of destination, "<name> 2", ...
     // through a hidden partial file; returns the path used.

@@ -599,7 +599,11 @@ TEST_F(RecordingStartTest, ProcessedStillFromAnotherThreadReachesTheWriterOnTheM
     ASSERT_EQ(paths->pendingStills.size(), 1U);
 
     // The still arrives on the renderer's thread.
-    std::thread renderer([&] { paths->pendingStills[0](platform::PixelBuffer::make(platform::PixelFormat::bgra, 16, 16)); });
+    std::thread renderer([&] {
+        ProcessedFrame still;
+        still.pixelBuffer = platform::PixelBuffer::make(platform::PixelFormat::bgra, 16, 16);
+        paths->pendingStills[0](still);
+    });
     renderer.join();
     EXPECT_TRUE(paths->screenshotRequests.empty());  // handed over only on the main queue
     drain();
