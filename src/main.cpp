@@ -149,6 +149,10 @@ int main(int argc, char** argv) {
 
     const int status = QApplication::exec();
     delegate.applicationWillTerminate();
+    // The capture engine lives on past main(); its queues still finish the
+    // stop the quit began and post to the scheduler that goes with main():
+    // let them settle first.
+    PreviewSessionStore::shared().waitForQueuedWork();
     log.log(QStringLiteral("I"), QStringLiteral("App"), QStringLiteral("[Launch] application quitting status=%1").arg(status));
     return finish(status, log);
 }
