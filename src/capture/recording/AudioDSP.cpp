@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 namespace framewell::audioDSP {
 
@@ -56,34 +57,25 @@ struct Float64Samples {
     }
 };
 
-struct Int16Samples {
-    static constexpr std::size_t size = 2;
-    static constexpr double scale = 32767.0;
+// Signed integer samples scaled by their largest value.
+template <typename Int>
+struct IntSamples {
+    static constexpr std::size_t size = sizeof(Int);
+    static constexpr double scale = double(std::numeric_limits<Int>::max());
     static double read(const unsigned char* p) {
-        std::int16_t v;
+        Int v;
         std::memcpy(&v, p, size);
         return v / scale;
     }
-    // Truncates toward zero, so the most negative value written is -32767.
+    // Truncates toward zero, so the most negative value written is -max
+    // (-32767 for 16-bit samples).
     static void write(unsigned char* p, double v) {
-        const auto s = static_cast<std::int16_t>(v * scale);
+        const auto s = static_cast<Int>(v * scale);
         std::memcpy(p, &s, size);
     }
 };
-
-struct Int32Samples {
-    static constexpr std::size_t size = 4;
-    static constexpr double scale = 2147483647.0;
-    static double read(const unsigned char* p) {
-        std::int32_t v;
-        std::memcpy(&v, p, size);
-        return v / scale;
-    }
-    static void write(unsigned char* p, double v) {
-        const auto s = static_cast<std::int32_t>(v * scale);
-        std::memcpy(p, &s, size);
-    }
-};
+using Int16Samples = IntSamples<std::int16_t>;
+using Int32Samples = IntSamples<std::int32_t>;
 
 struct UInt8Samples {
     static constexpr std::size_t size = 1;
