@@ -70,6 +70,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <type_traits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -1147,7 +1148,18 @@ private:
     // On utilityQueue_: makes and installs a writer for `request`.
     void runReplayWriterStart(ReplayWriterStart request, std::shared_ptr<ReplayRingWriter> writers);
     void confirmReplayWriterStarted(std::uint64_t generation);  // main thread
-    void setHighlightFlag(bool value, bool CaptureEngineSettings::*field, const char* key);
+    // Assigns one setting, tells observers and stores it at once under `key`
+    // in its stored form (raw value for enumerations), also when unchanged.
+    template <typename T>
+    void storeSetting(T CaptureEngineSettings::*field, T value, const char* key) {
+        settings_.*field = value;
+        emit changed();
+        if constexpr (std::is_enum_v<T>) {
+            defaults_.set(QString::fromLatin1(key), rawValue(settings_.*field));
+        } else {
+            defaults_.set(QString::fromLatin1(key), settings_.*field);
+        }
+    }
     bool isCurrentFatalInvalidationCredential(const AccountCredential& credential, const QString& accountID) const;
     std::optional<AccountServiceEndpoint> boundEndpoint(const AccountCredential& credential) const;
     bool persistLogout(const QString& tombstoneID);

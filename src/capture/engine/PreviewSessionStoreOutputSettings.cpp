@@ -5,56 +5,39 @@
 
 namespace framewell {
 
-namespace {
-
-QString key(const char* name) { return QString::fromLatin1(name); }
-
-}  // namespace
-
 // There is no debounce: what the user picked is on disk before anything else
 // can read the defaults, and a repeated pick rewrites the same value.
 
 void PreviewSessionStore::setOutputFrameSource(OutputFrameSource source) {
-    settings_.outputFrameSource = source;
-    emit changed();
-    defaults_.set(key(CaptureEngineSettings::outputFrameSourceKey), rawValue(settings_.outputFrameSource));
+    storeSetting(&CaptureEngineSettings::outputFrameSource, source, CaptureEngineSettings::outputFrameSourceKey);
 }
 
 void PreviewSessionStore::setScreenshotSizeChoice(ScreenshotSizeChoice choice) {
-    settings_.screenshotSizeChoice = choice;
-    emit changed();
-    defaults_.set(key(CaptureEngineSettings::screenshotSizeKey), rawValue(settings_.screenshotSizeChoice));
+    storeSetting(&CaptureEngineSettings::screenshotSizeChoice, choice, CaptureEngineSettings::screenshotSizeKey);
 }
 
 void PreviewSessionStore::setRecordingResolutionLimit(RecordingResolutionLimit limit) {
-    settings_.recordingResolutionLimit = limit;
-    emit changed();
-    defaults_.set(key(CaptureEngineSettings::recordingOutputResolutionKey),
-                  rawValue(settings_.recordingResolutionLimit));
+    storeSetting(&CaptureEngineSettings::recordingResolutionLimit, limit,
+                 CaptureEngineSettings::recordingOutputResolutionKey);
 }
 
 void PreviewSessionStore::setRecordingFrameRateLimit(RecordingFrameRateLimit limit) {
-    settings_.recordingFrameRateLimit = limit;
-    emit changed();
-    defaults_.set(key(CaptureEngineSettings::recordingOutputFrameRateKey), rawValue(settings_.recordingFrameRateLimit));
+    storeSetting(&CaptureEngineSettings::recordingFrameRateLimit, limit,
+                 CaptureEngineSettings::recordingOutputFrameRateKey);
 }
 
 void PreviewSessionStore::setRecordingRateControl(RecordingRateControl rateControl) {
-    settings_.recordingRateControl = rateControl;
-    emit changed();
-    defaults_.set(key(CaptureEngineSettings::recordingRateControlKey), rawValue(settings_.recordingRateControl));
+    storeSetting(&CaptureEngineSettings::recordingRateControl, rateControl,
+                 CaptureEngineSettings::recordingRateControlKey);
 }
 
 void PreviewSessionStore::setRecordingHardwareEncoder(bool enabled) {
-    settings_.recordingHardwareEncoder = enabled;
-    emit changed();
-    defaults_.set(key(CaptureEngineSettings::recordingHardwareEncoderKey), settings_.recordingHardwareEncoder);
+    storeSetting(&CaptureEngineSettings::recordingHardwareEncoder, enabled,
+                 CaptureEngineSettings::recordingHardwareEncoderKey);
 }
 
 void PreviewSessionStore::setScreenshotImageFormat(ScreenshotImageFormat format) {
-    settings_.screenshotImageFormat = format;
-    emit changed();
-    defaults_.set(key(CaptureEngineSettings::screenshotFormatKey), rawValue(settings_.screenshotImageFormat));
+    storeSetting(&CaptureEngineSettings::screenshotImageFormat, format, CaptureEngineSettings::screenshotFormatKey);
 }
 
 }  // namespace framewell

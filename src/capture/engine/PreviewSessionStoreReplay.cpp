@@ -542,46 +542,35 @@ void PreviewSessionStore::noteHighlightSaved(const QDateTime& when) {
 // ---- Settings ----
 
 void PreviewSessionStore::setReplaySeconds(int seconds) {
-    settings_.replaySeconds = CaptureEngineSettings::clampedReplaySeconds(seconds);
-    emit changed();
-    defaults_.set(QString::fromLatin1(CaptureEngineSettings::replaySecondsKey), settings_.replaySeconds);
+    storeSetting(&CaptureEngineSettings::replaySeconds, CaptureEngineSettings::clampedReplaySeconds(seconds),
+                 CaptureEngineSettings::replaySecondsKey);
 }
 
 void PreviewSessionStore::setRecordingAudioBitrate(RecordingAudioBitrate bitrate) {
-    settings_.recordingAudioBitrate = bitrate;
-    emit changed();
-    defaults_.set(QString::fromLatin1(CaptureEngineSettings::recordingAudioBitrateKey),
-                  rawValue(settings_.recordingAudioBitrate));
-}
-
-void PreviewSessionStore::setHighlightFlag(bool value, bool CaptureEngineSettings::*field, const char* key) {
-    settings_.*field = value;
-    emit changed();
-    defaults_.set(QString::fromLatin1(key), settings_.*field);
+    storeSetting(&CaptureEngineSettings::recordingAudioBitrate, bitrate,
+                 CaptureEngineSettings::recordingAudioBitrateKey);
 }
 
 void PreviewSessionStore::setHighlightAutoSave(bool value) {
-    setHighlightFlag(value, &CaptureEngineSettings::hlAutoSave, CaptureEngineSettings::highlightAutoSaveKey);
+    storeSetting(&CaptureEngineSettings::hlAutoSave, value, CaptureEngineSettings::highlightAutoSaveKey);
 }
 
 void PreviewSessionStore::setHighlightAudioEnabled(bool value) {
-    setHighlightFlag(value, &CaptureEngineSettings::hlAudioEnabled, CaptureEngineSettings::highlightAudioEnabledKey);
+    storeSetting(&CaptureEngineSettings::hlAudioEnabled, value, CaptureEngineSettings::highlightAudioEnabledKey);
 }
 
 void PreviewSessionStore::setHighlightVisualEnabled(bool value) {
-    setHighlightFlag(value, &CaptureEngineSettings::hlVisualEnabled,
-                     CaptureEngineSettings::highlightVisualEnabledKey);
+    storeSetting(&CaptureEngineSettings::hlVisualEnabled, value, CaptureEngineSettings::highlightVisualEnabledKey);
 }
 
 void PreviewSessionStore::setHighlightHourlyLimitEnabled(bool value) {
-    setHighlightFlag(value, &CaptureEngineSettings::hlHourlyLimitEnabled,
-                     CaptureEngineSettings::highlightHourlyLimitEnabledKey);
+    storeSetting(&CaptureEngineSettings::hlHourlyLimitEnabled, value,
+                 CaptureEngineSettings::highlightHourlyLimitEnabledKey);
 }
 
 void PreviewSessionStore::setHighlightExtendSeconds(int seconds) {
-    settings_.hlExtendSeconds = CaptureEngineSettings::clampedHighlightExtendSeconds(seconds);
-    emit changed();
-    defaults_.set(QString::fromLatin1(CaptureEngineSettings::highlightExtendSecondsKey), settings_.hlExtendSeconds);
+    storeSetting(&CaptureEngineSettings::hlExtendSeconds, CaptureEngineSettings::clampedHighlightExtendSeconds(seconds),
+                 CaptureEngineSettings::highlightExtendSecondsKey);
 }
 
 void PreviewSessionStore::setHighlightHourlyLimitCount(int count) {
