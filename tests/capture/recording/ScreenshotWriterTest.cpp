@@ -60,8 +60,7 @@ bool near(QRgb actual, QRgb expected, int tolerance) {
 }
 
 std::string describe(QRgb colour) {
-    return "(" + std::to_string(qRed(colour)) + ", " + std::to_string(qGreen(colour)) + ", " +
-           std::to_string(qBlue(colour)) + ")";
+    return QString::asprintf("(%d, %d, %d)", qRed(colour), qGreen(colour), qBlue(colour)).toStdString();
 }
 
 // Every name in `folder`, hidden ones included.
