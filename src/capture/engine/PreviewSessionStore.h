@@ -33,7 +33,7 @@
 #include "capture/engine/PreviewAudioMeterState.h"
 #include "capture/engine/PrimarySourceConfirmation.h"
 #include "capture/engine/PrimarySourceConfirmationPresenter.h"
-#include "capture/engine/PreviewNSView.h"
+#include "capture/preview/PreviewNSView.h"
 #include "capture/engine/RavikLinkSingleFlightGate.h"
 #include "capture/engine/RecordingSampleSink.h"
 #include "capture/engine/ReplayRingWriter.h"
@@ -601,6 +601,23 @@ public:
     // device's. Any thread.
     void setReplayExternalSourceGeneration(std::optional<std::uint64_t> generation);
 
+    // -- A/V telemetry and 4K verification --
+    // Fed by the per-sample path and the external entry points with each
+    // admitted sample and the host time its callback began. Audio calls come
+    // from one queue at a time, video calls likewise.
+    void recordAudioTelemetry(const platform::SampleBuffer& sample, double callbackTime);
+    void recordVideoTelemetry(const platform::SampleBuffer& sample, double callbackTime);
+    void recordFourKVerificationSample(const platform::SampleBuffer& sample, std::int32_t width, std::int32_t height,
+                                       double callbackTime);
+    void resetAudioTelemetry();
+    void resetVideoTelemetry();
+
+    // -- audio passthrough --
+    // Queues `sample` for the monitor (any thread, returns at once); dropped
+    // while 128 deliveries are pending. `externalGeneration` is the phone
+    // source's delivery generation, none for the capture device's audio.
+    void enqueuePassthroughAudio(const platform::SampleBuffer& sample, std::optional<std::uint64_t> externalGeneration);
+
     // -- external source ingest --
     // A phone or link source feeds the engine through a lease: only the
     // lease in force may deliver, everything else is dropped. Activation,
@@ -636,7 +653,7 @@ public:
     void setGameMode(bool enabled) { isGameMode_.store(enabled); }
     bool isGameMode() const { return isGameMode_.load(); }
     // The views and renderers that show external frames, held weakly.
-    void addPreviewView(const std::shared_ptr<PreviewNSView>& view);
+    void addPreviewView(PreviewNSView* view);
     void attachExternalRenderer(const std::shared_ptr<ExternalVideoRenderer>& renderer);
     // The studio, recording and highlight sides of the ingest; main thread,
     // before the first activation. A null argument keeps the current one.
@@ -1384,7 +1401,7 @@ private:
     bool externalVideoSourceUnavailable_ = false;
     QString externalVideoSourceName_;
     bool externalReplayStartPending_ = false;
-    std::vector<std::weak_ptr<PreviewNSView>> previewViews_;
+    std::vector<QPointer<PreviewNSView>> previewViews_;
     // Monitor preroll for external audio, under passthroughLock_; none = the
     // monitor's own.
     std::optional<double> externalSourceAudioPrerollOverrideSeconds_;

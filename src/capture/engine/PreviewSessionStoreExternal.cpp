@@ -386,11 +386,11 @@ void PreviewSessionStore::resetAudioForSourceSwitch() {
 
 // ---- Collaborators ----
 
-void PreviewSessionStore::addPreviewView(const std::shared_ptr<PreviewNSView>& view) {
+void PreviewSessionStore::addPreviewView(PreviewNSView* view) {
     platform::assertMainThread();
-    std::erase_if(previewViews_, [](const std::weak_ptr<PreviewNSView>& held) { return held.expired(); });
+    std::erase_if(previewViews_, [](const QPointer<PreviewNSView>& held) { return held.isNull(); });
     if (view) {
-        previewViews_.push_back(view);
+        previewViews_.emplace_back(view);
     }
 }
 
@@ -557,7 +557,7 @@ void PreviewSessionStore::deliverExternalFrameToRenderers(const platform::Sample
                       [](const std::weak_ptr<ExternalVideoRenderer>& held) { return held.expired(); });
         for (const std::weak_ptr<ExternalVideoRenderer>& weakRenderer : externalRenderers_) {
             if (const std::shared_ptr<ExternalVideoRenderer> renderer = weakRenderer.lock()) {
-                renderer->submit(sample, previewDelaySeconds);
+                renderer->enqueue(sample, previewDelaySeconds);
             }
         }
         const double at = now();
@@ -715,13 +715,11 @@ double PreviewSessionStore::audioLevel(const platform::SampleBuffer& sample) {
 // Every live preview view shows its external layer, emptied, so the picture
 // is black until the source's next frame.
 void PreviewSessionStore::showEmptiedExternalLayers() {
-    std::erase_if(previewViews_, [](const std::weak_ptr<PreviewNSView>& view) { return view.expired(); });
-    for (const std::weak_ptr<PreviewNSView>& weakView : previewViews_) {
-        if (const std::shared_ptr<PreviewNSView> view = weakView.lock()) {
-            view->setExternalRendererVisible(true);
-            if (const std::shared_ptr<ExternalVideoRenderer> renderer = view->externalRenderer()) {
-                renderer->setAcceptsFrames(view->isActivePresentation(), true);
-            }
+    std::erase_if(previewViews_, [](const QPointer<PreviewNSView>& view) { return view.isNull(); });
+    for (const QPointer<PreviewNSView>& held : previewViews_) {
+        if (PreviewNSView* view = held.data()) {
+            view->setUsesExternalVideo(true);
+            view->externalRenderer()->setAcceptsFrames(view->isPresentationActive(), true);
         }
     }
 }

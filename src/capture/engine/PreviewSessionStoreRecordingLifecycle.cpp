@@ -561,15 +561,18 @@ void PreviewSessionStore::setFourKRecordingExternalSourceGeneration(std::optiona
 
 namespace {
 
-// The ingest sink of an engine: the writer's calls reach the engine, the
-// rest stays idle until its owners attach.
+// The ingest sink of an engine: every call reaches the engine.
 class EngineRecordingSampleSink final : public RecordingSampleSink {
 public:
     explicit EngineRecordingSampleSink(PreviewSessionStore& store) : store_(store) {}
-    void recordVideoTelemetry(const platform::SampleBuffer&, double) override {}
-    void recordAudioTelemetry(const platform::SampleBuffer&, double) override {}
-    void resetVideoTelemetry() override {}
-    void resetAudioTelemetry() override {}
+    void recordVideoTelemetry(const platform::SampleBuffer& sample, double now) override {
+        store_.recordVideoTelemetry(sample, now);
+    }
+    void recordAudioTelemetry(const platform::SampleBuffer& sample, double now) override {
+        store_.recordAudioTelemetry(sample, now);
+    }
+    void resetVideoTelemetry() override { store_.resetVideoTelemetry(); }
+    void resetAudioTelemetry() override { store_.resetAudioTelemetry(); }
     void setReplayExternalSourceGeneration(std::optional<std::uint64_t> generation) override {
         store_.setReplayExternalSourceGeneration(generation);
     }
@@ -583,7 +586,9 @@ public:
                                     std::uint64_t generation) override {
         store_.appendFourKRecordingSample(sample, isVideo, generation);
     }
-    void enqueuePassthroughAudio(const platform::SampleBuffer&, std::uint64_t) override {}
+    void enqueuePassthroughAudio(const platform::SampleBuffer& sample, std::uint64_t generation) override {
+        store_.enqueuePassthroughAudio(sample, generation);
+    }
 
 private:
     PreviewSessionStore& store_;  // the engine owns the sink

@@ -19,6 +19,9 @@ struct SampleBuffer {
     MediaTime duration;
     std::shared_ptr<PixelBuffer> pixelBuffer;  // video only
     QByteArray audioData;                      // audio only (implicitly shared)
+    // A display layer shows the frame as soon as it arrives, whatever its
+    // presentation time.
+    bool displayImmediately = false;
 
     bool isVideo() const { return format.mediaType == MediaType::video; }
     bool isAudio() const { return format.mediaType == MediaType::audio; }
