@@ -5,12 +5,16 @@
 #include "app/BuildInfo.h"
 #include "app/FileLogger.h"
 #include "app/L10nManager.h"
+#include "capture/CaptureDeviceManager.h"
 #include "capture/engine/PreviewSessionStore.h"
+#include "capture/preview/EnginePreviewView.h"
 #include "platform/AppFolders.h"
 #include "platform/NotificationCenter.h"
 #include "platform/QtScheduler.h"
 #include "platform/TerminationSignals.h"
 #include "platform/UserDefaults.h"
+#include "platform/capture/LinuxCaptureBackend.h"
+#include "platform/capture/SyntheticCaptureDevice.h"
 #include "shell/AlertPresenter.h"
 #include "shell/AppLifecycleDelegate.h"
 #include "shell/AppStartup.h"
@@ -24,7 +28,6 @@
 #include "studio/StudioMacController.h"
 
 #include <QApplication>
-#include <QLabel>
 #include <QMainWindow>
 #include <QUrl>
 
@@ -44,6 +47,33 @@ QStringList commandLineURLs() {
         }
     }
     return urls;
+}
+
+// Shows the first video device in the preview: a V4L2 device, else the
+// synthetic demo camera that the device list offers on machines without one.
+void startFirstVideoDevice(PreviewSessionStore& store, FileLogger& log) {
+    const std::vector<CaptureDeviceInfo> devices = CaptureDeviceManager().listVideoDevices();
+    if (devices.empty()) {
+        log.log(QStringLiteral("W"), QStringLiteral("Capture"), QStringLiteral("[Launch] no video device to preview"));
+        return;
+    }
+    const CaptureDeviceInfo& first = devices.front();
+    std::shared_ptr<platform::CaptureDevice> device = platform::LinuxCaptureBackend().deviceWithUniqueID(first.id);
+    if (!device && first.device) {
+        platform::SyntheticDeviceOptions options;
+        options.mode = platform::SyntheticDeliveryMode::realTime;
+        device = platform::SyntheticCaptureDevice::makeVideo(*first.device, options);
+    }
+    if (!device) {
+        log.log(QStringLiteral("W"), QStringLiteral("Capture"), QStringLiteral("[Launch] video device unavailable"));
+        return;
+    }
+    store.setConfirmedPrimarySource(MacPrimarySourceIdentity::nativeCapture(device->uniqueID()));
+    store.configureVideoDevice(device, std::nullopt, false);
+    store.startSession({}, [&log](bool running) {
+        log.log(QStringLiteral("I"), QStringLiteral("Capture"),
+                QStringLiteral("[Launch] preview session running=%1").arg(running ? 1 : 0));
+    });
 }
 
 int finish(int status, FileLogger& log) {
@@ -124,10 +154,8 @@ int main(int argc, char** argv) {
     QMainWindow window;
     window.setObjectName(QStringLiteral("main"));
     window.setWindowTitle(localized(QStringLiteral("app.name")));
-    auto* placeholder = new QLabel(localized(QStringLiteral("app.name")), &window);
-    placeholder->setTextFormat(Qt::PlainText);
-    placeholder->setAlignment(Qt::AlignCenter);
-    window.setCentralWidget(placeholder);
+    PreviewSessionStore& captureStore = PreviewSessionStore::shared();
+    window.setCentralWidget(makeEnginePreviewView(captureStore, &window));
 
     MenuBarBuilder menus(*window.menuBar(), {StudioMacController::shared(), l10n, defaults, notifications}, &window);
     menus.setHandler(MenuHandler::quit, [&delegate] { delegate.requestQuit(); });
@@ -146,6 +174,7 @@ int main(int argc, char** argv) {
         }
     });
     delegate.applicationDidFinishLaunching();
+    scheduler.post([&captureStore, &log] { startFirstVideoDevice(captureStore, log); });
 
     const int status = QApplication::exec();
     delegate.applicationWillTerminate();

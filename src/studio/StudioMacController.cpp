@@ -20,6 +20,15 @@ void StudioMacController::setMainMode(StudioMacMainMode mode) {
     emit changed();
 }
 
+void StudioMacController::setCameraActive(bool active) {
+    platform::assertMainThread();
+    if (isCameraActive_ == active) {
+        return;
+    }
+    isCameraActive_ = active;
+    emit changed();
+}
+
 QCoro::Task<bool> StudioMacController::stopAllOutputsAndWait() { co_return true; }
 
 void StudioMacController::setStandInState(bool replayBuffering, bool savingReplay, bool blocksModeSwitch,

@@ -20,6 +20,10 @@ public:
 
     StudioMacMainMode mainMode() const { return mainMode_; }
     void setMainMode(StudioMacMainMode mode);
+    // The director workspace's virtual camera output is on (stand-in: set by
+    // tests and the shell; the studio's camera output is not built yet).
+    bool isCameraActive() const { return isCameraActive_; }
+    void setCameraActive(bool active);
 
     bool isReplayBuffering() const { return isReplayBuffering_; }
     bool isSavingReplay() const { return isSavingReplay_; }
@@ -44,6 +48,7 @@ private:
     bool isSavingReplay_ = false;
     bool blocksModeSwitch_ = false;
     bool isRecordingBusy_ = false;
+    bool isCameraActive_ = false;
 };
 
 }  // namespace framewell

@@ -297,7 +297,6 @@ TEST(DiagnoseInputsCollect, CaptureEngineStatesAndEvidence) {
             engine.deliverFrames(store, card);
         }
         store.startAudioPassthrough();
-        store.completeStandInMonitorStart();
         const DiagnoseInputs report =
             collect(environment(), {.store = &store, .device = device(std::nullopt), .category = c.category});
         EXPECT_EQ(report.captureOpen, c.running) << c.what;

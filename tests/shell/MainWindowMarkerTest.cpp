@@ -111,7 +111,6 @@ TEST_P(MainWindowCloseGuardTest, ClosesOnlyAfterWhatRunsHasStopped) {
     QMainWindow* window = shownWindow(QStringLiteral("main"));
     runCapture();
     store.startAudioPassthrough();
-    store.completeStandInMonitorStart();
     if (c.captureRecords) {
         engine.startRecordingOrFail(store, card);
     }

@@ -12,6 +12,7 @@
 #include "platform/capture/SyntheticCaptureBackend.h"
 #include "platform/capture/SyntheticCaptureDevices.h"
 #include "platform/usb/UsbDevices.h"
+#include "support/FakeAudioPlaybackEngine.h"
 
 #include <QSet>
 #include <QStringList>
@@ -109,6 +110,8 @@ public:
         services.telemetry = &telemetry;
         services.deviceManager = &deviceManager;
         services.audioDevices = &audioDevices;
+        services.audioPlaybackEngineFactory = audioEngines.factory();
+        services.audioConverterFactory = FakeAudioConverter::make;
         services.confirmationPresenter = presenter;
         services.storageRoots =
             OutputDirectories::Roots{folder_ + "/Movies/RavikFramewell", folder_ + "/Support/RavikFramewell/Captures"};
@@ -295,6 +298,9 @@ public:
     // The engine's sound server: no outputs until a test gives some, so no
     // test reaches a real server.
     platform::InMemoryAudioDevices audioDevices{platform::AudioSourceList{}};
+    // The monitor's playback graphs: each starts at once on a 48 kHz planar
+    // stereo route unless a test scripts otherwise; never a real server.
+    FakeAudioPlaybackEngines audioEngines;
 
 private:
     platform::ManualScheduler& scheduler_;

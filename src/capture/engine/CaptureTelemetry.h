@@ -26,6 +26,11 @@ public:
     // "capture_audio_ready": the first audio arrived `delayMs` after the
     // capture session started. Reporters that do not send it ignore it.
     virtual void reportCaptureAudioReady(std::int64_t /*delayMs*/, const QString& /*deviceClass*/) {}
+    // "capture_first_frame": the first video frame arrived `durationMs`
+    // after the capture session started, with the picture size ("1920x1080")
+    // and frame rate known by then. Reporters that do not send it ignore it.
+    virtual void sendCaptureFirstFrame(std::int64_t /*durationMs*/, const std::optional<QString>& /*resolution*/,
+                                       std::optional<int> /*frameRate*/, const QString& /*deviceClass*/) {}
     // At most one "device_connected" report per device model and calendar
     // day; false means a report was already sent today (the reporter logs the
     // dedup line itself).

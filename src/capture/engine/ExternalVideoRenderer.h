@@ -1,15 +1,19 @@
 #pragma once
 
 #include "platform/Clock.h"
+#include "platform/WorkItem.h"
 #include "platform/display/SampleBufferDisplayLayer.h"
 #include "platform/media/SampleBuffer.h"
 
 #include <QUuid>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace framewell {
+
+class FileLogger;
 
 namespace platform {
 class SerialQueue;
@@ -30,6 +34,23 @@ public:
     // A renderer presenting on `renderQueue` ("ravik.link.video-render").
     static std::shared_ptr<ExternalVideoRenderer> make(std::shared_ptr<platform::SerialQueue> renderQueue,
                                                        const platform::Clock& clock = platform::Clock::system());
+
+    // What the renderer runs on; every empty field takes the production
+    // default, so tests replace only what they drive by hand.
+    struct Options {
+        const platform::Clock* clock = nullptr;  // Clock::system()
+        FileLogger* logger = nullptr;            // FileLogger::shared()
+        // Runs a task on the main thread (Scheduler::currentMain()).
+        std::function<void(std::function<void()>)> postToMain;
+        // Runs a task on the render queue after a delay (the queue's own
+        // asyncAfter); the display retry goes through it.
+        std::function<platform::WorkItem(platform::Duration, std::function<void()>)> runOnRenderQueueAfter;
+        // False simulates a timebase that cannot be created: frames are then
+        // shown untimed.
+        bool createsTimebase = true;
+    };
+    static std::shared_ptr<ExternalVideoRenderer> make(std::shared_ptr<platform::SerialQueue> renderQueue,
+                                                       Options options);
     ~ExternalVideoRenderer();
     ExternalVideoRenderer(const ExternalVideoRenderer&) = delete;
     ExternalVideoRenderer& operator=(const ExternalVideoRenderer&) = delete;
@@ -47,9 +68,28 @@ public:
     // Identifies this renderer in "RavikLink.PreviewEffectsFailed" posts.
     const QUuid& effectsIdentity() const;
 
+    // The render queue's counters, read on that queue (waits for the work
+    // queued before; must not be called while holding a lock the render
+    // queue takes).
+    struct Statistics {
+        std::uint64_t presentationGeneration = 0;
+        std::int64_t totalEnqueuedFrames = 0;  // handed to the layer with new timing
+        int windowEnqueuedFrames = 0;          // current statistics window
+        int windowLateFrames = 0;
+        int windowBackpressureDrops = 0;
+        std::size_t pendingFrames = 0;
+        int previewEffectsAttempts = 0;
+        bool effectsFailed = false;
+        bool enabled = false;
+        // Timing of the last frame handed to the layer with new timing.
+        platform::MediaTime lastDisplayTime;
+        platform::MediaTime lastDuration;
+    };
+    Statistics statistics() const;
+
 private:
     struct Impl;
-    ExternalVideoRenderer(std::shared_ptr<platform::SerialQueue> renderQueue, const platform::Clock& clock);
+    ExternalVideoRenderer(std::shared_ptr<platform::SerialQueue> renderQueue, Options options);
     std::unique_ptr<Impl> impl_;
 };
 

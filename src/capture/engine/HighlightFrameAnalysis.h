@@ -2,6 +2,9 @@
 
 #include "capture/engine/FrameAnalysisSource.h"
 
+#include <QString>
+
+#include <functional>
 #include <memory>
 
 namespace framewell {
@@ -33,6 +36,25 @@ public:
     virtual void analyzeFrame(const FrameAnalysisSourceLease& source, const std::shared_ptr<platform::PixelBuffer>& frame,
                               double now, bool detectVisualHighlight, bool classifyHighlight) = 0;
     virtual void handleAudioSpike(const FrameAnalysisSourceLease& source, double level) = 0;
+
+    // One game event the classifier found in a frame.
+    struct ClassifierEvent {
+        QString type;
+        QString source;
+        double confidence = 0;
+        double time = 0;  // host media seconds
+    };
+    using ClassifierCompletion = std::function<void(const ClassifierEvent& event)>;
+    // The capture path's single steps (the engine checks the lease before
+    // each call): the visual-change check of one frame, the classifier run
+    // on one frame (each event found goes to `completion`, on any thread;
+    // nothing while the classifier is busy or not loaded), and a classified
+    // event of a source that is still current. No highlight side: nothing.
+    virtual void handleVisualChange(const std::shared_ptr<platform::PixelBuffer>& /*frame*/,
+                                    const FrameAnalysisSourceLease& /*source*/) {}
+    virtual void classify(const std::shared_ptr<platform::PixelBuffer>& /*frame*/,
+                          ClassifierCompletion /*completion*/) {}
+    virtual void handleClassifierEvent(const ClassifierEvent& /*event*/, const FrameAnalysisSourceLease& /*source*/) {}
 };
 
 // No highlight detection attached.

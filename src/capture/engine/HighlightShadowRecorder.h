@@ -4,7 +4,9 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
 
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -19,6 +21,29 @@ public:
     virtual bool isShadowEnabled() const = 0;
     virtual void noteRecordingStarted(const QString& publicationURL) = 0;
     virtual void noteRecordingStopped(const std::optional<QString>& destination) = 0;
+
+    // The live feed from the capture path. Unlike the calls above these come
+    // from the capture queues and must be thread-safe and quick.
+    //
+    // What the recorder takes from one video frame; opaque to the engine.
+    struct VideoFeature {
+        QVariantMap values;
+    };
+    // One job of the live feed: an audio level (capped at 1 by the
+    // recorder) or a video feature, each at a host media time.
+    struct LiveFeatureJob {
+        enum class Kind { audioLevel, videoFeature };
+        Kind kind = Kind::audioLevel;
+        double time = 0;
+        double level = 0;
+        std::optional<VideoFeature> feature;
+    };
+    // The frame's feature, or none for pixel formats the recorder does not read.
+    virtual std::optional<VideoFeature> appendVideoSample(const std::shared_ptr<platform::PixelBuffer>& /*frame*/) {
+        return std::nullopt;
+    }
+    // Runs `job` on the recorder's queue; dropped when 256 jobs wait.
+    virtual void enqueueLiveFeature(LiveFeatureJob /*job*/) {}
 };
 
 // Until the highlight capture exists: shadow capture is off and every note

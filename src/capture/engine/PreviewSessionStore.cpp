@@ -203,6 +203,7 @@ void PreviewSessionStore::waitForQueuedWork() {
             queue->sync([] {});
         }
     }
+    passthroughDeliveryQueue_->sync([] {});  // after the sample queues, which feed it
 }
 
 // ---- Audio outputs ----

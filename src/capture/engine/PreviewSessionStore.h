@@ -22,14 +22,20 @@
 #include "capture/engine/ExternalSourceLease.h"
 #include "capture/engine/ExternalVideoRenderer.h"
 #include "capture/engine/HighlightFrameAnalysis.h"
+#include "capture/engine/LatestOnlySingleFlightGate.h"
+#include "capture/engine/IOSRemoteControlManager.h"
 #include "capture/engine/LUTOutputRecipe.h"
 #include "capture/engine/MacAudioSyncEstimate.h"
+#include "capture/engine/MacProColorGradingState.h"
+#include "capture/SensitivityPreset.h"
 #include "capture/engine/MacPrimarySourceIdentity.h"
 #include "capture/engine/MovieFileRecordingPhase.h"
 #include "capture/engine/OptionalFeatureSwitches.h"
 #include "capture/engine/OutputDirectories.h"
 #include "capture/engine/PassthroughPlaybackGraph.h"
 #include "capture/engine/PerformanceSuggestion.h"
+#include "capture/engine/PhoneSourceCaptureAudioRouteState.h"
+#include "capture/engine/PhoneSourceCoordinator.h"
 #include "capture/engine/PreviewAudioMeterState.h"
 #include "capture/engine/PrimarySourceConfirmation.h"
 #include "capture/engine/PrimarySourceConfirmationPresenter.h"
@@ -54,11 +60,13 @@
 #include "platform/SerialQueue.h"
 #include "platform/WorkItem.h"
 #include "platform/audio/AudioDevices.h"
+#include "platform/audio/AudioPlaybackEngine.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ObjCExceptionCatcher.h"
 #include "platform/capture/CaptureBackend.h"
 #include "platform/capture/CaptureSession.h"
 
+#include <QImage>
 #include <QJsonObject>
 #include <QObject>
 #include <QPointer>
@@ -70,6 +78,8 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <limits>
+#include <utility>
 #include <type_traits>
 #include <memory>
 #include <mutex>
@@ -121,6 +131,11 @@ public:
         std::shared_ptr<PrimarySourceConfirmationPresenter> confirmationPresenter;  // widgets when null
         std::optional<OutputDirectories::Roots> storageRoots;  // the system's roots when absent
         const platform::AudioDevices* audioDevices = nullptr;  // the PulseAudio server when null
+        // -- audio passthrough --
+        platform::AudioPlaybackEngineFactory audioPlaybackEngineFactory = platform::makePulseAudioPlaybackEngine;
+        std::function<std::unique_ptr<platform::AudioConverter>(const platform::AudioStreamDescription& input,
+                                                                const platform::AudioStreamDescription& output)>
+            audioConverterFactory = platform::AudioConverter::make;
         // -- health --
         // Shared with the system monitor's queue, which samples them.
         std::shared_ptr<platform::ProcessLoad> processLoad;        // /proc/self/stat when null
@@ -329,10 +344,6 @@ public:
     void stopRecording(std::function<void()> completion = {});
     void stopReplayBuffer();
     void endGameSession();
-    // The monitor graph stand-in: a requested monitor start is recorded and
-    // finishes only when this is called (the playback graph comes with the
-    // live-sample work).
-    void completeStandInMonitorStart();
 
     // -- recording start and screenshots --
     // Codes of the "RavikFramewell" errors of recording and screenshots.
@@ -609,14 +620,75 @@ public:
     void recordVideoTelemetry(const platform::SampleBuffer& sample, double callbackTime);
     void recordFourKVerificationSample(const platform::SampleBuffer& sample, std::int32_t width, std::int32_t height,
                                        double callbackTime);
+    // Any thread. The reset is a request: the queue that delivers the
+    // samples applies it before it measures its next sample, so the windows
+    // keep a single writer.
     void resetAudioTelemetry();
     void resetVideoTelemetry();
+    // The audio road's part of the verification (audio queue): the time of
+    // the latest audio sample, and audio heard by a running manual check.
+    void noteAudioForFourKVerification(double callbackTime);
+    // The longest audio callback of the current window (audio queues).
+    void noteAudioCallbackWork(int milliseconds);
+    // The audio track summary ("48 kHz · 2 ch"), published on the main
+    // thread when it differs; any thread.
+    void publishActiveAudioTrackSummary(std::optional<QString> summary);
+    const std::optional<QString>& activeAudioTrackSummary() const { return activeAudioTrackSummary_; }
+    // The monitor's delivery counters as the audio telemetry line reports
+    // them: (pending deliveries, dropped deliveries).
+    std::pair<int, int> passthroughDeliveryCountsForTelemetry() const;
+
+    // -- highlight settings --
+    // Main thread. Each setter assigns the published value and persists it
+    // as given; only loading clamps the sensitivities.
+    void setHighlightAudioSensitivity(double value);
+    void setHighlightVisualSensitivity(double value);
+    void setHighlightRandomMinutes(int minutes);
+    void setHighlightCooldownSeconds(int seconds);
+    void setHighlightSaveSeconds(int seconds);
+    // Persists the random trigger and, while detection is on, restarts its
+    // timer (which runs only while the trigger is on).
+    void setHighlightRandomEnabled(bool enabled);
+    // The detection and OCR switches: assign, then apply.
+    void setHighlightDetectionEnabled(bool enabled);
+    void setHighlightAIEnabled(bool enabled);
+    // Reactions to a switch already assigned in settings(): persist it and
+    // start or stop what it governs.
+    void applyHighlightDetectionEnabled();
+    void applyHighlightAIEnabled();
+    // The periodic trigger: cancelled, then restarted every hlRandomMinutes
+    // minutes while the random trigger is on.
+    void startRandomHighlightTimer();
+    bool isRandomHighlightTimerRunning() const { return randomHLTimer_.isValid() && !randomHLTimer_.isCancelled(); }
+    // What a tick of the periodic trigger fires; the live highlight capture
+    // installs its save request here. Nothing until then.
+    void setRandomHighlightTrigger(std::function<void()> trigger) { randomHighlightTrigger_ = std::move(trigger); }
+    // Starts the highlight classifier when shadow capture or detection with
+    // OCR wants it.
+    void prepareHighlightClassifier();
+    int highlightCount() const { return highlightCount_; }
+    int highlightSavedCount() const { return highlightSavedCount_; }
+    const QList<SensitivityPreset>& sensitivityPresets() const { return sensitivityPresets_; }
+
+    // -- colour grading --
+    // The user's grading (main thread). Setting it persists it and brings
+    // the preview's look in step after a short pause; holding the original
+    // shows the preview without any look at once.
+    const MacProColorGradingState& proColorGrading() const { return proColorGrading_; }
+    bool proColorHoldOriginal() const { return proColorHoldOriginal_; }
+    void setProColorGrading(MacProColorGradingState state);
+    void setProColorHoldOriginal(bool hold);
+    // Recomputes the preview look from the grading, the hold switch and the
+    // live LUT selection: at once, or after 0.04 s without another request.
+    void scheduleProColorPreviewSync(bool immediate);
 
     // -- audio passthrough --
     // Queues `sample` for the monitor (any thread, returns at once); dropped
     // while 128 deliveries are pending. `externalGeneration` is the phone
     // source's delivery generation, none for the capture device's audio.
     void enqueuePassthroughAudio(const platform::SampleBuffer& sample, std::optional<std::uint64_t> externalGeneration);
+    // Samples refused because the monitor's delivery queue was full; any thread.
+    int passthroughDeliveryDropCount() const;
 
     // -- external source ingest --
     // A phone or link source feeds the engine through a lease: only the
@@ -652,9 +724,43 @@ public:
     // Game mode spares the screenshot cache and the meter; any thread.
     void setGameMode(bool enabled) { isGameMode_.store(enabled); }
     bool isGameMode() const { return isGameMode_.load(); }
-    // The views and renderers that show external frames, held weakly.
-    void addPreviewView(PreviewNSView* view);
-    void attachExternalRenderer(const std::shared_ptr<ExternalVideoRenderer>& renderer);
+    // Drops the external source and returns to the capture device: every
+    // lease issued so far stops being current, the writers and the monitor
+    // stop taking the phone's samples, the audio state is reset and every
+    // preview view hides its external layer. The running state, the device
+    // names and the replay ring stay as they are. Main thread.
+    void resetExternalVideoSourceState();
+    // The capture card's audio route as it stands: the card's own sound, a
+    // separate device paired with it, or none.
+    PhoneSourceCaptureAudioRouteState currentCaptureAudioRouteState() const;
+    // Mutes the monitor for a second, stops it and clears the audio
+    // received, level and first-audio state. Main thread.
+    void resetCaptureAudioState();
+    // Publications of the phone path; each writes only while `lease` is
+    // current. Main thread, except publishExternalAudioLevel (any thread,
+    // applied on the main queue).
+    void applyExternalMeasuredFPS(const ExternalSourceLease& lease, double framesPerSecond);
+    // Also starts the replay ring that the activation paused for the phone.
+    void applyExternalResolution(const ExternalSourceLease& lease, QSize dimensions);
+    void markExternalAudioReceived(const ExternalSourceLease& lease);
+    void publishExternalAudioLevel(const ExternalSourceLease& lease, double level);
+    // Starts the monitor for the phone's audio when `lease` is current and
+    // no monitor runs. Main thread.
+    void startPassthroughForExternalAudio(const ExternalSourceLease& lease);
+
+    // Registers a preview view (main thread): its external renderer gets
+    // every phone frame while the view lives, pointer input on its phone
+    // picture goes back to the phone, and it shows its external layer while
+    // a phone source is active. `primary` marks the main window's view.
+    // Registering a view again keeps one entry for it.
+    void registerPreviewView(PreviewNSView* view, bool primary);
+    PreviewNSView* previewView() const { return previewView_.data(); }
+    // The phone-source coordinator and the iOS remote control the pointer
+    // routes use; main thread. A null argument keeps the current one (at
+    // first stand-ins that offer no control).
+    void setPreviewControlRoutes(std::shared_ptr<PhoneSourceCoordinator> phoneSource,
+                                 std::shared_ptr<IOSRemoteControlManager> iosRemoteControl);
+    PhoneSourceCoordinator& phoneSource();
     // The studio, recording and highlight sides of the ingest; main thread,
     // before the first activation. A null argument keeps the current one.
     void setExternalIngestCollaborators(std::shared_ptr<StudioMacMediaHub> mediaHub,
@@ -662,6 +768,38 @@ public:
                                         std::shared_ptr<HighlightFrameAnalysis> highlightAnalysis);
     // The mono level (RMS, 0...1) of a linear PCM buffer; 0 for anything else.
     static double audioLevel(const platform::SampleBuffer& sample);
+
+    // -- per-sample path --
+    // Any thread. Whether highlight detection wants analysed frames and
+    // audio levels (detection on while a recording or the replay ring
+    // runs), and whether the highlight shadow recorder is to be fed (shadow
+    // capture on while a recording that is not finishing or the replay ring
+    // runs). Both read the published values as the main thread last
+    // announced them.
+    bool wantsHighlightFrames() const;
+    bool shouldRunHighlightDetection() const;
+    // Any thread: an analysis of a capture frame may still take effect: the
+    // callback's generation and output are current and no external source
+    // has taken over since (`sourceGeneration` unchanged).
+    bool isLocalFrameDeliveryCurrent(std::uint64_t outputID, std::uint64_t callbackGeneration,
+                                     std::uint64_t sourceGeneration);
+    // The highlight side's entries for one analysed source (any thread):
+    // each drops what arrives under a lease that is no longer current.
+    void handleAudioSpike(const FrameAnalysisSourceLease& lease, double level);
+    void handleVisualChange(const std::shared_ptr<platform::PixelBuffer>& frame, const FrameAnalysisSourceLease& lease);
+    void handleClassifierEvent(const HighlightFrameAnalysis::ClassifierEvent& event,
+                               const FrameAnalysisSourceLease& lease);
+    // Published (main thread): the capture pixel format as four characters
+    // ("420v"), refreshed once a second.
+    const QString& activePixelFormat() const { return activePixelFormat_; }
+
+    // -- preview layers --
+    // Detaches a capture preview layer that a preview view retired from its
+    // session, under captureGraphMutationLock; runs on the lifecycle queue.
+    void detachCapturePreviewLayer(const std::shared_ptr<platform::CaptureVideoPreviewLayer>& layer);
+    // The retirement handler for the engine's preview views: queues
+    // detachCapturePreviewLayer on the lifecycle queue (main thread).
+    PreviewNSView::LayerRetirementHandler capturePreviewLayerRetirementHandler();
 
     // -- audio settings --
     // The monitor's and the capture audio's settings (published in
@@ -767,7 +905,6 @@ private:
     void applyDeviceFormatAndFrameDuration(platform::CaptureDevice& device,
                                            const platform::CaptureFormatDescription& format,
                                            platform::CaptureFrameDuration duration, bool useFormatMaximum);
-    void clearAutomaticFourKReport();  // main thread
     CaptureEngineError studioCaptureBusyError() const;
     std::optional<CaptureEngineError> userFormatChangeRefusal() const;
     friend struct FormatChangeTestAccess;  // tests: the 4K verifiers around a format change
@@ -787,8 +924,8 @@ private:
     // The player's scheduling progress only (not the preroll or the output
     // rate), with a new playback generation; passthroughLock_ held.
     void resetPassthroughPlayerProgressLocked();
-    // Sample callbacks from the capture outputs (the per-sample path comes
-    // with the live-sample work; for now it keeps the frame timing fields).
+    // Sample callbacks from the capture outputs, on their delivery queues:
+    // the per-sample path (PreviewSessionStoreSamples.cpp).
     void handleCaptureSample(platform::CaptureOutput& output, const platform::SampleBuffer& sample);
     std::shared_ptr<platform::CaptureOutput> makeAudioDataOutputWithDelegate();
     // -- audio input --
@@ -807,10 +944,8 @@ private:
                                         const std::shared_ptr<platform::CaptureDevice>& audioDevice);
     bool addAudioDataOutput(platform::CaptureSession& session);
     void publishEmbeddedAudioName(const std::shared_ptr<platform::CaptureDevice>& videoDevice);
-    // Stand-in for the monitor graph builder: records the request only.
-    void startAudioPassthroughGraph(std::uint64_t generation);
-    std::vector<std::uint64_t> passthroughGraphStartRequests_;
-    bool passthroughGraphRunning_ = false;  // stands in for a running audio engine
+    // An audio engine is built (main thread).
+    bool passthroughGraphRunning_ = false;
     // Monitor playback counters (under passthroughLock_).
     int passthroughScheduledFramesBeforePlay_ = 0;
     int passthroughPrerollFrames_ = 0;
@@ -894,28 +1029,14 @@ private:
     bool sessionEndedTelemetrySent_ = false;
     platform::WorkItem signalWatchTimer_;
 
-    // ---- Frame timing (kept by the sample path) ----
-    std::atomic<double> lastFrameReceivedTime_{0};
-    int frameCount_ = 0;
-    double fpsWindowStart_ = 0;
-    double smoothedFPS_ = 0;
-    std::int32_t lastActualWidth_ = 0;
-    std::int32_t lastActualHeight_ = 0;
-    bool hasLoggedFirstVideoFrame_ = false;
-    double firstAudioFrameMonotonic_ = 0;
-    double firstVideoFrameMonotonic_ = 0;
-    bool nonSilentAudioObserved_ = false;
-    int consecutiveFlatFrameCount_ = 0;
-    double lastFlatSampleTime_ = 0;
-
     // ---- Audio input ----
     platform::WorkItem audioAttachRetryWorkItem_;
     std::optional<QString> audioAttachRetryVideoUID_;
     platform::NotificationCenter::Observation captureRuntimeErrorObserver_;
     platform::WorkItem audioRuntimeRecoveryWorkItem_;
     double lastAudioRuntimeRecoveryAt_ = 0;
-    double audioMuteUntil_ = 0;  // monotonic seconds; monitor audio stays silent before it
-    bool stabilizesStandaloneUACOutputTiming_ = false;
+    std::atomic<double> audioMuteUntil_{0};  // monotonic seconds; monitor audio stays silent before it
+    std::atomic<bool> stabilizesStandaloneUACOutputTiming_{false};  // read by the monitor's delivery queue
     std::optional<CaptureLateAudioBaselinePending> lateAudioBaselinePending_;
 
     // ---- Audio outputs ----
@@ -940,6 +1061,64 @@ private:
     platform::WorkItem audioPassthroughRetryWorkItem_;
     platform::WorkItem passthroughStartCheck_;
 
+    // -- audio passthrough --
+    friend struct AudioPassthroughTestAccess;  // tests: the monitor's state and delivery queue
+    // Graph build, bounded retries (main thread).
+    void startAudioPassthroughGraph(int attempt, std::uint64_t generation);
+    void retryAudioPassthroughStart(int attempt, std::uint64_t generation,
+                                    const std::optional<platform::AudioPlaybackError>& error, const QString& reason);
+    void invalidateAudioPassthroughStart();
+    // Stops the player and the engine and forgets them (main thread).
+    void tearDownPassthroughGraph();
+    // The running engine's main volume and delay line from the settings;
+    // nothing without an engine (main thread).
+    void applyMonitorVolumeToGraph();
+    void retuneMonitorDelayUnit();
+    // The per-buffer path (delivery queue).
+    void processPassthroughBuffer(const platform::SampleBuffer& sample, std::optional<std::uint64_t> externalGeneration,
+                                  std::uint64_t generation);
+    std::shared_ptr<platform::AudioConverter> ensurePassthroughConverter(
+        const platform::AudioStreamDescription& input, const platform::AudioStreamDescription& output,
+        const std::shared_ptr<platform::AudioConverter>& current);
+    void schedulePassthroughBuffer(const platform::SampleBuffer& buffer, double outputRate,
+                                   const std::shared_ptr<platform::AudioPlaybackEngine>& engine,
+                                   std::uint64_t generation);
+    void evaluatePassthroughPreroll(int frames, std::uint64_t generation,
+                                    const std::shared_ptr<platform::AudioPlaybackEngine>& engine);
+    void startPassthroughPlayback(const std::weak_ptr<platform::AudioPlaybackEngine>& player, std::uint64_t generation,
+                                  std::int64_t scheduledFramesAtDecision, std::int64_t bufferedMs);
+    // Posts a full rebuild that runs only if the engine is still there and
+    // still stopped.
+    void requestPassthroughRebuildIfEngineStopped();
+    void postPassthroughRebuild();
+    // The first buffer failure after a reset is logged, the rest are not.
+    void logPassthroughBufferFailureOnce(const QString& message);
+    int passthroughPrerollFrameCount(double outputRate) const;  // passthroughLock_ held
+    // Written on the main thread under passthroughLock_; the delivery queue
+    // takes a reference under the lock.
+    std::shared_ptr<platform::AudioPlaybackEngine> audioEngine_;
+    // Under passthroughLock_.
+    std::optional<platform::AudioStreamDescription> passthroughFormat_;
+    std::shared_ptr<platform::AudioConverter> passthroughConverter_;
+    std::optional<std::pair<std::uint64_t, std::int64_t>> passthroughStartExcessDiscard_;  // (generation, frames)
+    // Only the two delivery counters; never held with another lock.
+    mutable std::mutex passthroughDeliveryPendingLock_;
+    int passthroughDeliveryPendingCount_ = 0;
+    int passthroughDeliveryDropCount_ = 0;
+    static constexpr int passthroughDeliveryPendingLimit = 128;
+    std::unique_ptr<platform::SerialQueue> passthroughDeliveryQueue_ =
+        std::make_unique<platform::SerialQueue>(QStringLiteral("ravik.capture.audio-passthrough"));
+    // Stops a running engine when the store goes, while the state its
+    // completions touch is still there.
+    struct PassthroughEngineStopper {
+        PassthroughEngineStopper() = default;
+        PassthroughEngineStopper(const PassthroughEngineStopper&) = delete;
+        PassthroughEngineStopper& operator=(const PassthroughEngineStopper&) = delete;
+        ~PassthroughEngineStopper();
+        std::shared_ptr<platform::AudioPlaybackEngine> engine;
+    };
+    PassthroughEngineStopper passthroughEngineStopper_;
+
     // ---- 4K verification ----
     std::mutex fourKVerificationLock_;
     FourKFrameVerifier automaticFourKVerifier_{true};
@@ -955,6 +1134,103 @@ private:
     std::optional<double> automaticFourKStartupDeferredSessionStart_;
     std::optional<double> automaticFourKStartupAttemptedSessionStart_;
     std::optional<double> pendingFourKAfterAudioRetrySessionStart_;
+
+    // -- A/V telemetry and 4K verification --
+    friend struct AVTelemetryTestAccess;        // tests: the windows, the session start
+    friend struct FourKVerificationTestAccess;  // tests: the verifiers' reports and marks
+    // One five-second window of callback timing and presentation-time
+    // continuity. Each kind has one writer, the queue that delivers it; a
+    // reset from elsewhere is a request (the generation) that the writer
+    // applies before its next sample.
+    struct AudioTelemetryWindow {
+        double windowStart = 0;  // 0: no window yet
+        double nextLogTime = 0;
+        int callbackCount = 0;
+        int burstCount = 0;      // callbacks at most 4 ms after the previous one
+        int largeGapCount = 0;   // callbacks 41 ms or more after the previous one
+        int maxWallGapMs = 0;
+        int maxPTSGapMs = 0;
+        int ptsJumpWindowCount = 0;  // presentation-time steps over 40 ms
+        double lastCallbackTime = 0;  // 0: none yet
+        platform::MediaTime lastPTS;
+        std::int64_t ptsJumpTotal = 0;  // since the engine was created; never reset
+        std::uint64_t appliedReset = 0;
+    };
+    struct VideoTelemetryWindow {
+        double windowStart = 0;
+        double nextLogTime = 0;
+        int frameCount = 0;
+        int largeGapCount = 0;  // frames 81 ms or more after the previous one
+        int maxWallGapMs = 0;
+        int maxPTSGapMs = 0;
+        double lastCallbackTime = 0;
+        platform::MediaTime lastPTS;
+        std::uint64_t appliedReset = 0;
+    };
+    void logAudioTelemetryWindow(const QString& tag, double elapsed, int windowMs, bool passthroughEnabled);
+    AudioTelemetryWindow audioTelemetry_;
+    VideoTelemetryWindow videoTelemetry_;
+    std::atomic<std::uint64_t> audioTelemetryResetGeneration_{0};
+    std::atomic<std::uint64_t> videoTelemetryResetGeneration_{0};
+    // Written by the capture audio road also while a phone source delivers
+    // the measured audio, so it is an atomic.
+    std::atomic<int> audioTelemetryMaxCallbackWorkMs_{0};
+    // Under fourKVerificationLock_. Minus infinity: no audio, no hand-off yet.
+    double lastAudioVerificationTime_ = -std::numeric_limits<double>::infinity();
+    double lastFourKVerificationUIUpdate_ = -std::numeric_limits<double>::infinity();
+    // Steps 1 to 3 of a frame: the three verifiers and the latest reports;
+    // fourKVerificationLock_ held.
+    void feedFourKVerifiersLocked(std::int32_t width, std::int32_t height, double frameTime, bool recentAudio);
+    // Main thread: the hand-off of the latest reports (a manual report only
+    // while a manual verification runs).
+    void publishFourKVerificationReport(const FourKVerificationReport& automatic,
+                                        const std::optional<FourKVerificationReport>& manual);
+    // Main thread: a waiting report after a format change, unless a manual
+    // report is shown.
+    void resetAutomaticFourKReport();
+    std::optional<QString> activeAudioTrackSummary_;  // published
+    // The last summary handed to the main thread, so the audio road posts
+    // only changes.
+    std::mutex audioTrackSummaryRequestLock_;
+    std::optional<std::optional<QString>> requestedAudioTrackSummary_;
+
+    // -- highlight settings --
+    friend struct HighlightSettingsTestAccess;  // tests: the classifier stand-in
+    void fireRandomHighlight();
+    platform::WorkItem randomHLTimer_;
+    std::function<void()> randomHighlightTrigger_;
+    int highlightCount_ = 0;       // published
+    int highlightSavedCount_ = 0;  // published
+    QList<SensitivityPreset> sensitivityPresets_ = SensitivityPreset::loadAll(defaults_);
+
+    // -- colour grading --
+    friend struct ColorGradingTestAccess;  // tests: the baker, the bake queue
+    using ProColorBaker = std::function<std::optional<LUTPreviewLook>(
+        const MacProColorGradingState&, const std::optional<LUTOutputSelection>&, int dimension)>;
+    // What one update puts on the preview hub.
+    struct ProColorPreviewResult {
+        enum class Kind { clear, setLook, unchanged } kind = Kind::unchanged;
+        std::shared_ptr<const LUTPreviewLook> look;
+        float strength = 0;
+    };
+    // What one update works from, taken when it is scheduled.
+    struct ProColorSyncInputs {
+        MacProColorGradingState state;  // sanitised
+        bool holdOriginal = false;
+        std::optional<LUTOutputSelection> selection;
+    };
+    static ProColorPreviewResult computeProColorPreview(const ProColorSyncInputs& inputs, const ProColorBaker& baker);
+    void applyProColorPreviewResult(std::uint64_t generation, const ProColorPreviewResult& result);
+    void dispatchProColorPreviewSync(std::uint64_t generation, platform::WorkItem item, ProColorSyncInputs inputs);
+    MacProColorGradingState proColorGrading_ = MacProColorGradingState::load(defaults_);  // published
+    bool proColorHoldOriginal_ = false;                                                 // published
+    platform::WorkItem proColorSyncWorkItem_;  // the pending update's cancel flag
+    platform::WorkItem proColorSyncDelay_;     // its pause on the main queue
+    std::uint64_t proColorSyncGeneration_ = 0;
+    ProColorBaker proColorBaker_ = &MacProColorGradingState::bakePreviewLUT;
+    // Bakes off the main thread; nothing on it touches the engine.
+    std::unique_ptr<platform::SerialQueue> proColorBakeQueue_ =
+        std::make_unique<platform::SerialQueue>(QStringLiteral("ravik.capture.pro-color-preview"));
 
     // ---- Primary source, output folders ----
     std::shared_ptr<PrimarySourceConfirmationPresenter> confirmationPresenter_;
@@ -1122,9 +1398,10 @@ private:
     void finishFourKRestore(bool applied, const std::shared_ptr<platform::CaptureDevice>& device);
     // The end of a manual verification's window: publishes its verdict.
     void finishManualFourKVerification();
-    // The per-sample path's feed of the three verifiers (any thread): one
-    // delivered frame of `width` x `height` at `pts` seconds; `recentAudio`
-    // tells whether audio arrived within the last 2 s.
+    // One frame of `width` x `height` at `pts` seconds fed straight to the
+    // verifiers (any thread), without a sample buffer; `recentAudio` tells
+    // whether audio arrived within the last 2 s. Captured samples go through
+    // recordFourKVerificationSample.
     void ingestFourKVerificationFrame(std::int32_t width, std::int32_t height, double pts, bool recentAudio);
     // Audio arrived (any thread): counts for a running manual verification.
     void noteFourKVerificationAudio();
@@ -1328,26 +1605,28 @@ private:
     MacAudioSyncEstimate lastAudioSyncEstimate_ = MacAudioSyncEstimate::compute(
         MacAudioSyncMode::automatic, MacAudioSyncEstimate::baseLatencyMs, 0, false, false, 60, 0);  // published
     std::optional<MacAudioSyncEstimate::EnhancementTelemetry> enhancementSyncTelemetry_;
-    // Stand-ins for the monitor graph's main mixer volume and delay unit
-    // until the graph is built: what was last applied while a graph ran.
-    std::optional<float> monitorMixerVolume_;
-    std::optional<MonitorDelayTuning> monitorDelayUnitTuning_;
     // The signal watch's pending reload after an HDMI relock.
     platform::WorkItem hdmiRelockTimer_;
 
     // -- external source ingest --
     void showEmptiedExternalLayers();  // main thread
     friend struct ExternalIngestTestAccess;  // tests: lease state, bookkeeping, analysis queue
+    friend struct PhoneSourceLeaseTestAccess;     // tests: generations, bound generations
+    friend struct PreviewControlRouteTestAccess;  // tests: renderer list, live mark, published size
     // Caller holds externalVideoSourceLock_.
     bool isExternalSourceLeaseCurrent(const ExternalSourceLease& lease) const;
     bool isExternalSourceLeaseCurrentNow(const ExternalSourceLease& lease);  // takes the lock
-    void ensureExternalSourceMonitorAudio(const ExternalSourceLease& lease);
-    void resetAudioForSourceSwitch();
+    // The studio hub's delivery epoch for a phone source generation.
+    static std::uint64_t externalStudioEpoch(std::uint64_t generation);
     void deliverExternalFrameToRenderers(const platform::SampleBuffer& sample, std::uint64_t generation,
                                          double previewDelaySeconds);
+    // The first frame of `generation` reached the renderers: the picture is live.
+    void markExternalPictureLive(std::uint64_t generation);  // main thread
+    // A press, drag or release on the phone picture of `view`; main thread.
+    static void routePreviewPointer(std::uint8_t action, const QPointer<PreviewSessionStore>& store,
+                                    const QPointer<PreviewNSView>& view, QPointF point);
     void analyzeExternalFrame(const ExternalSourceLease& lease, const std::shared_ptr<platform::PixelBuffer>& frame,
                               double arrival, bool cacheFrame, bool detectVisualHighlight, bool classifyHighlight);
-    void publishExternalAudioLevel(const ExternalSourceLease& lease, double level);
     // Detaches the capture card's audio input and output while a phone
     // source owns the audio; the card's route comes back with the next
     // configuration of the native device.
@@ -1401,7 +1680,10 @@ private:
     bool externalVideoSourceUnavailable_ = false;
     QString externalVideoSourceName_;
     bool externalReplayStartPending_ = false;
-    std::vector<QPointer<PreviewNSView>> previewViews_;
+    std::vector<QPointer<PreviewNSView>> previewViews_;  // registered, each once
+    QPointer<PreviewNSView> previewView_;                // the primary one
+    std::shared_ptr<PhoneSourceCoordinator> phoneSource_;
+    std::shared_ptr<IOSRemoteControlManager> iosRemoteControl_ = std::make_shared<UnavailableIOSRemoteControlManager>();
     // Monitor preroll for external audio, under passthroughLock_; none = the
     // monitor's own.
     std::optional<double> externalSourceAudioPrerollOverrideSeconds_;
@@ -1414,6 +1696,88 @@ private:
     // finished) before any state the analysis reads goes away.
     std::unique_ptr<platform::SerialQueue> externalFrameAnalysisQueue_ =
         std::make_unique<platform::SerialQueue>(QStringLiteral("ravik.capture.external-frame-analysis"));
+
+    // -- per-sample path --
+    friend struct SamplePathTestAccess;  // tests: the mirror, the analysis gate and queue, the screenshot cache
+    // What the delivery queues read of the main thread's published state:
+    // a copy taken on the main thread whenever the engine announces a
+    // change, read under its own lock.
+    struct SampleRoadMirror {
+        double sessionStartTime = 0;
+        bool isRecording = false;
+        bool isFinalizingRecording = false;
+        bool isReplayBuffering = false;
+        bool isAudioPassthroughEnabled = false;
+        bool hasReceivedAudioSample = false;
+        bool hasLiveFrame = false;
+        bool isHighlightEnabled = false;
+        bool hlAudioEnabled = false;
+        bool hlVisualEnabled = false;
+        bool hlAIEnabled = false;
+        bool isShadowEnabled = false;
+        QString activePixelFormat;
+        std::shared_ptr<HighlightShadowRecorder> shadowRecorder;
+    };
+    SampleRoadMirror sampleRoadMirror() const;
+    void refreshSampleRoadMirror();  // main thread
+    static bool wantsHighlightFrames(const SampleRoadMirror& mirror);
+    static bool shouldRunHighlightDetection(const SampleRoadMirror& mirror);
+    // The two roads after admission and the external check.
+    void handleCaptureAudioSample(platform::CaptureOutput& output, const platform::SampleBuffer& sample,
+                                  const CaptureOutputCallbackGate::Lease& lease, std::uint64_t sourceGeneration,
+                                  double callbackStart);
+    void handleCaptureVideoSample(platform::CaptureOutput& output, const platform::SampleBuffer& sample,
+                                  const CaptureOutputCallbackGate::Lease& lease, std::uint64_t sourceGeneration);
+    void publishFirstVideoFrame(std::uint64_t outputID, std::int64_t sinceSessionStartMs);  // main thread
+    void submitLocalFrameAnalysis(LocalFrameAnalysisRequest request);
+    static void drainLocalFrameAnalysis(QPointer<PreviewSessionStore> store, LocalFrameAnalysisRequest request);
+    void performFrameAnalysis(const std::shared_ptr<platform::PixelBuffer>& frame, bool cacheFrame,
+                              bool detectVisualHighlight, bool classifyHighlight, const FrameAnalysisSourceLease& lease);
+    bool isFrameAnalysisLeaseCurrent(const FrameAnalysisSourceLease& lease);
+    // Stores a rendered screenshot image while the lease still holds.
+    bool commitScreenshotImage(QImage image, const FrameAnalysisSourceLease& lease);
+    bool isCurrentVideoDataOutput(std::uint64_t outputID) const;  // main thread
+    bool isCurrentAudioDataOutput(std::uint64_t outputID) const;  // main thread
+    // Keeps the mirror in step: connected to changed() at construction.
+    struct SampleRoadMirrorHook {
+        explicit SampleRoadMirrorHook(PreviewSessionStore& store);
+    };
+    mutable std::mutex sampleRoadMirrorLock_;
+    SampleRoadMirror sampleRoadMirror_;  // sampleRoadMirrorLock_
+    QString activePixelFormat_;          // published
+    // Frame timing. The video road owns the frame-rate window, the picture
+    // size, the first-frame marks and the throttles; the audio road owns the
+    // meter throttle and the non-silence flag. Session starts reset them on
+    // the main thread, and the video road reads the first audio time, so
+    // every field is an atomic.
+    std::atomic<double> lastFrameReceivedTime_{0};
+    std::atomic<int> frameCount_{0};
+    std::atomic<double> fpsWindowStart_{0};
+    std::atomic<double> smoothedFPS_{0};
+    std::atomic<std::int32_t> lastActualWidth_{0};
+    std::atomic<std::int32_t> lastActualHeight_{0};
+    std::atomic<bool> hasLoggedFirstVideoFrame_{false};
+    std::atomic<double> firstAudioFrameMonotonic_{0};
+    std::atomic<double> firstVideoFrameMonotonic_{0};
+    std::atomic<bool> nonSilentAudioObserved_{false};
+    int consecutiveFlatFrameCount_ = 0;
+    double lastFlatSampleTime_ = 0;
+    std::atomic<double> lastScreenshotCacheTime_{0};
+    std::atomic<double> lastAudioLevelUpdateTime_{0};
+    std::atomic<double> lastVisualCheckTime_{0};
+    std::atomic<double> lastAIClassifyTime_{0};
+    // A publication of the flag is on its way to the main thread.
+    std::atomic<bool> hasLiveFramePosted_{false};
+    std::atomic<bool> audioSamplePosted_{false};
+    // Under latestFrameLock_: the rendered screenshot image, when the cache
+    // holds no pixel buffer.
+    QImage latestCGImage_;
+    LatestOnlySingleFlightGate<LocalFrameAnalysisRequest> localFrameAnalysisGate_{&LocalFrameAnalysisRequest::merged};
+    // Declared last: drained (its analysis finished) before anything the
+    // analysis reads goes away.
+    std::unique_ptr<platform::SerialQueue> localFrameAnalysisQueue_ =
+        std::make_unique<platform::SerialQueue>(QStringLiteral("ravik.capture.local-frame-analysis"));
+    SampleRoadMirrorHook sampleRoadMirrorHook_{*this};
 };
 
 }  // namespace framewell

@@ -27,7 +27,6 @@ constexpr double passthroughStartCheckSeconds = 0.3;
 constexpr std::array<double, 3> uacAttachRetryDelays{0.5, 1.5, 3.0};
 constexpr double audioRuntimeRecoveryDelaySeconds = 0.5;
 constexpr double audioRuntimeRecoveryMinimumInterval = 5.0;
-constexpr int passthroughRebuildSkipFrames = 15;
 
 bool carriesAudio(const platform::CaptureDevice& device) {
     return device.hasMediaType(platform::CaptureMediaType::audio) ||
@@ -449,111 +448,8 @@ void PreviewSessionStore::schedulePassthroughStartCheck() {
     });
 }
 
-void PreviewSessionStore::startAudioPassthrough() {
-    if (!platform::isMainThread()) {
-        post([this] { startAudioPassthrough(); });
-        return;
-    }
-    std::uint64_t generation = 0;
-    {
-        std::lock_guard lock(passthroughLock_);
-        if (studioPrimaryMonitoring_) {
-            // The studio owns the monitor output; remember that capture
-            // monitoring was asked for meanwhile.
-            studioSuspendedCaptureMonitoring_ = true;
-            return;
-        }
-        if (passthroughGraphRunning_ || audioPassthroughStartInFlight_) {
-            return;
-        }
-        generation = ++audioPassthroughStartGeneration_;
-        audioPassthroughStartInFlight_ = true;
-    }
-    startAudioPassthroughGraph(generation);
-}
-
-void PreviewSessionStore::startAudioPassthroughGraph(std::uint64_t generation) {
-    passthroughGraphStartRequests_.push_back(generation);
-}
-
-void PreviewSessionStore::completeStandInMonitorStart() {
-    platform::assertMainThread();
-    passthroughGraphRunning_ = true;
-    audioPassthroughStartInFlight_ = false;
-    publish(isAudioPassthroughEnabled_, true);
-}
-
-void PreviewSessionStore::stopAudioPassthrough(bool detachAudioDelegate, bool keepStudioSuspension) {
-    platform::assertMainThread();
-    cancelAudioPassthroughRetry();
-    {
-        std::lock_guard lock(passthroughLock_);
-        if (!keepStudioSuspension) {
-            studioSuspendedCaptureMonitoring_ = false;
-        }
-        passthroughReady_ = false;
-        passthroughSkipFrames_ = 0;
-        resetPassthroughPlaybackStateLocked();
-        passthroughHasLoggedSourceFormat_ = false;
-        passthroughHasLoggedBufferFailure_ = false;
-    }
-    passthroughGraphRunning_ = false;
-    publish(isAudioPassthroughEnabled_, false);
-    if (detachAudioDelegate && audioDataOutput_) {
-        audioDataOutput_->setSampleBufferDelegate({}, nullptr);
-    }
-}
-
-void PreviewSessionStore::requestFullPassthroughRebuild() {
-    platform::assertMainThread();
-    logError(audioCategory, QStringLiteral("[Audio Graph] full passthrough rebuild requested"));
-    cancelAudioPassthroughRetry();
-    {
-        std::lock_guard lock(passthroughLock_);
-        passthroughReady_ = false;
-    }
-    passthroughGraphRunning_ = false;
-    resetPassthroughPlaybackState();
-    {
-        std::lock_guard lock(passthroughLock_);
-        passthroughHasLoggedSourceFormat_ = false;
-        passthroughHasLoggedBufferFailure_ = false;
-        passthroughSkipFrames_ = passthroughRebuildSkipFrames;
-    }
-    startAudioPassthrough();
-}
-
-void PreviewSessionStore::cancelAudioPassthroughRetry() {
-    audioPassthroughRetryWorkItem_.cancel();
-    audioPassthroughRetryWorkItem_ = {};
-    std::lock_guard lock(passthroughLock_);
-    ++audioPassthroughStartGeneration_;
-    audioPassthroughStartInFlight_ = false;
-}
-
-void PreviewSessionStore::resetPassthroughPlaybackState() {
-    std::lock_guard lock(passthroughLock_);
-    resetPassthroughPlaybackStateLocked();
-}
-
-void PreviewSessionStore::resetPassthroughPlaybackStateLocked() {
-    resetPassthroughPlayerProgressLocked();
-    passthroughPrerollFrames_ = 0;
-    passthroughOutputSampleRate_ = 0;
-}
-
-void PreviewSessionStore::resetPassthroughPlayerProgressLocked() {
-    passthroughPlaybackStarted_ = false;
-    passthroughScheduledFramesBeforePlay_ = 0;
-    passthroughScheduledFrames_ = 0;
-    passthroughCompletedFrames_ = 0;
-    passthroughLastScheduledAt_ = 0;
-    passthroughLastCompletedAt_ = 0;
-    passthroughPlaybackStartedAt_ = 0;
-    passthroughLastRenderProgressAt_ = 0;
-    passthroughLastRenderSampleTime_ = -1;
-    ++passthroughGeneration_;
-}
+// The start, stop and rebuild of the monitor graph itself live with the
+// passthrough engine.
 
 void PreviewSessionStore::setAudioMeterLevel(double level) {
     if (audioMeter_->level() != level) {

@@ -45,9 +45,7 @@ void PreviewSessionStore::setMonitorVolume(double volume) {
     publish(settings_.monitorVolume, CaptureEngineSettings::clampedMonitorVolume(volume));
     defaults_.set(key(CaptureEngineSettings::monitorVolumeKey), settings_.monitorVolume);
     // A volume change never rebuilds the graph.
-    if (passthroughGraphRunning_) {
-        monitorMixerVolume_ = float(settings_.monitorVolume);
-    }
+    applyMonitorVolumeToGraph();
 }
 
 void PreviewSessionStore::setInputGainDB(double gainDB) {
@@ -83,9 +81,7 @@ void PreviewSessionStore::setAudioSyncOffsetMs(double offsetMs) {
     publish(settings_.audioSyncOffsetMs, CaptureEngineSettings::clampedSyncOffsetMs(offsetMs));
     defaults_.set(key(CaptureEngineSettings::syncOffsetMsKey), settings_.audioSyncOffsetMs);
     refreshAudioDSPSnapshot();
-    if (passthroughGraphRunning_) {
-        monitorDelayUnitTuning_ = monitorDelayTuning(settings_.audioSyncOffsetMs);
-    }
+    retuneMonitorDelayUnit();
 }
 
 void PreviewSessionStore::setApplySyncOffsetToRecording(bool apply) {

@@ -1,7 +1,7 @@
 // Video device configuration of the capture engine: turning one capture card
 // or camera into the session's video graph, committing it, the background
-// evaluation of whether the device actually opened, the late-audio baseline
-// follow-up, and the minimal per-sample bookkeeping the lifecycle relies on.
+// evaluation of whether the device actually opened and the late-audio
+// baseline follow-up.
 
 #include "capture/engine/PreviewSessionStore.h"
 
@@ -129,19 +129,6 @@ QString authorizationText(platform::CaptureAuthorizationStatus status) {
     return QStringLiteral("unknown");
 }
 
-// Ends an admitted sample callback on every exit path.
-class CallbackAdmission {
-public:
-    CallbackAdmission(CaptureOutputCallbackGate& gate, std::uint64_t outputID) : gate_(gate), outputID_(outputID) {}
-    ~CallbackAdmission() { gate_.end(outputID_); }
-    CallbackAdmission(const CallbackAdmission&) = delete;
-    CallbackAdmission& operator=(const CallbackAdmission&) = delete;
-
-private:
-    CaptureOutputCallbackGate& gate_;
-    std::uint64_t outputID_;
-};
-
 }  // namespace
 
 // ---- Configuration ----
@@ -188,6 +175,11 @@ void PreviewSessionStore::configureVideoDevice(const std::shared_ptr<platform::C
     if (isRecordingActive_) {
         publish(lastError_, text(QStringLiteral("error.cannot_switch_recording")));
         return;
+    }
+    // Committing the confirmed native device ends a phone source that fed
+    // the workspace until now.
+    if (isExternalVideoSourceActive_.load()) {
+        resetExternalVideoSourceState();
     }
 
     if (sessionRunning || isRunning_) {
@@ -248,6 +240,7 @@ void PreviewSessionStore::continueVideoConfiguration(const std::shared_ptr<platf
     {
         std::lock_guard frameLock(latestFrameLock_);
         latestScreenshotPixelBuffer_.reset();
+        latestCGImage_ = QImage();
     }
     const int stopRunningMs = static_cast<int>((now() - configurationStart) * 1000.0);
     const double removalStart = now();
@@ -650,64 +643,6 @@ void PreviewSessionStore::completeDeferredStartupBaseline(bool baselineRestored,
     automaticFourKStartupAttemptedSessionStart_ = sessionStart;
     logWarning(captureCategory,
                QStringLiteral("[4K] automatic startup suppressed — deferred 1080p60 baseline was not restored"));
-}
-
-// ---- Samples ----
-
-void PreviewSessionStore::handleCaptureSample(platform::CaptureOutput& output, const platform::SampleBuffer& sample) {
-    const std::uint64_t outputID = output.id();
-    const std::optional<CaptureOutputCallbackGate::Lease> lease = captureOutputCallbackGate_.begin(outputID);
-    if (!lease) {
-        return;
-    }
-    const CallbackAdmission admission(captureOutputCallbackGate_, outputID);
-
-    // The recording writer and the replay ring take the capture samples
-    // only while they are bound to the capture device (a phone source binds
-    // them to its own generation), so no check of the source is needed here.
-    if (sample.isVideo() || sample.isAudio()) {
-        appendFourKRecordingSample(sample, sample.isVideo(), std::nullopt);
-        appendReplaySample(sample, sample.isVideo(), std::nullopt);
-    }
-
-    // What the callback found is published on the main queue, and only while
-    // its output still belongs to a session that is starting or running: a
-    // sample from a removed output or a stopped session changes nothing.
-    if (sample.isVideo()) {
-        const double arrival = now();
-        const std::int32_t width = sample.pixelBuffer ? sample.pixelBuffer->width() : sample.format.width;
-        const std::int32_t height = sample.pixelBuffer ? sample.pixelBuffer->height() : sample.format.height;
-        post([this, lease = *lease, arrival, width, height] {
-            if (!captureOutputCallbackGate_.isCurrent(lease) || !(isRunning_ || isStarting_)) {
-                return;
-            }
-            lastFrameReceivedTime_.store(arrival);
-            ++frameCount_;
-            const double elapsed = arrival - fpsWindowStart_;
-            if (elapsed >= 1.0) {
-                publish(measuredFPS_, frameCount_ / elapsed);
-                frameCount_ = 0;
-                fpsWindowStart_ = arrival;
-            }
-            publish(hasLiveFrame_, true);
-            if (width > 0 && height > 0) {
-                lastActualWidth_ = width;
-                lastActualHeight_ = height;
-                publish(actualResolution_, std::optional<QSize>(QSize(width, height)));
-            }
-            if (!hasLoggedFirstVideoFrame_) {
-                hasLoggedFirstVideoFrame_ = true;
-                reportConnectTerminal(true, std::nullopt, sizeText(width, height));
-            }
-        });
-    } else if (sample.isAudio()) {
-        post([this, lease = *lease] {
-            if (!captureOutputCallbackGate_.isCurrent(lease) || !(isRunning_ || isStarting_)) {
-                return;
-            }
-            publish(hasReceivedAudioSample_, true);
-        });
-    }
 }
 
 }  // namespace framewell

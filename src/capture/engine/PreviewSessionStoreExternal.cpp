@@ -1,6 +1,7 @@
-// External (phone and link) sources: the lease that decides which
-// deliveries the engine takes, what an accepted video frame or audio buffer
-// is handed to, and the black hold once a lease ends.
+// External (phone and link) sources: the activation and the lease that
+// decides which deliveries the engine takes, the publications made under
+// it, what an accepted video frame or audio buffer is handed to, the black
+// hold once a lease ends and the reset back to the capture device.
 //
 // Deliveries arrive on the phone source's queues. They check their lease
 // under externalVideoSourceLock_, keep their per-delivery bookkeeping under
@@ -14,6 +15,7 @@
 #include "capture/engine/CaptureTelemetry.h"
 #include "capture/engine/PhoneSourceCaptureAudioRouteState.h"
 #include "platform/MainThread.h"
+#include "platform/ObjCExceptionCatcher.h"
 
 #include <algorithm>
 #include <cmath>
@@ -34,34 +36,9 @@ constexpr double classifyIntervalSeconds = 1.5;
 constexpr double screenshotCacheIntervalSeconds = 0.5;
 constexpr double meterIntervalSeconds = 0.25;
 constexpr double sourceSwitchMuteSeconds = 1.0;
-constexpr double displayDeliveryLogIntervalSeconds = 5.0;
 constexpr double minimumExternalPrerollSeconds = 0.04;
 constexpr double audioStateTelemetryDelaySeconds = 10.0;
 const QString audioDisabledKey = QStringLiteral("device.audio_disabled");
-
-// The capture card's audio route as it stands: the card's own sound, a
-// separate device paired with it, or none (no card, or no audio output).
-PhoneSourceCaptureAudioRouteState captureAudioRouteState(const PreviewSessionStore& store,
-                                                         const QString& disabledName) {
-    const std::shared_ptr<platform::CaptureDeviceInput> videoInput = store.currentVideoInput();
-    const std::shared_ptr<platform::CaptureDeviceInput> audioInput = store.currentAudioInput();
-    const std::shared_ptr<platform::CaptureDevice> videoDevice = videoInput ? videoInput->device() : nullptr;
-    const std::shared_ptr<platform::CaptureDevice> audioDevice = audioInput ? audioInput->device() : nullptr;
-    const bool hasOutput = store.audioDataOutput() != nullptr;
-    PhoneSourceCaptureAudioRouteKind kind = PhoneSourceCaptureAudioRouteKind::disabled();
-    if (videoDevice && !videoDevice->uniqueID().isEmpty() && PreviewSessionStore::isExternalCaptureCard(videoDevice)) {
-        if (store.isEmbeddedAudio() && hasOutput) {
-            kind = PhoneSourceCaptureAudioRouteKind::embedded(videoDevice->uniqueID());
-        } else if (audioDevice && hasOutput && !audioDevice->uniqueID().isEmpty() &&
-                   audioDevice->description().deviceType == platform::CaptureDeviceType::externalCamera) {
-            kind = PhoneSourceCaptureAudioRouteKind::standalone(audioDevice->uniqueID(), videoDevice->uniqueID());
-        }
-    }
-    if (kind.kind() == PhoneSourceCaptureAudioRouteKind::Kind::disabled) {
-        return {kind, disabledName, false};
-    }
-    return {kind, store.currentAudioDeviceName(), store.isAudioPassthroughEnabled()};
-}
 
 QString routeKindText(const PhoneSourceCaptureAudioRouteKind& kind) {
     switch (kind.kind()) {
@@ -110,6 +87,11 @@ double pcmSample(const char* data, platform::AudioSampleFormat format, qsizetype
 
 // ---- Lease ----
 
+std::uint64_t PreviewSessionStore::externalStudioEpoch(std::uint64_t generation) {
+    // The top bit keeps phone epochs apart from the capture device's.
+    return generation | (std::uint64_t{1} << 63);
+}
+
 bool PreviewSessionStore::isExternalSourceLeaseCurrent(const ExternalSourceLease& lease) const {
     return isExternalVideoSourceActive_.load() && activeExternalSourceLease_ && *activeExternalSourceLease_ == lease &&
            lease.generation == externalVideoSourceGeneration_;
@@ -150,7 +132,7 @@ std::optional<ExternalSourceLease> PreviewSessionStore::activatePhoneSource(cons
         std::lock_guard video(externalVideoSourceLock_);
         generation = externalVideoSourceGeneration_ + 1;
     }
-    studioMediaHub_->setExternalEpoch(generation);
+    studioMediaHub_->setExternalEpoch(externalStudioEpoch(generation));
 
     const ExternalSourceLease lease{owner, generation};
     const double activatedAt = now();
@@ -168,14 +150,18 @@ std::optional<ExternalSourceLease> PreviewSessionStore::activatePhoneSource(cons
         std::lock_guard video(externalVideoSourceLock_);
         externalVideoSourceGeneration_ = generation;
         activeExternalSourceLease_ = lease;
+        // Set with the lease, so that no delivery sees the one without the other.
+        isExternalVideoSourceActive_.store(true);
         hasReceivedFirstExternalFrame_ = false;
-        externalSourcePreviewVideoDelaySeconds_ = std::max(0.0, previewVideoDelaySeconds);
+        externalSourcePreviewVideoDelaySeconds_ = std::max(0.0, previewVideoDelaySeconds);  // NaN counts as 0
     }
-    publish(isExternalVideoSourceActive_, true);
+    if (!wasActive) {
+        emit changed();
+    }
 
     if (wasActive) {
         // The card's route is already parked and the ring already paused.
-        resetAudioForSourceSwitch();
+        resetCaptureAudioState();
     } else {
         suspendCaptureAudioRoute();
         // The ring would go on recording the card's stale picture; it starts
@@ -189,7 +175,9 @@ std::optional<ExternalSourceLease> PreviewSessionStore::activatePhoneSource(cons
     publish(externalVideoSourceName_, displayName);
     {
         std::lock_guard passthrough(passthroughLock_);
-        externalSourceAudioPrerollOverrideSeconds_ = std::max(audioPrerollSeconds, minimumExternalPrerollSeconds);
+        externalSourceAudioPrerollOverrideSeconds_ =
+            std::isfinite(audioPrerollSeconds) ? std::max(audioPrerollSeconds, minimumExternalPrerollSeconds)
+                                               : minimumExternalPrerollSeconds;
     }
     publish(currentDeviceName_, displayName);
     publish(currentAudioDeviceName_, QStringLiteral("-"));
@@ -197,9 +185,13 @@ std::optional<ExternalSourceLease> PreviewSessionStore::activatePhoneSource(cons
     // The capture card's session and its watchers belong to the previous
     // source: a new start time retires their pending checks.
     sessionStartTime_ = activatedAt;
+    firstVideoFrameMonotonic_ = 0;
     lastFrameReceivedTime_.store(0);
     recordingSampleSink_->resetVideoTelemetry();
     publish(measuredFPS_, 0.0);
+    smoothedFPS_ = 0;
+    frameCount_ = 0;
+    fpsWindowStart_ = activatedAt;
     hasLoggedFirstVideoFrame_ = false;
 
     publish(hasLiveFrame_, false);
@@ -213,11 +205,32 @@ std::optional<ExternalSourceLease> PreviewSessionStore::activatePhoneSource(cons
     return lease;
 }
 
+PhoneSourceCaptureAudioRouteState PreviewSessionStore::currentCaptureAudioRouteState() const {
+    const std::shared_ptr<platform::CaptureDevice> videoDevice =
+        currentVideoInput_ ? currentVideoInput_->device() : nullptr;
+    const std::shared_ptr<platform::CaptureDevice> audioDevice =
+        currentAudioInput_ ? currentAudioInput_->device() : nullptr;
+    const bool hasOutput = audioDataOutput_ != nullptr;
+    PhoneSourceCaptureAudioRouteKind kind = PhoneSourceCaptureAudioRouteKind::disabled();
+    if (videoDevice && !videoDevice->uniqueID().isEmpty() && isExternalCaptureCard(videoDevice)) {
+        if (isEmbeddedAudio_ && hasOutput) {
+            kind = PhoneSourceCaptureAudioRouteKind::embedded(videoDevice->uniqueID());
+        } else if (audioDevice && hasOutput && !audioDevice->uniqueID().isEmpty() &&
+                   audioDevice->description().deviceType == platform::CaptureDeviceType::externalCamera) {
+            kind = PhoneSourceCaptureAudioRouteKind::standalone(audioDevice->uniqueID(), videoDevice->uniqueID());
+        }
+    }
+    if (kind.kind() == PhoneSourceCaptureAudioRouteKind::Kind::disabled) {
+        return {kind, text(audioDisabledKey), false};
+    }
+    return {kind, currentAudioDeviceName_, isAudioPassthroughEnabled_};
+}
+
 void PreviewSessionStore::suspendCaptureAudioRoute() {
     platform::assertMainThread();
     cancelAudioAttachRetry();
-    const PhoneSourceCaptureAudioRouteState route = captureAudioRouteState(*this, text(audioDisabledKey));
-    resetAudioForSourceSwitch();
+    const PhoneSourceCaptureAudioRouteState route = currentCaptureAudioRouteState();
+    resetCaptureAudioState();
 
     std::optional<std::uint64_t> removedOutput;
     {
@@ -295,7 +308,7 @@ void PreviewSessionStore::holdExternalSourceBlack(const ExternalSourceLease& lea
         std::lock_guard passthrough(passthroughLock_);
         externalSourceAudioPrerollOverrideSeconds_.reset();
     }
-    resetAudioForSourceSwitch();
+    resetCaptureAudioState();
 
     publish(externalVideoSourceUnavailable_, true);
     publish(isRunning_, false);
@@ -333,6 +346,73 @@ void PreviewSessionStore::setExternalSourceName(const QString& name, const Exter
     publish(currentDeviceName_, name);
 }
 
+void PreviewSessionStore::resetExternalVideoSourceState() {
+    platform::assertMainThread();
+    studioMediaHub_->setExternalEpoch(std::nullopt);
+    bool wasActive = false;
+    {
+        std::lock_guard audio(externalAudioDeliveryLock_);
+        std::lock_guard ingress(externalSourceIngressLock_);
+        // Phone samples still on their way to the writers or queued for the
+        // monitor no longer match a bound generation and are dropped there.
+        recordingSampleSink_->setReplayExternalSourceGeneration(std::nullopt);
+        recordingSampleSink_->setFourKRecordingExternalSourceGeneration(std::nullopt);
+        externalAudioDeliveryGeneration_.reset();
+        std::lock_guard video(externalVideoSourceLock_);
+        ++externalVideoSourceGeneration_;
+        activeExternalSourceLease_.reset();
+        compatibilityExternalSourceLease_.reset();
+        wasActive = isExternalVideoSourceActive_.exchange(false);
+        hasReceivedFirstExternalFrame_ = false;
+        externalSourcePreviewVideoDelaySeconds_ = 0;
+    }
+    if (wasActive) {
+        emit changed();
+    }
+
+    resetCaptureAudioState();
+    publish(externalVideoSourceName_, QString());
+    publish(externalVideoSourceUnavailable_, false);
+    externalReplayStartPending_ = false;
+
+    // The capture card's audio comes back with the next configuration of
+    // the native device, not here.
+    std::erase_if(previewViews_, [](const QPointer<PreviewNSView>& view) { return view.isNull(); });
+    for (const QPointer<PreviewNSView>& held : previewViews_) {
+        if (PreviewNSView* view = held.data()) {
+            view->setUsesExternalVideo(false);
+        }
+    }
+}
+
+// ---- Lease-guarded publications ----
+
+void PreviewSessionStore::applyExternalMeasuredFPS(const ExternalSourceLease& lease, double framesPerSecond) {
+    platform::assertMainThread();
+    if (isExternalSourceLeaseCurrentNow(lease)) {
+        publish(measuredFPS_, framesPerSecond);
+    }
+}
+
+void PreviewSessionStore::applyExternalResolution(const ExternalSourceLease& lease, QSize dimensions) {
+    platform::assertMainThread();
+    if (!isExternalSourceLeaseCurrentNow(lease)) {
+        return;
+    }
+    publish(actualResolution_, std::optional<QSize>(dimensions));
+    // The ring paused by the activation records the phone from its first size on.
+    if (std::exchange(externalReplayStartPending_, false)) {
+        startReplayBuffer();
+    }
+}
+
+void PreviewSessionStore::markExternalAudioReceived(const ExternalSourceLease& lease) {
+    platform::assertMainThread();
+    if (isExternalSourceLeaseCurrentNow(lease)) {
+        publish(hasReceivedAudioSample_, true);
+    }
+}
+
 // ---- Telemetry ----
 
 void PreviewSessionStore::scheduleAudioStateTelemetry() {
@@ -350,13 +430,13 @@ void PreviewSessionStore::scheduleAudioStateTelemetry() {
 
 void PreviewSessionStore::requestExternalMonitorAudio(const ExternalSourceLease& lease) {
     if (!platform::isMainThread()) {
-        post([this, lease] { ensureExternalSourceMonitorAudio(lease); });
+        post([this, lease] { startPassthroughForExternalAudio(lease); });
         return;
     }
-    ensureExternalSourceMonitorAudio(lease);
+    startPassthroughForExternalAudio(lease);
 }
 
-void PreviewSessionStore::ensureExternalSourceMonitorAudio(const ExternalSourceLease& lease) {
+void PreviewSessionStore::startPassthroughForExternalAudio(const ExternalSourceLease& lease) {
     platform::assertMainThread();
     bool current = false;
     {
@@ -364,12 +444,21 @@ void PreviewSessionStore::ensureExternalSourceMonitorAudio(const ExternalSourceL
         std::lock_guard video(externalVideoSourceLock_);
         current = isExternalSourceLeaseCurrent(lease);
     }
-    if (current && !passthroughGraphRunning_) {
+    if (!current) {
+        return;
+    }
+    bool hasEngine = false;
+    {
+        std::lock_guard passthrough(passthroughLock_);
+        hasEngine = audioEngine_ != nullptr;
+    }
+    // A monitor that exists already plays whatever source is current.
+    if (!hasEngine) {
         startAudioPassthrough();
     }
 }
 
-void PreviewSessionStore::resetAudioForSourceSwitch() {
+void PreviewSessionStore::resetCaptureAudioState() {
     platform::assertMainThread();
     audioMuteUntil_ = now() + sourceSwitchMuteSeconds;
     stopAudioPassthrough(true, false);
@@ -385,23 +474,6 @@ void PreviewSessionStore::resetAudioForSourceSwitch() {
 }
 
 // ---- Collaborators ----
-
-void PreviewSessionStore::addPreviewView(PreviewNSView* view) {
-    platform::assertMainThread();
-    std::erase_if(previewViews_, [](const QPointer<PreviewNSView>& held) { return held.isNull(); });
-    if (view) {
-        previewViews_.emplace_back(view);
-    }
-}
-
-void PreviewSessionStore::attachExternalRenderer(const std::shared_ptr<ExternalVideoRenderer>& renderer) {
-    if (!renderer) {
-        return;
-    }
-    std::lock_guard video(externalVideoSourceLock_);
-    std::erase_if(externalRenderers_, [](const std::weak_ptr<ExternalVideoRenderer>& held) { return held.expired(); });
-    externalRenderers_.push_back(renderer);
-}
 
 void PreviewSessionStore::setExternalIngestCollaborators(std::shared_ptr<StudioMacMediaHub> mediaHub,
                                                          std::shared_ptr<RecordingSampleSink> recordingSink,
@@ -498,37 +570,17 @@ void PreviewSessionStore::deliverExternalVideo(const platform::SampleBuffer& sam
     }
 
     if (windowFPS) {
-        post([this, lease, fps = *windowFPS] {
-            if (isExternalSourceLeaseCurrentNow(lease)) {
-                publish(measuredFPS_, fps);
-            }
-        });
+        post([this, lease, fps = *windowFPS] { applyExternalMeasuredFPS(lease, fps); });
     }
-    if (sizeChanged || firstFrame) {
-        post([this, lease, width, height, sizeChanged, firstFrame] {
-            if (!isExternalSourceLeaseCurrentNow(lease)) {
-                return;
-            }
-            if (firstFrame) {
-                // The source's first picture: it is live, no longer starting.
-                hasLoggedFirstVideoFrame_ = true;
-                publish(hasLiveFrame_, true);
-                publish(isInitializing_, false);
-            }
-            if (sizeChanged) {
-                publish(actualResolution_, std::optional<QSize>(QSize(width, height)));
-                if (std::exchange(externalReplayStartPending_, false)) {
-                    startReplayBuffer();
-                }
-            }
-        });
+    if (sizeChanged) {
+        post([this, lease, width, height] { applyExternalResolution(lease, QSize(width, height)); });
     }
     if (firstFrame) {
         logInfo(phoneSourceCategory,
                 QStringLiteral("[PhoneSource] first decoded frame %1x%2").arg(width).arg(height));
     }
 
-    studioMediaHub_->submitVideo(sample, generation);
+    studioMediaHub_->submitVideo(sample, externalStudioEpoch(generation));
     deliverExternalFrameToRenderers(sample, generation, previewDelay);
     recordingSampleSink_->appendReplaySample(sample, true, generation);
     recordingSampleSink_->appendFourKRecordingSample(sample, true, generation);
@@ -539,45 +591,6 @@ void PreviewSessionStore::deliverExternalVideo(const platform::SampleBuffer& sam
         externalFrameAnalysisQueue_->async([this, lease, pixelBuffer, arrival, cacheFrame, detectVisual, classify] {
             analyzeExternalFrame(lease, pixelBuffer, arrival, cacheFrame, detectVisual, classify);
         });
-    }
-}
-
-void PreviewSessionStore::deliverExternalFrameToRenderers(const platform::SampleBuffer& sample,
-                                                          std::uint64_t generation, double previewDelaySeconds) {
-    std::optional<double> submitFPS;
-    int rendererCount = 0;
-    {
-        // Submitting under the lock orders every frame before a black hold's
-        // generation change, so the hold's flush is the last thing shown.
-        std::lock_guard video(externalVideoSourceLock_);
-        if (!isExternalVideoSourceActive_.load() || generation != externalVideoSourceGeneration_) {
-            return;
-        }
-        std::erase_if(externalRenderers_,
-                      [](const std::weak_ptr<ExternalVideoRenderer>& held) { return held.expired(); });
-        for (const std::weak_ptr<ExternalVideoRenderer>& weakRenderer : externalRenderers_) {
-            if (const std::shared_ptr<ExternalVideoRenderer> renderer = weakRenderer.lock()) {
-                renderer->enqueue(sample, previewDelaySeconds);
-            }
-        }
-        const double at = now();
-        if (externalPreviewMetricsGeneration_ != generation) {
-            externalPreviewMetricsGeneration_ = generation;
-            externalPreviewMetricsStart_ = at;
-            externalPreviewSubmittedFrames_ = 0;
-        }
-        ++externalPreviewSubmittedFrames_;
-        const double elapsed = at - externalPreviewMetricsStart_;
-        if (elapsed >= displayDeliveryLogIntervalSeconds) {
-            submitFPS = externalPreviewSubmittedFrames_ / elapsed;
-            rendererCount = static_cast<int>(externalRenderers_.size());
-            externalPreviewMetricsStart_ = at;
-            externalPreviewSubmittedFrames_ = 0;
-        }
-    }
-    if (submitFPS) {
-        logInfo(captureCategory, QString::asprintf("[RavikLinkDisplayDelivery] submitFPS=%.1f renderers=%d queue=dedicated",
-                                                   *submitFPS, rendererCount));
     }
 }
 
@@ -647,14 +660,10 @@ void PreviewSessionStore::deliverExternalAudio(const platform::SampleBuffer& sam
         logInfo(phoneSourceCategory, QStringLiteral("[PhoneSource] first audio frame @ +%1ms").arg(*firstAudioDelayMs));
     }
     if (announceAudio) {
-        post([this, lease] {
-            if (isExternalSourceLeaseCurrentNow(lease)) {
-                publish(hasReceivedAudioSample_, true);
-            }
-        });
+        post([this, lease] { markExternalAudioReceived(lease); });
     }
 
-    studioMediaHub_->forwardVideo(sample, generation);
+    studioMediaHub_->forwardAudio(sample, externalStudioEpoch(generation));
     recordingSampleSink_->appendFourKRecordingSample(sample, false, generation);
     recordingSampleSink_->appendReplaySample(sample, false, generation);
     bool monitorTakesSource = false;

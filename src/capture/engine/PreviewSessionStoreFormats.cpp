@@ -254,15 +254,8 @@ void PreviewSessionStore::resetFourKVerifiersAfterFormatChange() {
         manualActive = isManualFourKVerificationActive_;
     }
     if (!manualActive) {
-        post([this] { clearAutomaticFourKReport(); });
+        post([this] { resetAutomaticFourKReport(); });
     }
-}
-
-void PreviewSessionStore::clearAutomaticFourKReport() {
-    if (fourKVerificationReport_.isManual) {
-        return;
-    }
-    publish(fourKVerificationReport_, FourKVerificationReport{});
 }
 
 void PreviewSessionStore::bumpFormatChangeCounter() {

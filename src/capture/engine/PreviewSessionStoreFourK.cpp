@@ -37,6 +37,12 @@ constexpr int minimumBaselineHeight = 720;
 
 const QString formatSwitchTimeoutReason = QStringLiteral("format_switch_timeout");
 
+// Audio within this long before a frame counts as present for its report.
+constexpr double recentAudioSeconds = 2.0;
+// Report hand-offs to the main thread, except verified 4K ones, are at
+// least this far apart.
+constexpr double reportHandOffIntervalSeconds = 0.5;
+
 QString sizeText(std::int32_t width, std::int32_t height) {
     return QString::number(width) + QLatin1Char('x') + QString::number(height);
 }
@@ -624,16 +630,48 @@ void PreviewSessionStore::finishManualFourKVerification() {
     publish(fourKVerificationReport_, std::move(report));
 }
 
+void PreviewSessionStore::recordFourKVerificationSample(const platform::SampleBuffer& sample, std::int32_t width,
+                                                        std::int32_t height, double callbackTime) {
+    const double frameTime = sample.presentationTime.isValid() ? sample.presentationTime.seconds() : callbackTime;
+    FourKVerificationReport automatic;
+    std::optional<FourKVerificationReport> manual;
+    bool handOff = false;
+    {
+        std::lock_guard lock(fourKVerificationLock_);
+        const bool recentAudio = callbackTime - lastAudioVerificationTime_ < recentAudioSeconds;
+        feedFourKVerifiersLocked(width, height, frameTime, recentAudio);
+        automatic = latestAutomaticFourKReport_;
+        if (isManualFourKVerificationActive_) {
+            manual = manualFourKVerifier_.report(manualFourKAudioDetected_, true);
+        }
+        handOff = callbackTime - lastFourKVerificationUIUpdate_ >= reportHandOffIntervalSeconds ||
+                  isVerifiedAtFourK(automatic) || (manual && isVerifiedAtFourK(*manual));
+        if (handOff) {
+            lastFourKVerificationUIUpdate_ = callbackTime;
+        }
+    }
+    if (handOff) {
+        post([this, automatic = std::move(automatic), manual = std::move(manual)] {
+            publishFourKVerificationReport(automatic, manual);
+        });
+    }
+}
+
 void PreviewSessionStore::ingestFourKVerificationFrame(std::int32_t width, std::int32_t height, double pts,
                                                        bool recentAudio) {
     std::lock_guard lock(fourKVerificationLock_);
+    feedFourKVerifiersLocked(width, height, pts, recentAudio);
+}
+
+void PreviewSessionStore::feedFourKVerifiersLocked(std::int32_t width, std::int32_t height, double frameTime,
+                                                   bool recentAudio) {
     // Any size: what the device really delivers after a switch.
-    negotiatedFormatVerifier_.ingest(width, height, 1, 1, pts);
+    negotiatedFormatVerifier_.ingest(width, height, 1, 1, frameTime);
     latestNegotiatedFormatReport_ = negotiatedFormatVerifier_.report(recentAudio, false);
     // Only an unbroken run of 4K frames counts towards verified 4K.
     if (width >= FourKFrameVerifier::verifiedMinWidth && height >= FourKFrameVerifier::verifiedMinHeight) {
         automaticFourKVerifier_.ingest(width, height, FourKFrameVerifier::verifiedMinWidth,
-                                       FourKFrameVerifier::verifiedMinHeight, pts);
+                                       FourKFrameVerifier::verifiedMinHeight, frameTime);
     } else {
         automaticFourKVerifier_.reset();
         automaticFourKVerified_ = false;
@@ -643,15 +681,53 @@ void PreviewSessionStore::ingestFourKVerificationFrame(std::int32_t width, std::
         automaticFourKVerified_ = true;
     }
     if (isManualFourKVerificationActive_) {
-        manualFourKVerifier_.ingest(width, height, 1, 1, pts);
+        manualFourKVerifier_.ingest(width, height, 1, 1, frameTime);
+    }
+}
+
+void PreviewSessionStore::noteAudioForFourKVerification(double callbackTime) {
+    std::lock_guard lock(fourKVerificationLock_);
+    lastAudioVerificationTime_ = callbackTime;
+    if (isManualFourKVerificationActive_) {
+        manualFourKAudioDetected_ = true;
     }
 }
 
 void PreviewSessionStore::noteFourKVerificationAudio() {
-    std::lock_guard lock(fourKVerificationLock_);
-    if (isManualFourKVerificationActive_) {
-        manualFourKAudioDetected_ = true;
+    noteAudioForFourKVerification(now());
+}
+
+void PreviewSessionStore::publishFourKVerificationReport(const FourKVerificationReport& automatic,
+                                                         const std::optional<FourKVerificationReport>& manual) {
+    bool manualRunning = false;
+    {
+        std::lock_guard lock(fourKVerificationLock_);
+        manualRunning = isManualFourKVerificationActive_;
     }
+    if (manual) {
+        // A measurement's progress replaces only its own manual report; once
+        // the verdict is out (or the check was cancelled) a late progress
+        // report must not cover it.
+        if (manualRunning && fourKVerificationReport_.isManual) {
+            publish(fourKVerificationReport_, *manual);
+        }
+        return;
+    }
+    if (manualRunning || fourKVerificationReport_.isManual) {
+        return;
+    }
+    // A verified 4K report stays until another verified one replaces it.
+    if (isVerifiedAtFourK(fourKVerificationReport_) && !isVerifiedAtFourK(automatic)) {
+        return;
+    }
+    publish(fourKVerificationReport_, automatic);
+}
+
+void PreviewSessionStore::resetAutomaticFourKReport() {
+    if (fourKVerificationReport_.isManual) {
+        return;
+    }
+    publish(fourKVerificationReport_, FourKVerificationReport{});
 }
 
 }  // namespace framewell

@@ -305,7 +305,7 @@ void PreviewSessionStore::applySystemSample(const SystemSample& sample) {
     if (highCPUCount_ >= highCPUSamplesBeforeHighlightOff && settings_.isHighlightEnabled &&
         !hasAutoDisabledHighlight_) {
         publish(settings_.isHighlightEnabled, false);
-        switches.applyHighlightDetectionEnabled(false);
+        applyHighlightDetectionEnabled();
         hasAutoDisabledHighlight_ = true;
         publish(performanceSuggestion_, std::optional(PerformanceSuggestion::disableHighlight));
         printSmartDegrade(sample.perCoreLoad, "highlight detection");
@@ -334,7 +334,7 @@ void PreviewSessionStore::handleMemoryPressure(platform::MemoryPressureLevel lev
     case platform::MemoryPressureLevel::warning:
         if (settings_.hlAIEnabled) {
             publish(settings_.hlAIEnabled, false);
-            switches.applyHighlightOCREnabled(false);
+            applyHighlightAIEnabled();
             hasAutoDisabledHighlight_ = true;
             publish(performanceSuggestion_, std::optional(PerformanceSuggestion::disableHighlight));
             logWarning(systemCategory, QStringLiteral("[Memory Pressure] warning — disabled optional OCR; "

@@ -23,6 +23,12 @@ public:
     // Hands `sample` straight to the studio's sink when `epoch` is current
     // (the low-latency path; external audio goes this way).
     virtual void forwardVideo(const platform::SampleBuffer& sample, std::uint64_t epoch) = 0;
+    // The low-latency hand-off of the primary source's audio (capture-card
+    // audio passes the callback gate's generation as its epoch). A hub
+    // without an audio path of its own takes it like forwardVideo().
+    virtual void forwardAudio(const platform::SampleBuffer& sample, std::uint64_t epoch) {
+        forwardVideo(sample, epoch);
+    }
 };
 
 // No studio attached: every call is dropped.

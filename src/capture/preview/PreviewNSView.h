@@ -18,7 +18,8 @@ namespace framewell {
 
 namespace platform {
 class CaptureSession;
-}
+class CaptureVideoPreviewLayer;
+}  // namespace platform
 class ExternalVideoRenderer;
 
 // Which route pointer input on phone video takes.
@@ -38,6 +39,12 @@ public:
     // are in the view's coordinates with the origin at the bottom left and y
     // growing upwards (what videoPixelPoint takes).
     using TouchHandler = std::function<void(std::uint8_t action, QPointF point)>;
+    // Receives each capture preview layer the view retires on a session
+    // change; the receiver detaches it from its session.
+    using LayerRetirementHandler = std::function<void(std::shared_ptr<platform::CaptureVideoPreviewLayer> layer)>;
+    // Builds the renderer a configuration needs (none when it cannot).
+    using RendererFactory = std::function<std::shared_ptr<AppleEffectPreviewRenderer>(
+        const LUTPreviewConfiguration& configuration, bool primaryProducer)>;
 
     explicit PreviewNSView(QWidget* parent = nullptr);
     ~PreviewNSView() override;
@@ -67,6 +74,32 @@ public:
     ExternalPreviewControlRoute externalControlRoute() const;
     // The view's rectangle in its own coordinates.
     QRectF bounds() const { return QRectF(rect()); }
+
+    // Without a handler, retired layers are detached on a process-wide
+    // background queue.
+    void setSessionLayerRetirementHandler(LayerRetirementHandler handler);
+    // SpatialPreviewLayerRenderer::makeRenderer unless replaced; applies to
+    // renderers built from then on.
+    void setRendererFactory(RendererFactory factory);
+
+    // What the view shows; for the engine's diagnostics and for tests.
+    bool isCapturePreviewVisible() const;
+    bool isRendererLayerVisible() const;
+    bool isCleanBusLayerVisible() const;
+    bool isMirrored() const;
+    bool isPrimaryProducer() const;
+    bool usesProcessedBusOutput() const;
+    std::shared_ptr<AppleEffectPreviewRenderer> currentPreviewRenderer() const;
+    const std::shared_ptr<platform::CaptureVideoPreviewLayer>& capturePreviewLayer() const;
+    const std::shared_ptr<platform::SampleBufferDisplayLayer>& cleanBusDisplayLayer() const;
+    // Waits until the clean-bus queue has run the work given to it so far.
+    void waitForCleanBusQueue() const;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     struct Impl;

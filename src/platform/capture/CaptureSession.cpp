@@ -2,6 +2,7 @@
 
 #include "platform/ObjCExceptionCatcher.h"
 #include "platform/capture/CaptureSessionPreset.h"
+#include "platform/display/SampleBufferDisplayLayer.h"
 
 #include <algorithm>
 #include <optional>
@@ -34,6 +35,7 @@ std::optional<std::pair<int, int>> presetSize(const QString& preset) {
 struct Routes {
     std::vector<std::shared_ptr<CaptureOutput>> video;  // video data and movie file outputs
     std::vector<std::shared_ptr<CaptureOutput>> audio;
+    std::vector<std::weak_ptr<SampleBufferDisplayLayer>> previewLayers;
 };
 
 class Router {
@@ -52,6 +54,16 @@ public:
             }
         }
         std::lock_guard lock(lock_);
+        routes->previewLayers = routes_->previewLayers;
+        routes_ = std::move(routes);
+    }
+    // Swaps in a copy of the routes with the preview layers `change` made;
+    // the stream threads keep reading the routes they already hold.
+    void changePreviewLayers(const std::function<void(std::vector<std::weak_ptr<SampleBufferDisplayLayer>>&)>& change) {
+        std::lock_guard lock(lock_);
+        auto routes = std::make_shared<Routes>(*routes_);
+        std::erase_if(routes->previewLayers, [](const auto& layer) { return layer.expired(); });
+        change(routes->previewLayers);
         routes_ = std::move(routes);
     }
     CaptureSession::RuntimeErrorHandler handler() const {
@@ -97,6 +109,13 @@ CaptureStreamSink sinkFor(const std::shared_ptr<Router>& router, const std::shar
         const bool isVideo = sample.isVideo();
         if (!input->isPortEnabled(isVideo ? CaptureMediaType::video : CaptureMediaType::audio)) return;
         const auto routes = router->routes();
+        if (isVideo && !routes->previewLayers.empty()) {
+            // The preview shows the newest frame at once; the payload is shared, not copied.
+            SampleBuffer immediate = sample;
+            immediate.displayImmediately = true;
+            for (const auto& weakLayer : routes->previewLayers)
+                if (const auto layer = weakLayer.lock()) layer->enqueue(immediate);
+        }
         for (const auto& output : isVideo ? routes->video : routes->audio) output->deliver(sample);
     };
     sink.onFailure = [router, device = input->device()](const CaptureError& error) {
@@ -390,6 +409,28 @@ void CaptureSession::stopRunning() {
 bool CaptureSession::isRunning() const {
     std::lock_guard lock(impl_->state);
     return impl_->running;
+}
+
+void CaptureSession::addPreviewLayer(const std::weak_ptr<SampleBufferDisplayLayer>& layer) {
+    const auto added = layer.lock();
+    if (!added) return;
+    impl_->router->changePreviewLayers([&added](auto& layers) {
+        const bool present = std::any_of(layers.begin(), layers.end(),
+                                         [&added](const auto& entry) { return entry.lock() == added; });
+        if (!present) layers.push_back(added);
+    });
+}
+
+void CaptureSession::removePreviewLayer(const std::shared_ptr<SampleBufferDisplayLayer>& layer) {
+    impl_->router->changePreviewLayers([&layer](auto& layers) {
+        std::erase_if(layers, [&layer](const auto& entry) { return entry.lock() == layer; });
+    });
+}
+
+std::size_t CaptureSession::previewLayerCount() const {
+    const auto routes = impl_->router->routes();
+    return static_cast<std::size_t>(std::count_if(routes->previewLayers.begin(), routes->previewLayers.end(),
+                                                  [](const auto& layer) { return !layer.expired(); }));
 }
 
 void CaptureSession::setRuntimeErrorHandler(RuntimeErrorHandler handler) { impl_->router->setHandler(std::move(handler)); }

@@ -6,12 +6,15 @@
 
 #include <QString>
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 namespace framewell::platform {
+
+class SampleBufferDisplayLayer;
 
 // A capture graph: device inputs feeding outputs. Starting opens a stream on
 // every input's device (blocking while drivers open them) and routes video
@@ -46,6 +49,14 @@ public:
     void removeOutput(const std::shared_ptr<CaptureOutput>& output);
     std::vector<std::shared_ptr<CaptureOutput>> outputs() const;
     bool containsOutput(const std::shared_ptr<CaptureOutput>& output) const;
+
+    // Preview layers shown every routed video sample (marked to display
+    // immediately) before the outputs get it. Held weakly: a layer that is
+    // gone is skipped and dropped at the next change. Adding a layer twice
+    // keeps one entry.
+    void addPreviewLayer(const std::weak_ptr<SampleBufferDisplayLayer>& layer);
+    void removePreviewLayer(const std::shared_ptr<SampleBufferDisplayLayer>& layer);
+    std::size_t previewLayerCount() const;
 
     virtual void startRunning();
     virtual void stopRunning();

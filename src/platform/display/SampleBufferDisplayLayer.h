@@ -75,6 +75,10 @@ public:
     void setChangeHandler(std::function<void()> handler);
     // Frames drawn by a view since the layer was made.
     std::uint64_t displayedFrameCount() const;
+    // Frames waiting for their time (due ones are promoted first).
+    std::size_t queuedFrameCount() const;
+    // Flushes of either kind since the layer was made.
+    std::uint64_t flushCount() const;
 
 private:
     struct Impl;

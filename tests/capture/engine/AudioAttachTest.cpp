@@ -17,18 +17,13 @@
 namespace framewell {
 
 // Reaches the state that later work owns: the phone-source flag, the monitor
-// graph stand-in, the mute time and the session itself.
+// start bookkeeping, the mute time and the session itself.
 struct AudioAttachTestAccess {
     static void setExternalVideoSourceActive(PreviewSessionStore& store, bool active) {
         store.isExternalVideoSourceActive_ = active;
     }
     static double audioMuteUntil(const PreviewSessionStore& store) { return store.audioMuteUntil_; }
     static double now(const PreviewSessionStore& store) { return store.now(); }
-    static const std::vector<std::uint64_t>& monitorStarts(const PreviewSessionStore& store) {
-        return store.passthroughGraphStartRequests_;
-    }
-    // Finishes the monitor start in flight the way the graph builder does.
-    static void completeMonitorStart(PreviewSessionStore& store) { store.completeStandInMonitorStart(); }
     static std::uint64_t startGeneration(const PreviewSessionStore& store) {
         return store.audioPassthroughStartGeneration_;
     }
@@ -112,10 +107,8 @@ protected:
                                           platform::captureErrorDeviceNotConnected, notConnectedText});
         return device;
     }
-    void runMonitor() {
-        store->startAudioPassthrough();
-        Access::completeMonitorStart(*store);
-    }
+    // The harness's playback graph starts at once.
+    void runMonitor() { store->startAudioPassthrough(); }
 
     // Log lines of the audio category with exactly this message and level,
     // written since the last markLog().
@@ -158,7 +151,8 @@ protected:
     QString embeddedName() const {
         return cardName + QLatin1Char(' ') + l10n.text(QStringLiteral("device.audio_embedded"));
     }
-    std::size_t monitorStarts() const { return Access::monitorStarts(*store).size(); }
+    // Playback graphs built for the monitor: one per start attempt.
+    std::size_t monitorStarts() const { return harness.audioEngines.count(); }
 
     qsizetype logMark_ = 0;
 };
@@ -261,7 +255,7 @@ TEST_F(AudioAttachTest, NothingWantedPublishesDisabledWithoutReconfiguring) {
     const Case cases[] = {
         {false, false, false, 0},
         {true, false, false, 0},  // stopped because it is not wanted
-        {false, true, false, 1},  // start check after 0.3 s
+        {false, true, true, 1},  // start check after 0.3 s; the graph starts at once
         {true, true, true, 0},
     };
     configureCard(cardID, false);  // a card without sound
@@ -400,6 +394,7 @@ TEST_F(AudioAttachTest, RefusedInputOrOutputFallsBackOrRetries) {
         makeStore();
         advance(10s);
         markLog();
+        const std::size_t startsBefore = monitorStarts();  // the harness's graphs outlive each store
         configureCard(c.muxedCard ? cardID : otherCardID, c.muxedCard);
         auto uac = addAudioDevice(uacID, uacName);
         Access::replaceSession(*store, platform::SyntheticCaptureSession::make(c.script));
@@ -417,7 +412,7 @@ TEST_F(AudioAttachTest, RefusedInputOrOutputFallsBackOrRetries) {
             EXPECT_EQ(store->lastError(), l10n.text(QStringLiteral("error.audio_input_failed")));
         }
         advance(300ms);
-        EXPECT_EQ(monitorStarts(), c.monitorStarts);
+        EXPECT_EQ(monitorStarts() - startsBefore, c.monitorStarts);
         if (!c.attached) {
             EXPECT_EQ(audioLines(QStringLiteral("W"), retryLine(1, "0.5")), 1);
         }
@@ -503,7 +498,6 @@ TEST_F(AudioAttachTest, DisconnectedStandaloneDeviceIsReattachedOncePerFiveSecon
     auto uac = addAudioDevice(uacID, uacName);
     store->attachAudioInput(uac, true);
     advance(300ms);
-    Access::completeMonitorStart(*store);
     const auto firstInput = store->currentAudioInput();
     ASSERT_TRUE(firstInput);
 
@@ -601,7 +595,6 @@ TEST_F(AudioAttachTest, DuringRecordingOnlyTheMonitorStarts) {
     EXPECT_FALSE(store->currentAudioInput());
     EXPECT_FALSE(store->audioDataOutput());
     EXPECT_EQ(monitorStarts(), 1u);  // at once, not after the start check
-    Access::completeMonitorStart(*store);
     store->attachAudioInput(uac, true);
     EXPECT_EQ(monitorStarts(), 1u);
     store->attachAudioInput(uac, false);
@@ -658,11 +651,13 @@ TEST_F(AudioAttachTest, CancellingARecoveryClearsThePendingFlag) {
 }
 
 TEST_F(AudioAttachTest, MonitorRequestsSupersedeStartsInFlight) {
+    // An output route that is not ready keeps the start in flight.
+    harness.audioEngines.script().routeFormat = platform::AudioStreamDescription{};
     store->startAudioPassthrough();
     store->startAudioPassthrough();  // already in flight
     ASSERT_EQ(monitorStarts(), 1u);
-    const std::uint64_t firstStart = Access::monitorStarts(*store).back();
-    EXPECT_EQ(Access::startGeneration(*store), firstStart);
+    EXPECT_FALSE(store->isAudioPassthroughEnabled());
+    const std::uint64_t firstStart = Access::startGeneration(*store);
 
     // A stop outdates the start in flight and clears the playback state.
     Access::setRenderSampleTime(*store, 4800);
@@ -674,6 +669,10 @@ TEST_F(AudioAttachTest, MonitorRequestsSupersedeStartsInFlight) {
 
     // A rebuild restarts the graph, skipping the first buffers, and leaves
     // the published flag alone.
+    advance(2s);
+    EXPECT_EQ(monitorStarts(), 1u) << "the stop cancelled the pending retry";
+    harness.audioEngines.script().routeFormat =
+        platform::AudioStreamDescription{48000, 2, platform::AudioSampleFormat::float32, false};
     runMonitor();
     ASSERT_TRUE(store->isAudioPassthroughEnabled());
     const std::size_t startsBefore = monitorStarts();

@@ -16,17 +16,10 @@
 
 namespace framewell {
 
-// The monitor graph stand-ins (mixer volume, delay unit, running engine) and
-// the relock timer that later work owns.
+// The running monitor and the relock timer that later work owns.
 struct AudioSettingsTestAccess {
-    static void runMonitor(PreviewSessionStore& store) {
-        store.startAudioPassthrough();
-        store.completeStandInMonitorStart();
-    }
-    static std::optional<float> mixerVolume(const PreviewSessionStore& store) { return store.monitorMixerVolume_; }
-    static std::optional<PreviewSessionStore::MonitorDelayTuning> delayUnit(const PreviewSessionStore& store) {
-        return store.monitorDelayUnitTuning_;
-    }
+    // The harness's playback graph starts at once.
+    static void runMonitor(PreviewSessionStore& store) { store.startAudioPassthrough(); }
     static void scheduleRelock(PreviewSessionStore& store, double seconds, std::function<void()> reload) {
         store.hdmiRelockTimer_ = store.postAfter(seconds, std::move(reload));
     }
@@ -48,6 +41,12 @@ const QString rebuildLine = QStringLiteral("[Audio Graph] full passthrough rebui
 class AudioSettingsTest : public test::EngineTestFixture {
 protected:
     std::optional<double> storedNumber(const char* key) { return defaults.doubleValue(QString::fromLatin1(key)); }
+    // The running monitor's delay line: seconds and wet/dry mix.
+    std::pair<double, double> delayUnit() {
+        const auto engine = harness.audioEngines.last();
+        return engine ? std::pair<double, double>{engine->delaySeconds().value_or(-1), engine->wetDryMix().value_or(-1)}
+                      : std::pair<double, double>{-1, -1};
+    }
 };
 
 TEST_F(AudioSettingsTest, OutOfRangeValuesBecomeTheirBoundEverywhere) {
@@ -140,14 +139,14 @@ TEST_F(AudioSettingsTest, AutomaticEstimateMovesTheOffsetAndDelaysTheMonitor) {
     EXPECT_EQ(store->audioDSPSnapshot().syncOffsetMs, 23);
     EXPECT_TRUE(store->settings().applySyncOffsetToRecording);
     EXPECT_TRUE(store->audioDSPSnapshot().applySyncOffsetToRecording);
-    EXPECT_EQ(Access::delayUnit(*store), (PreviewSessionStore::MonitorDelayTuning{0.023, 100}));
+    EXPECT_EQ(delayUnit(), (std::pair<double, double>{0.023, 100}));
 
     // Manual: the trim alone; a negative offset never delays the monitor.
     store->setAudioSyncMode(MacAudioSyncMode::manual);
     store->setAudioSyncManualTrimMs(-30);
     EXPECT_EQ(store->settings().audioSyncOffsetMs, -30);
     EXPECT_EQ(defaults.integerValue(QString::fromLatin1(Settings::syncModeKey)), 1);
-    EXPECT_EQ(Access::delayUnit(*store), (PreviewSessionStore::MonitorDelayTuning{0, 0}));
+    EXPECT_EQ(delayUnit(), (std::pair<double, double>{0, 0}));
 
     // Off: no offset, and the recording switch is left as the user set it.
     store->setApplySyncOffsetToRecording(false);
@@ -246,11 +245,13 @@ TEST_F(AudioSettingsTest, OnlyAnotherOutputDeviceRebuildsARunningMonitor) {
 TEST_F(AudioSettingsTest, VolumeReachesOnlyARunningMonitor) {
     makeStore();
     store->setMonitorVolume(0.25);
-    EXPECT_FALSE(Access::mixerVolume(*store).has_value());
+    EXPECT_EQ(harness.audioEngines.count(), 0u);
 
     Access::runMonitor(*store);
+    ASSERT_EQ(harness.audioEngines.count(), 1u);
+    EXPECT_EQ(harness.audioEngines.last()->volume(), 0.25);  // the graph starts with the setting
     store->setMonitorVolume(0.5);
-    EXPECT_EQ(Access::mixerVolume(*store), 0.5f);
+    EXPECT_EQ(harness.audioEngines.last()->volume(), 0.5);
     EXPECT_EQ(countLines(rebuildLine), 0);
 }
 

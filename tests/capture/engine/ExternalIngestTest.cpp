@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <future>
@@ -32,9 +35,6 @@ struct ExternalIngestTestAccess {
         std::lock_guard latest(store.latestFrameLock_);
         return store.latestScreenshotPixelBuffer_;
     }
-    static std::size_t monitorStartRequests(const PreviewSessionStore& store) {
-        return store.passthroughGraphStartRequests_.size();
-    }
     static void setReplayStartPending(PreviewSessionStore& store) { store.externalReplayStartPending_ = true; }
     // The first-audio delay of the active source counts from this time; 0 = unknown.
     static void setExternalAudioDelayOrigin(PreviewSessionStore& store, double seconds) {
@@ -50,6 +50,11 @@ struct ExternalIngestTestAccess {
     }
     static void scheduleAudioStateTelemetry(PreviewSessionStore& store) { store.scheduleAudioStateTelemetry(); }
     static void setSessionStartTimeNow(PreviewSessionStore& store) { store.sessionStartTime_ = store.now(); }
+    // The preview delay the engine hands the renderers for the active source.
+    static double previewDelay(PreviewSessionStore& store) {
+        std::lock_guard video(store.externalVideoSourceLock_);
+        return store.externalSourcePreviewVideoDelaySeconds_;
+    }
 };
 
 namespace {
@@ -174,28 +179,38 @@ public:
     std::vector<FrameAnalysisSourceLease> sources;
 };
 
-#if 0  // PENDING: rewritten against the real renderer and preview view
-class RecordingRenderer final : public ExternalVideoRenderer {
-public:
-    void submit(const platform::SampleBuffer&, double delaySeconds) override { delays.push_back(delaySeconds); }
-    void setAcceptsFrames(bool accept, bool flush) override { acceptCalls.emplace_back(accept, flush); }
-    std::vector<double> delays;
-    std::vector<std::pair<bool, bool>> acceptCalls;
-};
-
-class FakePreviewView final : public PreviewNSView {
-public:
-    explicit FakePreviewView(bool active) : active_(active) {}
-    void setExternalRendererVisible(bool visible) override { visibleCalls.push_back(visible); }
-    bool isActivePresentation() const override { return active_; }
-    std::shared_ptr<ExternalVideoRenderer> externalRenderer() const override { return renderer; }
-    std::shared_ptr<RecordingRenderer> renderer = std::make_shared<RecordingRenderer>();
-    std::vector<bool> visibleCalls;
-
-private:
-    bool active_;
-};
-#endif
+// Whether the external layer of `view` comes to show `picture` (none: an
+// emptied layer). The renderer presents on its own render queue, so this
+// follows the layer's changes; the deadline only guards against a hang.
+bool layerComesToShow(const PreviewNSView& view, const std::shared_ptr<platform::PixelBuffer>& picture) {
+    struct Changes {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool pending = false;
+    };
+    const std::shared_ptr<platform::SampleBufferDisplayLayer>& layer = view.externalRenderer()->layer();
+    auto changes = std::make_shared<Changes>();
+    layer->setChangeHandler([changes] {
+        std::lock_guard guard(changes->lock);
+        changes->pending = true;
+        changes->changed.notify_all();
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    bool shown = false;
+    while (!(shown = layer->currentFrame() == picture) && std::chrono::steady_clock::now() < deadline) {
+        // A queued frame becomes current at its display time without a
+        // further change: wake for it then.
+        const double untilNext = layer->secondsUntilNextFrame();
+        const auto nextFrameDue =
+            std::chrono::steady_clock::now() + std::chrono::microseconds(std::int64_t(untilNext * 1e6) + 1000);
+        const auto wakeUp = untilNext >= 0 ? std::min(deadline, nextFrameDue) : deadline;
+        std::unique_lock guard(changes->lock);
+        changes->changed.wait_until(guard, wakeUp, [&changes] { return changes->pending; });
+        changes->pending = false;
+    }
+    layer->setChangeHandler({});
+    return shown;
+}
 
 // Telemetry that records the audio-ready events.
 class AudioReadyTelemetry final : public CaptureTelemetry {
@@ -342,51 +357,56 @@ TEST_F(ExternalIngestTest, SamplesWithoutAFittingDescriptionAreDropped) {
     EXPECT_EQ(sink->videoTelemetry + sink->audioTelemetry, 0);
 }
 
-#if 0  // PENDING: rewritten against the real renderer and preview view
 TEST_F(ExternalIngestTest, AcceptedSamplesCarryTheLeaseGenerationToEveryConsumer) {
-    auto renderer = std::make_shared<RecordingRenderer>();
-    store->attachExternalRenderer(renderer);
+    PreviewNSView view;
+    view.setPresentationActive(true);
+    store->registerPreviewView(&view, true);
     activate();  // generation 1, superseded
     const ExternalSourceLease lease = activate();
     ASSERT_EQ(lease.generation, 2u);
-    EXPECT_EQ(hub->epochs, (std::vector<std::optional<std::uint64_t>>{1, 2}));
+    // The studio tells phone epochs from the capture device's by the top bit.
+    const std::uint64_t phoneEpoch = std::uint64_t{1} << 63;
+    EXPECT_EQ(hub->epochs, (std::vector<std::optional<std::uint64_t>>{phoneEpoch | 1, phoneEpoch | 2}));
     EXPECT_EQ(sink->replayGeneration, std::optional<std::uint64_t>(2));
     EXPECT_EQ(sink->fourKGeneration, std::optional<std::uint64_t>(2));
 
-    store->deliverExternalVideo(videoFrame(64, 36), lease);
+    const platform::SampleBuffer frame = videoFrame(64, 36);
+    store->deliverExternalVideo(frame, lease);
     store->deliverExternalAudio(audioBuffer(0.5f), lease);
     drain();
 
-    EXPECT_EQ(hub->videoEpochs, std::vector<std::uint64_t>{2});
-    EXPECT_EQ(hub->forwardedEpochs, std::vector<std::uint64_t>{2});
-    EXPECT_EQ(renderer->delays, std::vector<double>{0.0});
+    EXPECT_EQ(hub->videoEpochs, std::vector<std::uint64_t>{phoneEpoch | 2});
+    EXPECT_EQ(hub->forwardedEpochs, std::vector<std::uint64_t>{phoneEpoch | 2});
+    EXPECT_TRUE(layerComesToShow(view, frame.pixelBuffer));
     const std::vector<RecordingSink::Append> expected{{true, 2}, {false, 2}};
     EXPECT_EQ(sink->replayAppends, expected);
     EXPECT_EQ(sink->fourKAppends, expected);
     EXPECT_EQ(sink->monitorGenerations, std::vector<std::uint64_t>{2});
 }
-#endif
 
-#if 0  // PENDING: rewritten against the real renderer and preview view
 TEST_F(ExternalIngestTest, RendererDeliveryDropsReleasedRenderersAndReportsItsRate) {
-    auto kept = std::make_shared<RecordingRenderer>();
-    auto released = std::make_shared<RecordingRenderer>();
-    store->attachExternalRenderer(kept);
-    store->attachExternalRenderer(released);
+    PreviewNSView kept;
+    auto released = std::make_unique<PreviewNSView>();
+    for (PreviewNSView* view : {&kept, released.get()}) {
+        view->setPresentationActive(true);
+        store->registerPreviewView(view, view == &kept);
+    }
     const ExternalSourceLease lease = activate();
-    store->deliverExternalVideo(videoFrame(16, 16, false), lease);
-    EXPECT_EQ(released->delays.size(), 1u);
+    const platform::SampleBuffer first = videoFrame(16, 16);
+    store->deliverExternalVideo(first, lease);
+    EXPECT_TRUE(layerComesToShow(*released, first.pixelBuffer));
     released.reset();
 
     // Eleven frames over five seconds: one rate line for the window.
+    platform::SampleBuffer last;
     for (int i = 0; i < 10; ++i) {
         clock.advance(500ms);
-        store->deliverExternalVideo(videoFrame(16, 16, false), lease);
+        last = videoFrame(16, 16);
+        store->deliverExternalVideo(last, lease);
     }
-    EXPECT_EQ(kept->delays.size(), 11u);
+    EXPECT_TRUE(layerComesToShow(kept, last.pixelBuffer));
     EXPECT_EQ(countLines(QStringLiteral("[RavikLinkDisplayDelivery] submitFPS=2.2 renderers=1 queue=dedicated")), 1);
 }
-#endif
 
 TEST_F(ExternalIngestTest, ActivationIsRefusedWhileARecordingRunsOrFinishes) {
     struct Case {
@@ -453,7 +473,6 @@ TEST_F(ExternalIngestTest, ActivationOffTheMainThreadTakesEffectOnTheMainQueue) 
     EXPECT_EQ(store->externalVideoSourceName(), phoneName);
 }
 
-#if 0  // PENDING: rewritten against the real renderer and preview view
 TEST_F(ExternalIngestTest, FirstActivationSuspendsTheCardsAudioAndWaitsForThePhonesPicture) {
     enum class Audio { cardsOwn, separateDevice, none };
     struct Case {
@@ -470,8 +489,9 @@ TEST_F(ExternalIngestTest, FirstActivationSuspendsTheCardsAudioAndWaitsForThePho
         SCOPED_TRACE(c.name);
         store.reset();
         SetUp();
-        auto view = std::make_shared<FakePreviewView>(true);
-        store->addPreviewView(view);
+        PreviewNSView view;
+        view.setPresentationActive(true);
+        store->registerPreviewView(&view, true);
         const QString id = cardID();
         const auto card = harness.addDefaultCard(id, c.audio == Audio::cardsOwn);
         ASSERT_TRUE(harness.startRunning(*store, card));
@@ -502,8 +522,8 @@ TEST_F(ExternalIngestTest, FirstActivationSuspendsTheCardsAudioAndWaitsForThePho
         EXPECT_TRUE(store->isRunning());
         EXPECT_TRUE(store->isInitializing());
         EXPECT_FALSE(store->hasLiveFrame());
-        EXPECT_EQ(view->visibleCalls, std::vector<bool>{true});
-        EXPECT_EQ(view->renderer->acceptCalls, (std::vector<std::pair<bool, bool>>{{true, true}}));
+        EXPECT_TRUE(view.isExternalVideoShown());
+        EXPECT_TRUE(view.externalRenderer()->acceptsFrames());
         EXPECT_EQ(countLines(activatedLine), activatedBefore + 1);
 
         // A second activation while the phone is the source only resets the
@@ -525,9 +545,7 @@ TEST_F(ExternalIngestTest, FirstActivationSuspendsTheCardsAudioAndWaitsForThePho
         TearDown();
     }
 }
-#endif
 
-#if 0  // PENDING: rewritten against the real renderer and preview view
 TEST_F(ExternalIngestTest, PreviewDelayAndMonitorPrerollFollowTheActivation) {
     struct Case {
         const char* name;
@@ -541,18 +559,13 @@ TEST_F(ExternalIngestTest, PreviewDelayAndMonitorPrerollFollowTheActivation) {
         {"ADB session with a held-back preview", 0.25, 0.08, 0.25, 0.08},
         {"negative delay, preroll below the floor", -1, 0.01, 0, 0.04},
     };
-    auto renderer = std::make_shared<RecordingRenderer>();
-    store->attachExternalRenderer(renderer);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        renderer->delays.clear();
-        const ExternalSourceLease lease = activate(c.delay, c.preroll);
-        store->deliverExternalVideo(videoFrame(16, 16, false), lease);
-        EXPECT_EQ(renderer->delays, std::vector<double>{c.usedDelay});
+        activate(c.delay, c.preroll);
+        EXPECT_EQ(Access::previewDelay(*store), c.usedDelay);
         EXPECT_EQ(Access::externalPreroll(*store), std::optional<double>(c.usedPreroll));
     }
 }
-#endif
 
 TEST_F(ExternalIngestTest, AudioStateTelemetryRunsTenSecondsAfterTheLatestRequestOfTheSameSession) {
     struct Case {
@@ -598,21 +611,20 @@ TEST_F(ExternalIngestTest, AudioStateTelemetryRunsTenSecondsAfterTheLatestReques
 
 // ---- Black hold ----
 
-#if 0  // PENDING: rewritten against the real renderer and preview view
 TEST_F(ExternalIngestTest, HoldingBlackEndsTheLeaseAndEmptiesEveryView) {
-    auto activeView = std::make_shared<FakePreviewView>(true);
-    auto hiddenView = std::make_shared<FakePreviewView>(false);
-    store->addPreviewView(activeView);
-    store->addPreviewView(hiddenView);
+    PreviewNSView activeView;
+    PreviewNSView hiddenView;
+    activeView.setPresentationActive(true);
+    hiddenView.setPresentationActive(false);
+    store->registerPreviewView(&activeView, true);
+    store->registerPreviewView(&hiddenView, false);
     const ExternalSourceLease lease = activate();
-    for (const std::shared_ptr<FakePreviewView>& view : {activeView, hiddenView}) {
-        view->visibleCalls.clear();  // the activation's own
-        view->renderer->acceptCalls.clear();
-    }
     store->setExternalSourceName(QStringLiteral("Pixel 8"), lease);
-    store->deliverExternalVideo(videoFrame(64, 36), lease);
+    const platform::SampleBuffer frame = videoFrame(64, 36);
+    store->deliverExternalVideo(frame, lease);
     store->deliverExternalAudio(audioBuffer(0.5f), lease);
     drain();
+    ASSERT_TRUE(layerComesToShow(activeView, frame.pixelBuffer));
     ASSERT_TRUE(store->actualResolution().has_value());
     ASSERT_EQ(store->currentDeviceName(), QStringLiteral("Pixel 8"));
 
@@ -629,21 +641,22 @@ TEST_F(ExternalIngestTest, HoldingBlackEndsTheLeaseAndEmptiesEveryView) {
     EXPECT_EQ(hub->epochs.back(), std::nullopt);
     EXPECT_EQ(sink->replayGeneration, std::nullopt);
     EXPECT_EQ(sink->fourKGeneration, std::nullopt);
-    EXPECT_EQ(activeView->visibleCalls, std::vector<bool>{true});
-    EXPECT_EQ(hiddenView->visibleCalls, std::vector<bool>{true});
-    EXPECT_EQ(activeView->renderer->acceptCalls, (std::vector<std::pair<bool, bool>>{{true, true}}));
-    EXPECT_EQ(hiddenView->renderer->acceptCalls, (std::vector<std::pair<bool, bool>>{{false, true}}));
+    // Both views stay on their external layer: the open one shows black,
+    // the hidden one stays closed.
+    EXPECT_TRUE(activeView.isExternalVideoShown());
+    EXPECT_TRUE(hiddenView.isExternalVideoShown());
+    EXPECT_TRUE(activeView.externalRenderer()->acceptsFrames());
+    EXPECT_FALSE(hiddenView.externalRenderer()->acceptsFrames());
+    EXPECT_TRUE(layerComesToShow(activeView, nullptr));
     EXPECT_EQ(countLines(heldBlackLine), 1);
 
     // The same lease again changes nothing: it is no longer in force.
     store->holdExternalSourceBlack(lease);
     EXPECT_EQ(countLines(heldBlackLine), 1);
-    EXPECT_EQ(activeView->visibleCalls.size(), 1u);
     // Nor may it rename the source.
     store->setExternalSourceName(QStringLiteral("Other"), lease);
     EXPECT_EQ(store->externalVideoSourceName(), QStringLiteral("Pixel 8"));
 }
-#endif
 
 TEST_F(ExternalIngestTest, PublicationsPostedForAnEndedLeaseAreSkipped) {
     const ExternalSourceLease lease = activate();
@@ -1000,13 +1013,13 @@ TEST_F(ExternalIngestTest, MonitorAudioStartsOnlyForTheLeaseInForce) {
     const ExternalSourceLease old = activate();
     const ExternalSourceLease lease = activate();
     store->requestExternalMonitorAudio(old);
-    EXPECT_EQ(Access::monitorStartRequests(*store), 0u);
+    EXPECT_EQ(harness.audioEngines.count(), 0u);
 
     std::thread other([&] { store->requestExternalMonitorAudio(lease); });
     other.join();
-    EXPECT_EQ(Access::monitorStartRequests(*store), 0u);
+    EXPECT_EQ(harness.audioEngines.count(), 0u);
     drain();
-    EXPECT_EQ(Access::monitorStartRequests(*store), 1u);
+    EXPECT_EQ(harness.audioEngines.count(), 1u);
 }
 
 TEST(ExternalAudioLevel, IsTheMonoRootMeanSquareOfLinearPCM) {

@@ -70,9 +70,6 @@ struct HealthWatchdogTestAccess {
         std::lock_guard lock(store.passthroughLock_);
         return store.passthroughPlaybackStarted_;
     }
-    static std::size_t monitorStartRequests(const PreviewSessionStore& store) {
-        return store.passthroughGraphStartRequests_.size();
-    }
 
     // Audio state check.
     static void setAudioReporter(PreviewSessionStore& store, std::shared_ptr<CaptureAudioStateReporter> reporter) {
@@ -368,7 +365,12 @@ TEST_F(HealthWatchdogTest, MemoryPressureSwitchesOffOptionalWorkOnly) {
         EXPECT_EQ(switches->calls, c.calls);
         EXPECT_EQ(store->performanceSuggestion(), c.suggestion);
         EXPECT_EQ(store->settings().hlAIEnabled, c.ocrEnabled && c.calls != QStringList{"ocr off"});
-        const QStringList newLines = logLines().mid(linesBefore);
+        QStringList newLines = logLines().mid(linesBefore);
+        if (c.calls == QStringList{"ocr off"}) {
+            // Switching text recognition off goes through its own switch.
+            ASSERT_FALSE(newLines.isEmpty());
+            EXPECT_TRUE(newLines.takeFirst().endsWith(QStringLiteral("[FeatureGate] OCR toggled false (highlight=false)")));
+        }
         if (c.logLine) {
             ASSERT_EQ(newLines.size(), 1) << newLines.join('\n').toStdString();
             EXPECT_TRUE(newLines.first().endsWith(QString::fromUtf8(c.logLine))) << newLines.first().toStdString();
@@ -438,7 +440,7 @@ TEST_F(RenderWatchdogTest, StalledRenderClockResetsOnlyThePlayerQueue) {
     EXPECT_EQ(Access::passthroughGeneration(*store), generation + 1);
     EXPECT_TRUE(Access::passthroughReady(*store));
     EXPECT_FALSE(Access::playbackStarted(*store));
-    EXPECT_EQ(Access::monitorStartRequests(*store), 0u) << "no graph rebuild";
+    EXPECT_EQ(harness.audioEngines.count(), 0u) << "no graph rebuild";
     const QStringList lines = logLines().filter(QStringLiteral("[Audio Watchdog]"));
     ASSERT_EQ(lines.size(), 1);
     EXPECT_TRUE(lines.first().contains(QStringLiteral("[W] [")));
@@ -501,7 +503,7 @@ TEST_F(RenderWatchdogTest, PlayerNotPlayingIsResetOnceSettledThenAtMostEveryEigh
 TEST_F(RenderWatchdogTest, MissingOrStoppedAudioEngineIsRebuilt) {
     Access::setGraph(*store, nullptr);
     tick();
-    EXPECT_EQ(Access::monitorStartRequests(*store), 1u) << "an absent engine is started";
+    EXPECT_EQ(harness.audioEngines.count(), 1u) << "an absent engine is started";
     EXPECT_EQ(countLines(QStringLiteral("full passthrough rebuild requested")), 0);
 
     Access::setGraph(*store, graph);

@@ -394,11 +394,10 @@ TEST_F(ReplayControlTest, MonitorHandOverSuspendsAndRestoresOnlyARunningCaptureM
     store->setStudioPrimaryMonitoring(true);
     EXPECT_FALSE(Access::studioSuspendedCaptureMonitoring(*store));
     store->setStudioPrimaryMonitoring(false);
-    EXPECT_TRUE(Access::monitorStarts(*store).empty());
+    EXPECT_EQ(harness.audioEngines.count(), 0u);
 
     // Monitor on: the studio takes it and gives it back.
     store->startAudioPassthrough();
-    store->completeStandInMonitorStart();
     ASSERT_TRUE(store->isAudioPassthroughEnabled());
     store->setStudioPrimaryMonitoring(true);
     EXPECT_TRUE(Access::studioSuspendedCaptureMonitoring(*store));
@@ -407,7 +406,7 @@ TEST_F(ReplayControlTest, MonitorHandOverSuspendsAndRestoresOnlyARunningCaptureM
     EXPECT_TRUE(Access::studioSuspendedCaptureMonitoring(*store));
     store->setStudioPrimaryMonitoring(false);
     EXPECT_FALSE(Access::studioSuspendedCaptureMonitoring(*store));
-    EXPECT_EQ(Access::monitorStarts(*store).size(), 2u);
+    EXPECT_EQ(harness.audioEngines.count(), 2u);
 }
 
 }  // namespace

@@ -81,9 +81,6 @@ struct ReplayControlTestAccess {
     static const std::vector<QDateTime>& highlightSaves(const PreviewSessionStore& store) {
         return store.hlHourlySaveTimestamps_;
     }
-    static const std::vector<std::uint64_t>& monitorStarts(const PreviewSessionStore& store) {
-        return store.passthroughGraphStartRequests_;
-    }
     static bool studioSuspendedCaptureMonitoring(PreviewSessionStore& store) {
         std::lock_guard lock(store.passthroughLock_);
         return store.studioSuspendedCaptureMonitoring_;
