@@ -343,7 +343,13 @@ void PreviewSessionStore::startAudioPassthroughGraph(int attempt, std::uint64_t 
         return;
     }
 
-    const AudioStreamDescription candidates[] = {route, planarStereoFloat(48000), planarStereoFloat(44100)};
+    // The player takes the mixer's processing format: 32-bit float, one plane
+    // per channel, at the route's rate and channel count. The monitoring DSP
+    // runs on planes; an interleaved player format would leave it out.
+    AudioStreamDescription routeFormat = route;
+    routeFormat.sampleFormat = AudioSampleFormat::float32;
+    routeFormat.interleaved = route.channels == 1;
+    const AudioStreamDescription candidates[] = {routeFormat, planarStereoFloat(48000), planarStereoFloat(44100)};
     for (const AudioStreamDescription& candidate : candidates) {
         const std::optional<platform::CaughtExceptionError> refused =
             platform::ObjCExceptionCatcher::catchExceptionIn([&] { engine->connect(candidate); });

@@ -3,6 +3,8 @@
 #include "platform/ObjCExceptionCatcher.h"
 #include "platform/usb/UsbDevices.h"
 
+#include "platform/audio/PulseAudioHandles.h"
+
 #include <pulse/pulseaudio.h>
 
 #include <QCoreApplication>
@@ -86,30 +88,7 @@ struct RecordState {
 
     // Never from the main-loop thread: it joins that thread.
     void tearDown() {
-        if (!mainloop) return;
-        pa_threaded_mainloop_lock(mainloop);
-        stopping = true;
-        if (timer) {
-            pa_threaded_mainloop_get_api(mainloop)->time_free(timer);
-            timer = nullptr;
-        }
-        if (stream) {
-            pa_stream_set_state_callback(stream, nullptr, nullptr);
-            pa_stream_set_read_callback(stream, nullptr, nullptr);
-            pa_stream_disconnect(stream);
-            pa_stream_unref(stream);
-            stream = nullptr;
-        }
-        if (context) {
-            pa_context_set_state_callback(context, nullptr, nullptr);
-            pa_context_disconnect(context);
-            pa_context_unref(context);
-            context = nullptr;
-        }
-        pa_threaded_mainloop_unlock(mainloop);
-        pa_threaded_mainloop_stop(mainloop);
-        pa_threaded_mainloop_free(mainloop);
-        mainloop = nullptr;
+        pulse::closeThreadedConnection(mainloop, timer, stream, context, [this] { stopping = true; });
     }
 
     QString serverError() const { return QString::fromUtf8(pa_strerror(pa_context_errno(context))); }

@@ -1,5 +1,7 @@
 #include "platform/audio/PulseAudioDevices.h"
 
+#include "platform/audio/PulseAudioHandles.h"
+
 #include <pulse/pulseaudio.h>
 
 #include <QCoreApplication>
@@ -94,21 +96,9 @@ void onSinkInfo(pa_context* context, const pa_sink_info* info, int eol, void* us
                                               QString::fromUtf8(info->description ? info->description : "")});
 }
 
-struct MainloopDeleter {
-    void operator()(pa_mainloop* loop) const { pa_mainloop_free(loop); }
-};
-struct ContextDeleter {
-    void operator()(pa_context* context) const {
-        pa_context_disconnect(context);
-        pa_context_unref(context);
-    }
-};
-struct OperationDeleter {
-    void operator()(pa_operation* operation) const {
-        if (pa_operation_get_state(operation) == PA_OPERATION_RUNNING) pa_operation_cancel(operation);
-        pa_operation_unref(operation);
-    }
-};
+using pulse::ContextDeleter;
+using pulse::MainloopDeleter;
+using pulse::OperationDeleter;
 
 using StartRequest = std::function<pa_operation*(pa_context*)>;
 

@@ -2,6 +2,8 @@
 
 #include "platform/ObjCExceptionCatcher.h"
 
+#include "platform/audio/PulseAudioHandles.h"
+
 #include <pulse/pulseaudio.h>
 
 #include <QCoreApplication>
@@ -101,21 +103,9 @@ void runAll(std::vector<std::function<void()>>& completions) {
 
 // -- one question to the server about an output ------------------------------------------------
 
-struct MainloopDeleter {
-    void operator()(pa_mainloop* loop) const { pa_mainloop_free(loop); }
-};
-struct ContextDeleter {
-    void operator()(pa_context* context) const {
-        pa_context_disconnect(context);
-        pa_context_unref(context);
-    }
-};
-struct OperationDeleter {
-    void operator()(pa_operation* operation) const {
-        if (pa_operation_get_state(operation) == PA_OPERATION_RUNNING) pa_operation_cancel(operation);
-        pa_operation_unref(operation);
-    }
-};
+using pulse::ContextDeleter;
+using pulse::MainloopDeleter;
+using pulse::OperationDeleter;
 
 struct SinkAnswer {
     bool done = false;
@@ -273,31 +263,7 @@ struct PulseAudioPlaybackEngine::Graph {
     }
 
     // Never on the stream's thread: it joins that thread.
-    void closeConnection() {
-        if (!mainloop) return;
-        pa_threaded_mainloop_lock(mainloop);
-        if (timer) {
-            pa_threaded_mainloop_get_api(mainloop)->time_free(timer);
-            timer = nullptr;
-        }
-        if (stream) {
-            pa_stream_set_state_callback(stream, nullptr, nullptr);
-            pa_stream_set_write_callback(stream, nullptr, nullptr);
-            pa_stream_disconnect(stream);
-            pa_stream_unref(stream);
-            stream = nullptr;
-        }
-        if (context) {
-            pa_context_set_state_callback(context, nullptr, nullptr);
-            pa_context_disconnect(context);
-            pa_context_unref(context);
-            context = nullptr;
-        }
-        pa_threaded_mainloop_unlock(mainloop);
-        pa_threaded_mainloop_stop(mainloop);
-        pa_threaded_mainloop_free(mainloop);
-        mainloop = nullptr;
-    }
+    void closeConnection() { pulse::closeThreadedConnection(mainloop, timer, stream, context, [] {}); }
 
     // Closes the stream; completions it still owed run here.
     void close(bool dropScheduled) {

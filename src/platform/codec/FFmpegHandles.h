@@ -13,7 +13,10 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "platform/media/PixelBuffer.h"
+
 #include <memory>
+#include <optional>
 
 namespace framewell::platform::ffmpeg {
 
@@ -73,6 +76,18 @@ inline AVPixelFormat plainLayout(AVPixelFormat format, bool& fullRange) {
     case AV_PIX_FMT_YUVJ411P: fullRange = true; return AV_PIX_FMT_YUV411P;
     default: return format;
     }
+}
+
+// FFmpeg's name for one of our pixel layouts.
+inline std::optional<AVPixelFormat> pixelFormatOf(PixelFormat format) {
+    switch (format) {
+    case PixelFormat::nv12: return AV_PIX_FMT_NV12;
+    case PixelFormat::p010: return AV_PIX_FMT_P010LE;
+    case PixelFormat::yuy2: return AV_PIX_FMT_YUYV422;
+    case PixelFormat::uyvy: return AV_PIX_FMT_UYVY422;
+    case PixelFormat::bgra: return AV_PIX_FMT_BGRA;
+    }
+    return std::nullopt;
 }
 
 }  // namespace framewell::platform::ffmpeg

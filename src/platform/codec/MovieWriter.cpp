@@ -34,16 +34,6 @@ QString ffmpegMessage(int code) {
     return QString::fromUtf8(text);
 }
 
-std::optional<AVPixelFormat> ffmpegPixelFormat(PixelFormat format) {
-    switch (format) {
-    case PixelFormat::nv12: return AV_PIX_FMT_NV12;
-    case PixelFormat::p010: return AV_PIX_FMT_P010LE;
-    case PixelFormat::yuy2: return AV_PIX_FMT_YUYV422;
-    case PixelFormat::uyvy: return AV_PIX_FMT_UYVY422;
-    case PixelFormat::bgra: return AV_PIX_FMT_BGRA;
-    }
-    return std::nullopt;
-}
 
 std::optional<AVSampleFormat> ffmpegSampleFormat(const AudioStreamDescription& audio) {
     switch (audio.sampleFormat) {
@@ -420,7 +410,7 @@ std::expected<void, MovieWriterError> MovieWriter::appendVideo(const SampleBuffe
     State& s = *state_;
     if (s.status != MovieWriterStatus::writing) return std::unexpected(MovieWriterError::notWriting);
     if (!s.sessionStart) return std::unexpected(MovieWriterError::notReady);
-    const auto source = sample.pixelBuffer ? ffmpegPixelFormat(sample.pixelBuffer->format()) : std::nullopt;
+    const auto source = sample.pixelBuffer ? ffmpeg::pixelFormatOf(sample.pixelBuffer->format()) : std::nullopt;
     if (!sample.isVideo() || !source || !sample.presentationTime.isValid()) {
         return std::unexpected(MovieWriterError::unsupportedSample);
     }

@@ -12,16 +12,6 @@ namespace {
 // Larger pictures than this are refused rather than risking huge allocations.
 constexpr int maximumSide = 16384;
 
-std::optional<AVPixelFormat> scalerFormat(PixelFormat format) {
-    switch (format) {
-    case PixelFormat::nv12: return AV_PIX_FMT_NV12;
-    case PixelFormat::p010: return AV_PIX_FMT_P010LE;
-    case PixelFormat::yuy2: return AV_PIX_FMT_YUYV422;
-    case PixelFormat::uyvy: return AV_PIX_FMT_UYVY422;
-    case PixelFormat::bgra: return AV_PIX_FMT_BGRA;
-    }
-    return std::nullopt;
-}
 
 // HD and larger pictures are BT.709, smaller ones BT.601 (the usual rule
 // when a stream does not say).
@@ -40,7 +30,7 @@ FrameImageConverter::FrameImageConverter() : impl_(std::make_unique<Impl>()) {}
 FrameImageConverter::~FrameImageConverter() = default;
 
 bool FrameImageConverter::canConvert(const PixelBuffer& frame) {
-    if (!scalerFormat(frame.format()) || frame.width() < 1 || frame.height() < 1 || frame.width() > maximumSide ||
+    if (!ffmpeg::pixelFormatOf(frame.format()) || frame.width() < 1 || frame.height() < 1 || frame.width() > maximumSide ||
         frame.height() > maximumSide) {
         return false;
     }
@@ -78,7 +68,7 @@ bool FrameImageConverter::convertInto(const PixelBuffer& frame, QImage& target) 
     if (!canConvert(frame) || size.isEmpty() || size.width() > maximumSide || size.height() > maximumSide) {
         return false;
     }
-    const AVPixelFormat source = *scalerFormat(frame.format());
+    const AVPixelFormat source = *ffmpeg::pixelFormatOf(frame.format());
     const bool sameSize = size == frame.size();
     impl_->scaler = sws_getCachedContext(impl_->scaler, frame.width(), frame.height(), source, size.width(),
                                          size.height(), AV_PIX_FMT_BGRA, sameSize ? SWS_POINT : SWS_BILINEAR,
