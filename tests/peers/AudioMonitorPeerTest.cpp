@@ -173,9 +173,13 @@ TEST_F(AudioMonitorPeerTest, SyncOffsetHoldsTheMonitorBackByTheOffset) {
     ASSERT_TRUE(delayed.has_value());
 
     // Both runs go through the same preroll and output; only the delay unit
-    // differs. The feed's own timing jitters a little on a busy machine.
-    EXPECT_NEAR(delayed->latencyMs() - plain->latencyMs(), 250.0, 60.0)
-        << "plain " << plain->latencyMs() << " ms, delayed " << delayed->latencyMs() << " ms";
+    // differs. Each arrival is timed against what parec had delivered when
+    // the feed began, which a busy machine blurs by tens of milliseconds, so
+    // the bounds are wide; the delay line's own accuracy is measured by the
+    // playback graph's peer test within a single recording.
+    const double added = delayed->latencyMs() - plain->latencyMs();
+    EXPECT_GT(added, 120.0) << "plain " << plain->latencyMs() << " ms, delayed " << delayed->latencyMs() << " ms";
+    EXPECT_LT(added, 400.0) << "plain " << plain->latencyMs() << " ms, delayed " << delayed->latencyMs() << " ms";
 }
 
 }  // namespace

@@ -1,0 +1,32 @@
+// The window's lease on the capture session and the guard built on it.
+
+#include "capture/controller/CaptureDeviceController.h"
+#include "capture/engine/PreviewSessionStore.h"
+#include "platform/MainThread.h"
+
+namespace framewell {
+
+void CaptureDeviceController::acquireCaptureUILease() {
+    platform::assertMainThread();
+    if (captureUILease_) {
+        return;
+    }
+    captureUILease_ = store_.captureUILeaseRegistry().acquire();
+    emit changed();
+}
+
+void CaptureDeviceController::releaseCaptureUILease() {
+    platform::assertMainThread();
+    if (!captureUILease_) {
+        return;
+    }
+    store_.captureUILeaseRegistry().release(*captureUILease_);
+    captureUILease_.reset();
+    emit changed();
+}
+
+bool CaptureDeviceController::hasActiveCaptureLease() const {
+    return captureUILease_ && store_.captureUILeaseRegistry().isActive(*captureUILease_);
+}
+
+}  // namespace framewell
