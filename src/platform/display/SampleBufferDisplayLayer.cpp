@@ -150,28 +150,22 @@ void SampleBufferDisplayLayer::enqueue(const SampleBuffer& sample) {
 }
 
 void SampleBufferDisplayLayer::flush() {
-    std::function<void()> onChange;
-    {
-        std::lock_guard guard(impl_->lock);
-        impl_->queue.clear();
-        ++impl_->flushes;
-        impl_->requiresFlush = false;
-        if (impl_->status == Status::failed) {
-            impl_->status = Status::unknown;
-        }
-        onChange = impl_->onChange;
-    }
-    if (onChange) {
-        onChange();
-    }
+    flush(false);
 }
 
 void SampleBufferDisplayLayer::flushAndRemoveImage() {
+    flush(true);
+}
+
+// Both flushes: the queue goes, a failure is cleared, and a view repaints.
+void SampleBufferDisplayLayer::flush(bool removeImage) {
     std::function<void()> onChange;
     {
         std::lock_guard guard(impl_->lock);
         impl_->queue.clear();
-        impl_->current.reset();
+        if (removeImage) {
+            impl_->current.reset();
+        }
         ++impl_->flushes;
         impl_->requiresFlush = false;
         if (impl_->status == Status::failed) {

@@ -81,6 +81,7 @@ public:
     std::uint64_t flushCount() const;
 
 private:
+    void flush(bool removeImage);
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
