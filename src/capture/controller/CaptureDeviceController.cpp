@@ -1,13 +1,27 @@
 #include "capture/controller/CaptureDeviceController.h"
 
 #include "app/FileLogger.h"
+#include "app/L10nManager.h"
 #include "capture/CaptureDeviceManager.h"
+#include "capture/controller/CaptureWindowHooks.h"
 #include "capture/engine/PreviewSessionStore.h"
 #include "platform/MainThread.h"
 #include "platform/Scheduler.h"
 #include "platform/UserDefaults.h"
 
+#include <QPointer>
+
+#include <chrono>
+#include <cmath>
+
 namespace framewell {
+
+namespace {
+
+constexpr int exactVendorID = 0x345F;
+constexpr int exactProductID = 0x2130;
+
+}  // namespace
 
 CaptureDeviceController::CaptureDeviceController(Services services, QObject* parent)
     : QObject(parent),
@@ -15,14 +29,29 @@ CaptureDeviceController::CaptureDeviceController(Services services, QObject* par
       deviceManager_(*services.deviceManager),
       scheduler_(services.scheduler ? *services.scheduler : platform::Scheduler::main()),
       logger_(services.logger ? *services.logger : FileLogger::shared()),
-      defaults_(services.defaults ? *services.defaults : platform::UserDefaults::standard()) {}
+      defaults_(services.defaults ? *services.defaults : platform::UserDefaults::standard()),
+      l10n_(services.l10n ? *services.l10n : L10nManager::shared()),
+      ownedHooks_(services.hooks ? nullptr : std::make_unique<CaptureWindowHooks>()),
+      hooks_(services.hooks ? *services.hooks : *ownedHooks_) {}
 
 CaptureDeviceController::~CaptureDeviceController() {
+    // Scheduled steps hold the controller; none may run once it is gone.
+    videoDiscoveryRetryWorkItem_.cancel();
+    hardReconnectWatchdog_.cancel();
+    fpsDriftWorkItem_.cancel();
+    recordingCountdownWorkItem_.cancel();
+    recordingAdmission_.cancel();
     // A controller that goes without its window's close still gives its
     // lease back, so the engine never keeps a lease nobody holds.
     if (captureUILease_) {
         store_.captureUILeaseRegistry().release(*captureUILease_);
     }
+}
+
+bool CaptureDeviceController::isOwnVirtualCamera(const QString& uniqueID) {
+    const QString lower = uniqueID.toLower();
+    return lower == QLatin1String("com.ravik.capture.macos.virtual-camera") ||
+           lower == QLatin1String("b7e42b29-4799-4844-91c8-dc155dbbc1d7");
 }
 
 QString CaptureDeviceController::macOSCapturePixelFormatPreference() const {
@@ -37,11 +66,137 @@ void CaptureDeviceController::setMacOSCapturePixelFormatPreference(const QString
     emit changed();
 }
 
+void CaptureDeviceController::setSelectedDeviceID(const QString& id) {
+    if (selectedDeviceID_ != id) {
+        selectedDeviceID_ = id;
+        emit changed();
+    }
+}
+
+void CaptureDeviceController::setSelectedAudioDeviceID(const QString& id) {
+    if (selectedAudioDeviceID_ != id) {
+        selectedAudioDeviceID_ = id;
+        emit changed();
+    }
+}
+
 void CaptureDeviceController::appendLog(const QString& message) {
     platform::assertMainThread();
     logEntries_.append(message);
     logger_.log(QStringLiteral("I"), QStringLiteral("Capture"), message);
     emit changed();
+}
+
+void CaptureDeviceController::showToast(const QString& text, const std::optional<QString>& actionURL) {
+    platform::assertMainThread();
+    toasts_.push_back(Toast{text, actionURL});
+    emit toastShown(text, actionURL.value_or(QString()));
+}
+
+std::optional<CaptureDeviceInfo> CaptureDeviceController::selectedDevice() const {
+    for (const CaptureDeviceInfo& device : devices_) {
+        if (device.id == selectedDeviceID_) {
+            return device;
+        }
+    }
+    return std::nullopt;
+}
+
+std::shared_ptr<platform::CaptureDevice> CaptureDeviceController::captureDevice(const CaptureDeviceInfo& info) const {
+    return store_.captureDevice(info.device ? info.device->uniqueID : info.id);
+}
+
+void CaptureDeviceController::refreshAudioDevices(bool keepSavedChoice) {
+    audioDevices_ = deviceManager_.discoverAudioDevices();
+    appendLog(QStringLiteral("Found ") + QString::number(audioDevices_.size()) + QStringLiteral(" audio devices"));
+    if (!keepSavedChoice) {
+        singleWorkspaceAudioSelectionID_.reset();
+    }
+    emit changed();
+}
+
+void CaptureDeviceController::applySelectedAudioInput() {
+    const std::optional<CaptureDeviceInfo> video = selectedDevice();
+    const bool wantsPassthrough = boolSetting(audioCaptureEnabledKey, true) && !boolSetting(audioMutedKey, false) &&
+                                  !(video && video->isCamera());
+    std::shared_ptr<platform::CaptureDevice> audioDevice;
+    if (selectedAudioDeviceID_ != QLatin1String("none") && selectedAudioDeviceID_ != QLatin1String("embedded")) {
+        audioDevice = store_.captureDevice(selectedAudioDeviceID_);
+    }
+    store_.cancelAudioRuntimeRecovery();
+    store_.attachAudioInput(audioDevice, wantsPassthrough && selectedAudioDeviceID_ != QLatin1String("none"));
+}
+
+// ---- Shared helpers ----
+
+platform::WorkItem CaptureDeviceController::after(double seconds, std::function<void()> task) {
+    const auto delay = std::chrono::duration_cast<platform::Duration>(std::chrono::duration<double>(seconds));
+    // A step that comes due after the window went does nothing.
+    return scheduler_.postAfter(delay, [self = QPointer<CaptureDeviceController>(this), task = std::move(task)] {
+        if (self) {
+            task();
+        }
+    });
+}
+
+std::optional<double> CaptureDeviceController::configuredFrameRate(const platform::CaptureDevice& device) {
+    const platform::CaptureFrameDuration duration = device.activeVideoMinFrameDuration();
+    const double seconds = duration.seconds();
+    if (!duration.isValid() || !(seconds > 0)) {
+        return std::nullopt;
+    }
+    return 1.0 / seconds;
+}
+
+bool CaptureDeviceController::isExactDevice(const CaptureDeviceInfo& device) const {
+    if (device.usbInfo) {
+        return device.usbInfo->vendorID == exactVendorID && device.usbInfo->productID == exactProductID;
+    }
+    if (!device.device) {
+        return false;
+    }
+    const std::optional<USBIdentityPair> ids = CaptureDeviceManager::matchUSBDevice(*device.device);
+    return ids && ids->vendorID == exactVendorID && ids->productID == exactProductID;
+}
+
+std::optional<QString> CaptureDeviceController::currentVideoInputID() const {
+    const auto input = store_.currentVideoInput();
+    if (!input || !input->device()) {
+        return std::nullopt;
+    }
+    return input->device()->uniqueID();
+}
+
+bool CaptureDeviceController::isRecordingBusy() const {
+    return store_.isRecording() || store_.isRecordingActive();
+}
+
+bool CaptureDeviceController::isTerminating() const {
+    return hooks_.isApplicationTerminating() || store_.isTerminationPending();
+}
+
+double CaptureDeviceController::secondsNow() const {
+    return std::chrono::duration<double>(scheduler_.clock().monotonicNow().time_since_epoch()).count();
+}
+
+QString CaptureDeviceController::text(const QString& key) const {
+    return l10n_.localized(key);
+}
+
+QString CaptureDeviceController::text(const QString& key, const QVariantList& values) const {
+    return l10n_.localized(key, values);
+}
+
+bool CaptureDeviceController::boolSetting(const QString& key, bool fallback) const {
+    return defaults_.boolValue(key).value_or(fallback);
+}
+
+int CaptureDeviceController::intSetting(const QString& key, int fallback) const {
+    return static_cast<int>(defaults_.integerValue(key).value_or(fallback));
+}
+
+QString CaptureDeviceController::stringSetting(const QString& key, const QString& fallback) const {
+    return defaults_.stringValue(key).value_or(fallback);
 }
 
 }  // namespace framewell

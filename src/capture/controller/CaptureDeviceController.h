@@ -1,34 +1,53 @@
 #pragma once
 
 #include "capture/CaptureDeviceInfo.h"
+#include "capture/ChipFamily.h"
 #include "capture/FormatVariant.h"
+#include "capture/RVAudioDeviceInfo.h"
 #include "capture/ResolutionOption.h"
+#include "capture/USBOnlyCaptureCardEvidence.h"
+#include "capture/engine/CaptureLateAudioBaselinePending.h"
+#include "capture/engine/MacPrimarySourceIdentity.h"
+#include "platform/WorkItem.h"
+#include "platform/capture/CaptureDeviceDescription.h"
 
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
+#include <QVariantList>
 
+#include <expected>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
 namespace framewell {
 
 class CaptureDeviceManager;
+class CaptureWindowHooks;
 class FileLogger;
+class L10nManager;
 class PreviewSessionStore;
+struct CaptureEngineError;
 
 namespace platform {
+class CaptureDevice;
 class Scheduler;
 class UserDefaults;
 }  // namespace platform
 
-// The main window's control over the capture card: the resolution and
-// format a connect starts the session in, and the window's lease on the
-// capture session that every deferred capture step checks. The window hosts
-// one and observes changed(); everything runs on the main thread. Engine,
-// device manager, scheduler, logger and defaults are borrowed and must
-// outlive the controller.
+// The main window's control over the capture card: the device inventory and
+// the bounded wait for a card's video device, the start-up format, the
+// session start and the chain that follows it (frame-rate drift, the verified
+// USB audio attach, the automatic 4K release), the exact-device hard
+// reconnect, USB arrival and removal, and the screenshot and recording
+// actions. The window hosts one and observes changed(); everything runs on
+// the main thread, and every delayed step is a main-queue item that first
+// checks the window's capture lease. Engine, device manager, scheduler,
+// logger, defaults, localisation and hooks are borrowed and must outlive the
+// controller.
 class CaptureDeviceController : public QObject {
     Q_OBJECT
 public:
@@ -38,17 +57,77 @@ public:
         platform::Scheduler* scheduler = nullptr;             // the main queue; Scheduler::main() when null
         FileLogger* logger = nullptr;                         // FileLogger::shared() when null
         platform::UserDefaults* defaults = nullptr;           // UserDefaults::standard() when null
+        L10nManager* l10n = nullptr;                          // L10nManager::shared() when null
+        CaptureWindowHooks* hooks = nullptr;                  // a stand-in when null
     };
 
-    // Stored under this key; "auto" leaves the pixel format to the device.
+    // Stored settings of the window.
     static inline const QString pixelFormatPreferenceKey = QStringLiteral("macOSCapturePixelFormatPreference");
+    static inline const QString audioCaptureEnabledKey = QStringLiteral("audioCaptureEnabled");  // default true
+    static inline const QString audioMutedKey = QStringLiteral("audioMuted");                    // default false
+    static inline const QString recordingModeKey = QStringLiteral("recordingMode");  // "fullRecording" | "silentReplay"
+    static inline const QString recordingStartDelayKey = QStringLiteral("recordingStartDelay");  // seconds, default 0
+    static inline const QString recordingNamePrefixKey = QStringLiteral("recordingNamePrefix");  // default ""
+    static inline const QString recordingCodecKey = QStringLiteral("recordingCodec");      // default "H.265 (HEVC)"
+    static inline const QString recordingBitrateKey = QStringLiteral("recordingBitrate");  // default "medium"
+    static inline const QString audioCodecKey = QStringLiteral("audioCodec");              // default "aac"
+    static inline const QString containerFormatKey = QStringLiteral("containerFormat");    // default "MP4"
+    static inline const QString lastActiveAudioDeviceIDKey = QStringLiteral("lastActiveAudioDeviceID");
+
+    // The two unique ids of our own virtual cameras (compared lower-cased);
+    // never part of the inventory.
+    static bool isOwnVirtualCamera(const QString& uniqueID);
 
     explicit CaptureDeviceController(Services services, QObject* parent = nullptr);
     ~CaptureDeviceController() override;
 
-    // ---- Published state ----
-    // The window's log list, oldest first.
+    // ---- Window helpers ----
+    // Adds `message` to the window's log list and writes it to the file log.
+    void appendLog(const QString& message);
+    struct Toast {
+        QString text;
+        std::optional<QString> actionURL;  // a file the toast links to
+    };
+    // Shows a toast: kept as the latest one and announced by toastShown().
+    void showToast(const QString& text, const std::optional<QString>& actionURL = std::nullopt);
+    // The window's log list, oldest first, and the toasts shown, oldest first.
     const QStringList& logEntries() const { return logEntries_; }
+    const std::vector<Toast>& toasts() const { return toasts_; }
+    // The inventory entry whose id is selectedDeviceID(), or none.
+    std::optional<CaptureDeviceInfo> selectedDevice() const;
+    // The platform device behind an inventory entry (the engine's backend).
+    std::shared_ptr<platform::CaptureDevice> captureDevice(const CaptureDeviceInfo& info) const;
+    // The hint for the first USB-only card: name, ids and troubleshooting text.
+    std::optional<QString> usbOnlyCaptureCardHint() const;
+    // Re-enumerates the audio devices; with `keepSavedChoice` a pending saved
+    // single-workspace audio choice is kept.
+    void refreshAudioDevices(bool keepSavedChoice);
+    // Attaches the audio device of selectedAudioDeviceID() to the session
+    // ("none" detaches, "embedded" uses the video device's own audio).
+    void applySelectedAudioInput();
+
+    // ---- Published state ----
+    const std::vector<CaptureDeviceInfo>& devices() const { return devices_; }
+    const QString& selectedDeviceID() const { return selectedDeviceID_; }
+    void setSelectedDeviceID(const QString& id);
+    const std::vector<RVAudioDeviceInfo>& audioDevices() const { return audioDevices_; }
+    const QString& selectedAudioDeviceID() const { return selectedAudioDeviceID_; }
+    void setSelectedAudioDeviceID(const QString& id);
+    const std::optional<QString>& deferredAudioAttachDeviceID() const { return deferredAudioAttachDeviceID_; }
+    int selectedFPSCandidate() const { return selectedFPSCandidate_; }
+    bool isMirrorEnabled() const { return isMirrorEnabled_; }
+    bool hardReconnectInProgress() const { return hardReconnectInProgress_; }
+    bool videoDiscoveryRetryActive() const { return videoDiscoveryRetryActive_; }
+    const std::vector<USBOnlyCaptureCardEvidence>& usbOnlyCaptureCards() const { return usbOnlyCaptureCards_; }
+    const std::optional<CaptureDeviceInfo>& pendingSwitchDevice() const { return pendingSwitchDevice_; }
+    const std::optional<MacPrimarySourceIdentity>& pendingSwitchOrigin() const { return pendingSwitchOrigin_; }
+    bool showDeviceSwitchAlert() const { return showDeviceSwitchAlert_; }
+    const QString& lastConfirmedExternalID() const { return lastConfirmedExternalID_; }
+    const QString& lastSnapshotPath() const { return lastSnapshotPath_; }
+    int recordingCountdown() const { return recordingCountdown_; }
+    bool isRecordingAdmissionRunning() const { return recordingAdmission_.isValid(); }
+    bool isGameMode() const { return isGameMode_; }
+    void setGameMode(bool on) { isGameMode_ = on; }
     QString macOSCapturePixelFormatPreference() const;
     void setMacOSCapturePixelFormatPreference(const QString& preference);
 
@@ -59,16 +138,12 @@ public:
     // The window is shown: takes a lease from the engine unless it holds one.
     void acquireCaptureUILease();
     // The window closes: gives back this window's lease only; other windows'
-    // leases stay. Also done on destruction.
+    // leases stay. Also ends a running hard reconnect. Done on destruction.
     void releaseCaptureUILease();
     // The guard of every deferred step that touches the capture session: the
     // lease is set and the engine still counts it as live. A step that fails
     // it ends silently.
     bool hasActiveCaptureLease() const;
-
-    // ---- Window helpers ----
-    // Adds `message` to the window's log list and writes it to the file log.
-    void appendLog(const QString& message);
 
     // ---- Start-up resolution and format ----
     // The resolution a connect starts at. `options` come sorted by width,
@@ -89,18 +164,233 @@ public:
     // when the record carries none, from the device's own ids.
     static bool isExactMS2130(const CaptureDeviceInfo& device);
 
+    // ---- Connecting a device ----
+    struct ConnectOptions {
+        bool force = false;
+        std::optional<QUuid> transitionID;  // the studio's primary-source transition
+        bool switchApproved = false;        // a switch away from another confirmed source needs no question
+        bool isStartRetry = false;          // the one rebuild of a failed start
+        bool ignoresReplayCacheBlock = false;
+    };
+    // Switches the capture source to the inventory entry `id` and starts the
+    // session; waits (by re-calling itself) while the studio holds the
+    // device, the lifecycle queue drains or a start is superseded.
+    void connectToSelectedDevice(const QString& id, ConnectOptions options);
+    // The user answered the device-switch question with "switch".
+    void confirmDeviceSwitch();
+    // The user cancelled it.
+    void cancelDeviceSwitch();
+    // True when the engine's current video input is the record's device.
+    bool isCurrentVideoInput(const CaptureDeviceInfo& device) const;
+
+    // ---- Inventory and reload ----
+    void reloadCaptureDevices();
+    void scheduleUVCPublicationRetry(const QString& trigger);
+    void showUSBOnlyCaptureCardDiagnostic(const USBOnlyCaptureCardEvidence& evidence);
+
+    // ---- Hard reconnect ----
+    // Resets the session and waits (0.7, 2.2, 5.2, 11.2 s) for exactly this
+    // card to come back, then connects it with force.
+    void requestHardReconnect(const QString& deviceID, const QString& reason);
+
+    // ---- USB arrival and removal (the platform's device notifications) ----
+    // `device` is the platform device the notification names.
+    void handleCaptureDeviceDisconnected(const platform::CaptureDeviceDescription& device);
+    void handleCaptureDeviceConnected(const platform::CaptureDeviceDescription& device);
+
+    // ---- Screenshot and recording ----
+    // The window's screenshot action: asks the engine for a still.
+    void takeScreenshot();
+    // The record command's start side: at once, or after the countdown.
+    void requestRecordingStart();
+    void cancelRecordingCountdown();
+
+    // The start context of one session start; shared by the completion and
+    // every later step of the chain.
+    struct StartContext {
+        std::shared_ptr<const CaptureDeviceInfo> device;
+        bool isStartRetry = false;
+        bool ignoresReplayCacheBlock = false;  // the caller's flag, handed back on a rebuild
+        std::optional<platform::CaptureFormatDescription> startupFormat;
+        bool deferredFourK = false;
+        ChipFamily chipFamily = ChipFamily::unknown;
+    };
+    // The attach context of the verified USB audio attach.
+    struct AttachContext {
+        QString videoDeviceID;
+        std::shared_ptr<platform::CaptureDevice> videoDevice;
+        QString audioID;  // an endpoint's unique id, "none" or "embedded"
+        ChipFamily chipFamily = ChipFamily::unknown;
+        int baselineFPS = 0;
+        std::optional<platform::CaptureFormatDescription> baselineFormat;
+        bool isExact = false;
+        double sessionStart = 0;
+        bool deferredFourK = false;
+        std::optional<CaptureLateAudioBaselinePending> claim;
+        int attempt = 0;
+    };
+
 signals:
     void changed();
+    void toastShown(const QString& text, const QString& actionURL);
 
 private:
+    // ---- Inventory (CaptureDeviceControllerInventory.cpp) ----
+    std::vector<CaptureDeviceInfo> buildVideoInventory() const;
+    std::vector<USBOnlyCaptureCardEvidence> usbOnlyCards(const std::vector<CaptureDeviceInfo>& inventory) const;
+    void storeInventory(std::vector<CaptureDeviceInfo> inventory);  // devices_ and lastScanTime_
+    void scheduleUVCPublicationAttempt(const QString& trigger, int attempt);
+    void runUVCPublicationAttempt(int attempt, const QString& trigger);
+    void handOffStudioPrimaryDevice(const CaptureDeviceInfo& device, ConnectOptions options);
+    void reconnectAfterLifecycleDrain(const QString& id, ConnectOptions options);
+    void reconnectAfterSupersedingReset(const QString& id, ConnectOptions options);
+    void hydrateSingleWorkspaceSnapshot();
+
+    // ---- Session start (CaptureDeviceControllerSessionStart.cpp) ----
+    void handleSlowSessionStart(const QString& requestedID);
+    void handleSessionStartCompletion(bool success, const StartContext& context);
+    void rebuildSessionStartOnce(const std::shared_ptr<const CaptureDeviceInfo>& device, ConnectOptions options);
+    void requestPostStartFormatReconnect(const std::shared_ptr<const CaptureDeviceInfo>& device);
+    void suppressDeferredAutomaticFourK(bool deferredFourK, double sessionStart);
+    // The MS2130 post-start check; false when the completion must end here.
+    bool checkMS2130PostStartFormat(const StartContext& context);
+
+    // ---- Hard reconnect (CaptureDeviceControllerHardReconnect.cpp) ----
+    void beginHardReconnectAttempts(const QString& target, const QString& reason);
+    void scheduleHardReconnectAttempt(const QString& target, const QString& reason, int attempt);
+    void runHardReconnectAttempt(const QString& reason, const QString& target, int attempt);
+    void endHardReconnect();
+
+    // ---- USB events (CaptureDeviceControllerUSBEvents.cpp) ----
+    void handleConnectedCaptureDevice(const platform::CaptureDeviceDescription& device);
+    void checkPostReconnectStream(const CaptureDeviceInfo& entry);
+    void resumeReplayAfterConnect();
+    void reconcileLateUACNotification(const platform::CaptureDeviceDescription& audioDevice);
+    void reconcileLateUAC(const QString& trigger);
+    void retryAudioMatch(const QString& videoDeviceID, int knownAudioDeviceCount,
+                         const std::optional<QString>& matchedAudioID, const QString& systemDefaultID,
+                         const QString& systemDefaultName,
+                         const std::optional<platform::CaptureFormatDescription>& startupFormat);
+
+    // ---- Verified USB audio attach (CaptureDeviceControllerAudioAttach.cpp) ----
+    void attachDeferredUSBAudio(std::function<void()> continuation, const std::shared_ptr<const CaptureDeviceInfo>& device,
+                                ChipFamily chipFamily, const std::optional<platform::CaptureFormatDescription>& startupFormat,
+                                double sessionStart, bool deferredFourK);
+    bool isAttachCurrent(const AttachContext& context) const;
+    void giveUpAttach(const AttachContext& context);
+    void attachUSBAudioAfterFreshVideo(AttachContext context);
+    void pollFreshVideoForUSBAudio(AttachContext context);
+    void repairPostAudioBaseline(AttachContext context);
+    void verifyPostRepairBaseline(AttachContext context);
+    void finishPostAudioBaseline(bool ready, const std::optional<CaptureLateAudioBaselinePending>& claim,
+                                 double sessionStart);
+    // The HDMI-locked routing of a pending MS2130 endpoint (sustained check).
+    void routeLockedHDMIAudio(const CaptureDeviceInfo& videoDevice, int baselineFPS, ChipFamily chipFamily);
+    // The 4K coordinator's state is idle, unsupported or rolled back.
+    bool isFourKStateQuiet() const;
+
+    // ---- Frame-rate drift (CaptureDeviceControllerDrift.cpp) ----
+    void checkFrameRateDrift(const std::shared_ptr<const CaptureDeviceInfo>& device, ChipFamily chipFamily,
+                             std::function<void()> continuation);
+    void scheduleSustainedFrameRateCheck(const QString& videoDeviceID, ChipFamily chipFamily, int target);
+    void runSustainedFrameRateCheck(const QString& videoDeviceID, int target, ChipFamily chipFamily);
+
+    // ---- Screenshot and recording (CaptureDeviceControllerActions.cpp) ----
+    void deliverScreenshotResult(std::expected<QString, CaptureEngineError> result);
+    void handleScreenshotResult(const std::expected<QString, CaptureEngineError>& result);
+    void scheduleRecordingCountdownTick(const QUuid& generation);
+    void recordingCountdownTick(const QUuid& generation);
+    void beginRecordingAdmission();
+    void runRecordingAdmission(const QUuid& generation);
+    void startSingleSourceRecording();
+
+    // ---- Shared helpers (CaptureDeviceController.cpp) ----
+    // Runs `task` on the main queue after `seconds`; the item can be cancelled.
+    platform::WorkItem after(double seconds, std::function<void()> task);
+    // The configured rate of a device: 1 / its active minimum frame duration,
+    // none when that duration is not valid and positive.
+    static std::optional<double> configuredFrameRate(const platform::CaptureDevice& device);
+    // The USB identity is 345F:2130 (usbInfo, else the device's own ids).
+    bool isExactDevice(const CaptureDeviceInfo& device) const;
+    // The unique id of the engine's current video input's device, or none.
+    std::optional<QString> currentVideoInputID() const;
+    bool isRecordingBusy() const;  // the engine records or a recording path is busy
+    bool isTerminating() const;    // the application quits or the engine's termination runs
+    double secondsNow() const;     // monotonic seconds on the scheduler's clock
+    QString text(const QString& key) const;
+    QString text(const QString& key, const QVariantList& values) const;
+    bool boolSetting(const QString& key, bool fallback) const;
+    int intSetting(const QString& key, int fallback) const;
+    QString stringSetting(const QString& key, const QString& fallback) const;
+
     PreviewSessionStore& store_;
     const CaptureDeviceManager& deviceManager_;
     platform::Scheduler& scheduler_;
     FileLogger& logger_;
     platform::UserDefaults& defaults_;
+    L10nManager& l10n_;
+    std::unique_ptr<CaptureWindowHooks> ownedHooks_;
+    CaptureWindowHooks& hooks_;
 
     QStringList logEntries_;
+    std::vector<Toast> toasts_;
     std::optional<QUuid> captureUILease_;
+
+    // -- inventory --
+    std::vector<CaptureDeviceInfo> devices_;
+    std::optional<double> lastScanTime_;
+    std::vector<USBOnlyCaptureCardEvidence> usbOnlyCaptureCards_;
+    bool videoDiscoveryRetryActive_ = false;
+    platform::WorkItem videoDiscoveryRetryWorkItem_;
+    QString lastUSBOnlyDiagnosticID_;
+    QString selectedDeviceID_;
+    bool didAttemptInitialSingleWorkspaceRestore_ = false;
+    bool didHydrateSingleWorkspaceSnapshot_ = false;
+    bool singleWorkspaceSnapshotCaptured_ = false;
+    std::optional<QString> singleWorkspaceDeviceID_;
+    std::optional<QString> singleWorkspaceAudioSelectionID_;
+    bool pendingSingleWorkspaceRestore_ = false;
+
+    // -- connect and session start --
+    bool isConnectingDevice_ = false;
+    bool isApplyingResolution_ = false;
+    QString selectedResolutionID_;
+    QString selectedFormatVariantID_;
+    int selectedFPSCandidate_ = 0;
+    bool isMirrorEnabled_ = false;
+    std::optional<QString> pendingDirectorPrimaryDeviceID_;
+    std::optional<QString> postStartFormatRecoveryDeviceID_;
+    std::optional<CaptureDeviceInfo> pendingSwitchDevice_;
+    std::optional<MacPrimarySourceIdentity> pendingSwitchOrigin_;
+    bool showDeviceSwitchAlert_ = false;
+    QString lastConfirmedExternalID_;
+
+    // -- hard reconnect --
+    bool hardReconnectInProgress_ = false;
+    platform::WorkItem hardReconnectWatchdog_;
+
+    // -- USB events --
+    std::optional<double> lastReconnectTime_;  // none: the distant past
+    bool isGameMode_ = false;
+
+    // -- audio --
+    std::vector<RVAudioDeviceInfo> audioDevices_;
+    QString selectedAudioDeviceID_ = QStringLiteral("none");
+    std::optional<QString> deferredAudioAttachDeviceID_;
+
+    // -- frame-rate drift --
+    platform::WorkItem fpsDriftWorkItem_;
+    int sustainedFPSLowWindowCount_ = 0;
+    double lastSustainedFPSRepairTime_ = 0;
+
+    // -- screenshot and recording --
+    QString lastSnapshotPath_;
+    int recordingCountdown_ = 0;
+    QUuid recordingCountdownGeneration_ = QUuid::createUuid();
+    platform::WorkItem recordingCountdownWorkItem_;
+    platform::WorkItem recordingAdmission_;  // the admission task; valid while it runs
+
+    friend struct CaptureDeviceControllerTestAccess;
 };
 
 }  // namespace framewell

@@ -22,6 +22,8 @@ void CaptureDeviceController::releaseCaptureUILease() {
     }
     store_.captureUILeaseRegistry().release(*captureUILease_);
     captureUILease_.reset();
+    // A window without its lease owns no device selection any more.
+    endHardReconnect();
     emit changed();
 }
 

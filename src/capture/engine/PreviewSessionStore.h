@@ -236,6 +236,45 @@ public:
     std::shared_ptr<platform::CaptureOutput> movieOutput() const { return movieOutput_; }
     static bool isExternalCaptureCard(const std::shared_ptr<platform::CaptureDevice>& device);
 
+    // ---- Main-window capture control ----
+    // The media time stamped by the latest session start; it names the
+    // session in every step the window schedules after it.
+    double sessionStartTime() const { return sessionStartTime_; }
+    // The captured card was unplugged and has not been recovered since; the
+    // window's USB handling sets and clears it.
+    bool deviceDisconnected() const { return deviceDisconnected_; }
+    void setDeviceDisconnected(bool disconnected);
+    const QString& disconnectedDeviceName() const { return disconnectedDeviceName_; }
+    void setDisconnectedDeviceName(const QString& name);
+    // The live picture is gone (the card was unplugged or is being reset).
+    void clearLiveFrame();
+    // Output callbacks already under way belong to the previous connection
+    // from now on and change nothing when they finish.
+    void advanceConnectionGeneration();
+    // The platform device with this unique id, from the engine's backend.
+    std::shared_ptr<platform::CaptureDevice> captureDevice(const QString& uniqueID) const;
+    platform::CaptureAuthorizationStatus authorizationStatus(platform::CaptureMediaType type) const;
+    // The automatic 4K start-up of a session: deferred until its 1080p
+    // baseline is proven, and marked attempted once it ran or was suppressed.
+    bool deferAutomaticFourKForNextSession() const { return deferAutomaticFourKForNextSession_; }
+    void setDeferAutomaticFourKForNextSession(bool defer) { deferAutomaticFourKForNextSession_ = defer; }
+    const std::optional<double>& automaticFourKStartupDeferredSessionStart() const {
+        return automaticFourKStartupDeferredSessionStart_;
+    }
+    const std::optional<double>& automaticFourKStartupAttemptedSessionStart() const {
+        return automaticFourKStartupAttemptedSessionStart_;
+    }
+    void clearAutomaticFourKStartupDeferral() { automaticFourKStartupDeferredSessionStart_.reset(); }
+    void markAutomaticFourKStartupAttempted(double sessionStart) {
+        automaticFourKStartupAttemptedSessionStart_ = sessionStart;
+    }
+    // The automatic check `delaySeconds` from now; a newer request replaces
+    // an older one.
+    void scheduleAutomaticFourKStartup(const QString& reason, double delaySeconds, double sessionStart);
+    // What the card delivered in its negotiated format (read under the
+    // verification lock).
+    FourKVerificationReport latestNegotiatedFormatReport();
+
     // ---- Format and frame-rate changes ----
     std::expected<void, CaptureEngineError> changeFrameRate(double rate, const std::shared_ptr<platform::CaptureDevice>& device);
     std::expected<void, CaptureEngineError> applyFourKFormatChoice(const platform::CaptureFormatDescription& format,
@@ -1023,6 +1062,8 @@ private:
     std::unique_ptr<CaptureSessionResetDriver> captureSessionResetDriver_;
     CaptureUILeaseRegistry captureUILeaseRegistry_;
     double sessionStartTime_ = 0;
+    bool deviceDisconnected_ = false;
+    QString disconnectedDeviceName_;
     QUuid connectAttemptID_;
     double connectAttemptStartedAt_ = 0;
     bool connectTerminalReported_ = false;
@@ -1375,9 +1416,6 @@ private:
     // Construction: the coordinator's user-switch callbacks and the state
     // sink. Idempotent.
     void hookFourKCoordinator();
-    // The automatic check `delaySeconds` from now; a newer request replaces
-    // an older one.
-    void scheduleAutomaticFourKStartup(const QString& reason, double delaySeconds, double sessionStart);
     void attemptAutomaticFourKStartup(const QString& reason, double sessionStart);
     void scheduleFourKRecheckAfterAudioRetry(const QString& reason, bool isExplicit, double sessionStart);
     void recheckFourKAfterAudioRetry(const QString& reason, bool isExplicit, double sessionStart);

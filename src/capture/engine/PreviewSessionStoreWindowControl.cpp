@@ -1,0 +1,42 @@
+// What the main window's capture control reads and writes on the engine.
+
+#include "capture/engine/PreviewSessionStore.h"
+#include "platform/MainThread.h"
+
+namespace framewell {
+
+void PreviewSessionStore::setDeviceDisconnected(bool disconnected) {
+    platform::assertMainThread();
+    publish(deviceDisconnected_, disconnected);
+}
+
+void PreviewSessionStore::setDisconnectedDeviceName(const QString& name) {
+    platform::assertMainThread();
+    publish(disconnectedDeviceName_, name);
+}
+
+void PreviewSessionStore::clearLiveFrame() {
+    platform::assertMainThread();
+    publish(hasLiveFrame_, false);
+}
+
+void PreviewSessionStore::advanceConnectionGeneration() {
+    platform::assertMainThread();
+    captureOutputCallbackGate_.invalidateAll();
+}
+
+std::shared_ptr<platform::CaptureDevice> PreviewSessionStore::captureDevice(const QString& uniqueID) const {
+    return services_.captureBackend ? services_.captureBackend->deviceWithUniqueID(uniqueID) : nullptr;
+}
+
+platform::CaptureAuthorizationStatus PreviewSessionStore::authorizationStatus(platform::CaptureMediaType type) const {
+    return services_.captureBackend ? services_.captureBackend->authorizationStatus(type)
+                                    : platform::CaptureAuthorizationStatus::notDetermined;
+}
+
+FourKVerificationReport PreviewSessionStore::latestNegotiatedFormatReport() {
+    std::lock_guard lock(fourKVerificationLock_);
+    return latestNegotiatedFormatReport_;
+}
+
+}  // namespace framewell

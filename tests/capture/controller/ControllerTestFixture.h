@@ -1,0 +1,139 @@
+#pragma once
+
+#include "../engine/EngineTestFixture.h"
+
+#include "capture/controller/CaptureDeviceController.h"
+#include "capture/controller/CaptureWindowHooks.h"
+#include "platform/audio/AudioDevices.h"
+#include "platform/capture/SyntheticCaptureDevices.h"
+#include "support/QtPrinters.h"
+
+#include <QStringList>
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace framewell::test {
+
+// The video devices the synthetic backend holds right now, as the device
+// layer lists them: removing a device from the backend unplugs it.
+class BackendVideoDevices final : public platform::CaptureDeviceSource {
+public:
+    explicit BackendVideoDevices(std::shared_ptr<platform::SyntheticCaptureBackend> backend)
+        : backend_(std::move(backend)) {}
+    std::vector<platform::CaptureDeviceDescription> devices() const override {
+        std::vector<platform::CaptureDeviceDescription> list;
+        for (const auto& device : backend_->devices(platform::CaptureMediaType::video)) {
+            list.push_back(device->description());
+        }
+        return list;
+    }
+
+private:
+    std::shared_ptr<platform::SyntheticCaptureBackend> backend_;
+};
+
+// A sound server whose inputs a test changes between two listings.
+class MutableAudioDevices final : public platform::AudioDevices {
+public:
+    std::expected<platform::AudioSourceList, platform::AudioDevicesError> sources() const override {
+        std::lock_guard lock(lock_);
+        return list_;
+    }
+    std::expected<platform::AudioOutputList, platform::AudioDevicesError> outputs() const override {
+        return platform::AudioOutputList{};
+    }
+    void setSources(platform::AudioSourceList list) {
+        std::lock_guard lock(lock_);
+        list_ = std::move(list);
+    }
+
+private:
+    mutable std::mutex lock_;
+    platform::AudioSourceList list_;
+};
+
+// Hooks a test scripts: the workspace, termination, the studio's use of a
+// device, and a record of what the window asked of the areas above it.
+class ScriptedWindowHooks final : public CaptureWindowHooks {
+public:
+    bool singleWorkspace = true;
+    bool terminating = false;
+    QStringList studioDevices;
+    bool studioSwitchResult = true;
+    std::optional<SingleWorkspaceSnapshot> snapshot;
+    QStringList calls;  // "clearEpoch", "switch <id>", "finish", "restore", "commit", "gameMode"
+
+    bool isSingleWorkspace() const override { return singleWorkspace; }
+    bool isApplicationTerminating() const override { return terminating; }
+    void clearStudioExternalEpoch() override { calls << QStringLiteral("clearEpoch"); }
+    bool studioHoldsDevice(const QString& uniqueID) const override { return studioDevices.contains(uniqueID); }
+    void switchPrimaryCaptureDevice(const CaptureDeviceInfo& device, const std::optional<QUuid>&,
+                                    std::function<void(bool)> done) override {
+        calls << QStringLiteral("switch ") + device.id;
+        done(studioSwitchResult);
+    }
+    void finishPrimarySourceTransition(const std::optional<QUuid>&) override { calls << QStringLiteral("finish"); }
+    std::optional<SingleWorkspaceSnapshot> persistedSingleWorkspaceSnapshot() const override { return snapshot; }
+    void restoreSingleWorkspace() override { calls << QStringLiteral("restore"); }
+    void commitSingleWorkspaceMediaRestore() override { calls << QStringLiteral("commit"); }
+    void toggleGameMode() override { calls << QStringLiteral("gameMode"); }
+};
+
+// The main window's capture control over a capture engine on the synthetic
+// backend and virtual time. The device manager lists what the backend holds
+// and the audio inputs the test sets; the USB tree is a sysfs fixture below
+// the test's folder (empty unless a test writes one).
+class ControllerTestFixture : public EngineTestFixture {
+protected:
+    // The engine and a shown window (its lease taken).
+    CaptureDeviceController& makeWindow() {
+        if (!store) {
+            makeStore();
+        }
+        window = std::make_unique<CaptureDeviceController>(CaptureDeviceController::Services{
+            .store = store.get(),
+            .deviceManager = &deviceManager,
+            .scheduler = &scheduler,
+            .logger = &log,
+            .defaults = &defaults,
+            .l10n = &l10n,
+            .hooks = &hooks,
+        });
+        window->acquireCaptureUILease();
+        return *window;
+    }
+
+    // Moves virtual time by `seconds`, draining on the way.
+    void advanceSeconds(double seconds) {
+        advance(std::chrono::duration_cast<platform::Duration>(std::chrono::duration<double>(seconds)));
+    }
+
+    // The window's log lines that contain `fragment`.
+    QStringList windowLog(const QString& fragment = {}) const {
+        QStringList lines;
+        for (const QString& line : window->logEntries()) {
+            if (fragment.isEmpty() || line.contains(fragment)) {
+                lines << line;
+            }
+        }
+        return lines;
+    }
+    QStringList toastTexts() const {
+        QStringList texts;
+        for (const auto& toast : window->toasts()) {
+            texts << toast.text;
+        }
+        return texts;
+    }
+
+    BackendVideoDevices videoDevices{backend};
+    MutableAudioDevices audioInputs;
+    CaptureDeviceManager deviceManager{videoDevices, audioInputs, platform::UsbDevices(temp.path() + "/sys")};
+    ScriptedWindowHooks hooks;
+    std::unique_ptr<CaptureDeviceController> window;
+};
+
+}  // namespace framewell::test
