@@ -13,14 +13,14 @@
 #include "platform/QtScheduler.h"
 #include "platform/TerminationSignals.h"
 #include "platform/UserDefaults.h"
-#include "platform/capture/LinuxCaptureBackend.h"
-#include "platform/capture/SyntheticCaptureDevice.h"
+#include "platform/capture/UdevDeviceMonitor.h"
 #include "shell/AlertPresenter.h"
 #include "shell/AppLifecycleDelegate.h"
 #include "shell/AppStartup.h"
 #include "shell/AppUpdaterController.h"
 #include "shell/CaptureMainWindowMarker.h"
 #include "shell/MenuBarBuilder.h"
+#include "shell/MainWindowCapture.h"
 #include "shell/MenuBarModel.h"
 #include "shell/ProbeModes.h"
 #include "shell/SingleInstance.h"
@@ -29,6 +29,7 @@
 
 #include <QApplication>
 #include <QMainWindow>
+#include <QStatusBar>
 #include <QUrl>
 
 #include <optional>
@@ -47,33 +48,6 @@ QStringList commandLineURLs() {
         }
     }
     return urls;
-}
-
-// Shows the first video device in the preview: a V4L2 device, else the
-// synthetic demo camera that the device list offers on machines without one.
-void startFirstVideoDevice(PreviewSessionStore& store, FileLogger& log) {
-    const std::vector<CaptureDeviceInfo> devices = CaptureDeviceManager().listVideoDevices();
-    if (devices.empty()) {
-        log.log(QStringLiteral("W"), QStringLiteral("Capture"), QStringLiteral("[Launch] no video device to preview"));
-        return;
-    }
-    const CaptureDeviceInfo& first = devices.front();
-    std::shared_ptr<platform::CaptureDevice> device = platform::LinuxCaptureBackend().deviceWithUniqueID(first.id);
-    if (!device && first.device) {
-        platform::SyntheticDeviceOptions options;
-        options.mode = platform::SyntheticDeliveryMode::realTime;
-        device = platform::SyntheticCaptureDevice::makeVideo(*first.device, options);
-    }
-    if (!device) {
-        log.log(QStringLiteral("W"), QStringLiteral("Capture"), QStringLiteral("[Launch] video device unavailable"));
-        return;
-    }
-    store.setConfirmedPrimarySource(MacPrimarySourceIdentity::nativeCapture(device->uniqueID()));
-    store.configureVideoDevice(device, std::nullopt, false);
-    store.startSession({}, [&log](bool running) {
-        log.log(QStringLiteral("I"), QStringLiteral("Capture"),
-                QStringLiteral("[Launch] preview session running=%1").arg(running ? 1 : 0));
-    });
 }
 
 int finish(int status, FileLogger& log) {
@@ -134,14 +108,16 @@ int main(int argc, char** argv) {
     if (auto folder = SingleInstance::defaultFolder()) {
         singleInstance.emplace(*folder, scheduler);
     }
-    delegate.applicationWillFinishLaunching(singleInstance ? &*singleInstance : nullptr, commandLineURLs());
-    startApplication(StartupEnvironment::production(), delegate.isDuplicateInstance());
-
+    // Watched before start-up logs its first line, so a termination signal
+    // at any point after it goes through the quit path.
     platform::TerminationSignals signalWatcher([&](int signalNumber) {
         log.log(QStringLiteral("I"), QStringLiteral("App"),
                 QStringLiteral("[Launch] termination signal=%1").arg(signalNumber));
         delegate.requestQuit();
     });
+
+    delegate.applicationWillFinishLaunching(singleInstance ? &*singleInstance : nullptr, commandLineURLs());
+    startApplication(StartupEnvironment::production(), delegate.isDuplicateInstance());
 
     if (delegate.isDuplicateInstance()) {
         // No main-window content: the copy hands its URLs over and quits by itself.
@@ -161,10 +137,27 @@ int main(int argc, char** argv) {
     menus.setHandler(MenuHandler::quit, [&delegate] { delegate.requestQuit(); });
     l10n.setMainMenuBar(window.menuBar());
 
+    // The window's capture control: the first device at launch, the system's
+    // device arrivals and removals, the menu's record and screenshot
+    // commands, and the toasts in the status bar.
+    const CaptureDeviceManager captureDevices;
+    platform::UdevDeviceMonitor deviceMonitor;
+    MainWindowCapture capture({.store = &captureStore,
+                               .deviceManager = &captureDevices,
+                               .studio = &StudioMacController::shared(),
+                               .notifications = &notifications,
+                               .deviceMonitor = &deviceMonitor,
+                               .scheduler = &scheduler,
+                               .logger = &log,
+                               .defaults = &defaults,
+                               .l10n = &l10n});
+    capture.showToastsIn(window.statusBar());
+
     auto* marker = new CaptureMainWindowMarker(scheduler, notifications, &window);
     marker->setOnFirstResolve(
         [](QWidget& w) { applyMainWindowMinimumSize(w, StudioMacController::shared().mainMode()); });
     window.show();
+    capture.windowShown();
     marker->attach(&window);
     QObject::connect(&app, &QGuiApplication::applicationStateChanged, &delegate, [&delegate](Qt::ApplicationState s) {
         if (s == Qt::ApplicationActive) {
@@ -174,7 +167,7 @@ int main(int argc, char** argv) {
         }
     });
     delegate.applicationDidFinishLaunching();
-    scheduler.post([&captureStore, &log] { startFirstVideoDevice(captureStore, log); });
+    scheduler.post([&capture] { capture.connectAtLaunch(); });
 
     const int status = QApplication::exec();
     delegate.applicationWillTerminate();

@@ -25,6 +25,10 @@ struct CaptureDeviceInfo {
     // CaptureDeviceDescriptions read it. Absent for records built by hand.
     std::shared_ptr<const platform::CaptureDeviceDescription> device = {};
 
+    // The platform device's unique id; the record's id for records built by
+    // hand.
+    QString uniqueID() const { return device ? device->uniqueID : id; }
+
     // "<width>x<height>" of the active format, in decimal.
     QString resolutionText() const {
         return QString::number(activeDimensions.width()) + QLatin1Char('x') + QString::number(activeDimensions.height());

@@ -31,6 +31,7 @@ class FileLogger;
 class L10nManager;
 class PreviewSessionStore;
 struct CaptureEngineError;
+struct FourKVerificationReport;
 
 namespace platform {
 class CaptureDevice;
@@ -273,6 +274,19 @@ private:
                          const std::optional<platform::CaptureFormatDescription>& startupFormat);
 
     // ---- Verified USB audio attach (CaptureDeviceControllerAudioAttach.cpp) ----
+    // The selection, session, rate and input a baseline step was set up for
+    // still hold and the session runs.
+    bool isBaselineStepCurrent(const AttachContext& context) const;
+    // The endpoint is "none", "embedded" or listed (after one re-enumeration).
+    bool resolveAudioEndpoint(const QString& audioID);
+    void attachAudioEndpoint(AttachContext context);
+    // Releases the session's deferred automatic 4K start-up: scheduled when
+    // the baseline is ready, suppressed when it is not.
+    void releaseDeferredFourKAfterBaseline(bool ready, const AttachContext& context);
+    // The least measured rate that proves a repaired baseline of `baselineFPS`.
+    static double minimumPostRepairFPS(int baselineFPS);
+    static bool isPostRepairDeliveryVerified(const FourKVerificationReport& report, std::int32_t width,
+                                             std::int32_t height, int baselineFPS);
     void attachDeferredUSBAudio(std::function<void()> continuation, const std::shared_ptr<const CaptureDeviceInfo>& device,
                                 ChipFamily chipFamily, const std::optional<platform::CaptureFormatDescription>& startupFormat,
                                 double sessionStart, bool deferredFourK);
@@ -303,6 +317,9 @@ private:
     void beginRecordingAdmission();
     void runRecordingAdmission(const QUuid& generation);
     void startSingleSourceRecording();
+    // A failed screenshot or recording start: the engine keeps the error, the
+    // user sees it, the log names it.
+    void reportActionFailure(const QString& toastKey, const QString& logPrefix, const CaptureEngineError& error);
 
     // ---- Shared helpers (CaptureDeviceController.cpp) ----
     // Runs `task` on the main queue after `seconds`; the item can be cancelled.
@@ -366,6 +383,10 @@ private:
     QString lastConfirmedExternalID_;
 
     // -- hard reconnect --
+    // Names one hard reconnect: its reset completion and attempts act only
+    // while it is still the current one.
+    std::uint64_t hardReconnectGeneration_ = 0;
+    platform::WorkItem hardReconnectAttemptWorkItem_;
     bool hardReconnectInProgress_ = false;
     platform::WorkItem hardReconnectWatchdog_;
 

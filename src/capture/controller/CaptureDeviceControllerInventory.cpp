@@ -1,17 +1,65 @@
 // The window's device inventory, the bounded wait for a card's video device
 // and the one-time restore of the saved single-workspace source.
 
+#include "capture/CaptureDeviceManager.h"
+#include "capture/USBDeviceInfo.h"
 #include "capture/controller/CaptureDeviceController.h"
+#include "capture/controller/CaptureWindowHooks.h"
 #include "capture/engine/PreviewSessionStore.h"
+
+#include <algorithm>
+#include <array>
 
 namespace framewell {
 
-std::vector<CaptureDeviceInfo> CaptureDeviceController::buildVideoInventory() const { return {}; }
+namespace {
+
+// A card just plugged in may show up on the USB bus seconds before its video
+// function is published; these are the waits before each look (15.5 s in all).
+constexpr std::array<double, 5> uvcPublicationRetryDelays = {0.5, 1.0, 2.0, 4.0, 8.0};
+constexpr int uvcPublicationAttemptCount = static_cast<int>(uvcPublicationRetryDelays.size());
+
+// The cards of `scan` that no video device of `inventory` stands for, in scan
+// order. Only vendor and product ids are compared: two identical cards are
+// matched by either's video device.
+std::vector<USBOnlyCaptureCardEvidence> unmatchedCards(const std::vector<USBOnlyCaptureCardEvidence>& scan,
+                                                       const std::vector<CaptureDeviceInfo>& inventory) {
+    std::vector<USBIdentityPair> visible;
+    for (const CaptureDeviceInfo& info : inventory) {
+        if (!info.device) {
+            continue;
+        }
+        if (const std::optional<USBIdentityPair> ids = CaptureDeviceManager::matchUSBDevice(*info.device)) {
+            visible.push_back(*ids);
+        }
+    }
+    std::vector<USBOnlyCaptureCardEvidence> cards;
+    for (const USBOnlyCaptureCardEvidence& evidence : scan) {
+        const USBIdentityPair ids{evidence.vendorID, evidence.productID};
+        if (std::find(visible.begin(), visible.end(), ids) == visible.end()) {
+            cards.push_back(evidence);
+        }
+    }
+    return cards;
+}
+
+QString idsText(const USBOnlyCaptureCardEvidence& evidence) {
+    return usbIdPairText(evidence.vendorID, evidence.productID);
+}
+
+}  // namespace
+
+std::vector<CaptureDeviceInfo> CaptureDeviceController::buildVideoInventory() const {
+    std::vector<CaptureDeviceInfo> inventory = deviceManager_.enumerateVideoDevices();
+    std::erase_if(inventory, [](const CaptureDeviceInfo& info) {
+        return isOwnVirtualCamera(info.device ? info.device->uniqueID : info.id);
+    });
+    return inventory;
+}
 
 std::vector<USBOnlyCaptureCardEvidence> CaptureDeviceController::usbOnlyCards(
     const std::vector<CaptureDeviceInfo>& inventory) const {
-    (void)inventory;
-    return {};
+    return unmatchedCards(deviceManager_.scanUSBCaptureCards(), inventory);
 }
 
 void CaptureDeviceController::storeInventory(std::vector<CaptureDeviceInfo> inventory) {
@@ -20,26 +68,169 @@ void CaptureDeviceController::storeInventory(std::vector<CaptureDeviceInfo> inve
     emit changed();
 }
 
-std::optional<QString> CaptureDeviceController::usbOnlyCaptureCardHint() const { return std::nullopt; }
+std::optional<QString> CaptureDeviceController::usbOnlyCaptureCardHint() const {
+    if (usbOnlyCaptureCards_.empty()) {
+        return std::nullopt;
+    }
+    const USBOnlyCaptureCardEvidence& first = usbOnlyCaptureCards_.front();
+    return first.displayName() + QStringLiteral(" (") + idsText(first) + QStringLiteral(") · ") +
+           text(QStringLiteral("troubleshoot.mac_no_device_step5"));
+}
 
-void CaptureDeviceController::reloadCaptureDevices() {}
+void CaptureDeviceController::reloadCaptureDevices() {
+    if (!hasActiveCaptureLease()) {
+        return;
+    }
+    hydrateSingleWorkspaceSnapshot();
 
-void CaptureDeviceController::scheduleUVCPublicationRetry(const QString& trigger) { (void)trigger; }
+    storeInventory(buildVideoInventory());
+    appendLog(QStringLiteral("Found ") + QString::number(devices_.size()) + QStringLiteral(" video devices"));
+
+    usbOnlyCaptureCards_ = usbOnlyCards(devices_);
+    if (!usbOnlyCaptureCards_.empty()) {
+        const USBOnlyCaptureCardEvidence first = usbOnlyCaptureCards_.front();
+        showUSBOnlyCaptureCardDiagnostic(first);
+        appendLog(QStringLiteral("[USB] Enumerated ") + first.displayName() + QStringLiteral(" (") + idsText(first) +
+                  QStringLiteral(") without a visible AVCapture video device"));
+        scheduleUVCPublicationRetry(QStringLiteral("reload"));
+    } else {
+        videoDiscoveryRetryActive_ = false;
+        videoDiscoveryRetryWorkItem_.cancel();
+        videoDiscoveryRetryWorkItem_ = {};
+        lastUSBOnlyDiagnosticID_.clear();
+    }
+    emit changed();
+
+    // The hard reconnect owns the selection until it ends.
+    if (hardReconnectInProgress_) {
+        appendLog(QStringLiteral("[Reload] device selection held — bounded hard reconnect in progress"));
+        return;
+    }
+
+    const std::optional<MacPrimarySourceIdentity>& confirmed = store_.confirmedPrimarySource();
+    if (!didAttemptInitialSingleWorkspaceRestore_ && hooks_.isSingleWorkspace() && singleWorkspaceSnapshotCaptured_ &&
+        singleWorkspaceDeviceID_ && !confirmed && !store_.isExternalVideoSourceActive()) {
+        // Tried once per window, whatever comes of it.
+        didAttemptInitialSingleWorkspaceRestore_ = true;
+        appendLog(QStringLiteral("[Workspace] restoring persisted Single source after fresh inventory"));
+        hooks_.restoreSingleWorkspace();
+        return;
+    }
+
+    if (store_.isExternalVideoSourceActive() || !confirmed ||
+        confirmed->kind != MacPrimarySourceIdentity::Kind::nativeCapture) {
+        return;
+    }
+    const QString id = confirmed->identifier;
+    const auto found = std::find_if(devices_.begin(), devices_.end(), [&id](const CaptureDeviceInfo& info) {
+        return info.device && info.device->uniqueID == id;
+    });
+    if (found == devices_.end()) {
+        showToast(usbOnlyCaptureCardHint().value_or(text(QStringLiteral("source.unavailable_message"))));
+        return;
+    }
+    if (selectedDeviceID_ != id) {
+        setSelectedDeviceID(id);
+    }
+    // An unplugged card comes back through the USB arrival handling.
+    if (store_.deviceDisconnected()) {
+        return;
+    }
+    ConnectOptions options;
+    options.force = false;
+    connectToSelectedDevice(id, options);
+}
+
+void CaptureDeviceController::scheduleUVCPublicationRetry(const QString& trigger) {
+    if (!hasActiveCaptureLease() || videoDiscoveryRetryActive_) {
+        return;
+    }
+    const std::vector<USBOnlyCaptureCardEvidence> scan = deviceManager_.scanUSBCaptureCards();
+    if (scan.empty()) {
+        return;
+    }
+    std::vector<USBOnlyCaptureCardEvidence> cards = unmatchedCards(scan, buildVideoInventory());
+    if (cards.empty()) {
+        return;
+    }
+    usbOnlyCaptureCards_ = std::move(cards);
+    videoDiscoveryRetryActive_ = true;
+    appendLog(QStringLiteral("[USB] Scheduling bounded UVC publication retry trigger=") + trigger);
+    scheduleUVCPublicationAttempt(trigger, 0);
+}
 
 void CaptureDeviceController::scheduleUVCPublicationAttempt(const QString& trigger, int attempt) {
-    (void)trigger;
-    (void)attempt;
+    if (!hasActiveCaptureLease()) {
+        return;
+    }
+    videoDiscoveryRetryWorkItem_.cancel();
+    if (attempt < 0 || attempt >= uvcPublicationAttemptCount) {
+        videoDiscoveryRetryActive_ = false;
+        videoDiscoveryRetryWorkItem_ = {};
+        if (!usbOnlyCaptureCards_.empty()) {
+            showUSBOnlyCaptureCardDiagnostic(usbOnlyCaptureCards_.front());
+        }
+        emit changed();
+        return;
+    }
+    videoDiscoveryRetryWorkItem_ = after(uvcPublicationRetryDelays[static_cast<std::size_t>(attempt)],
+                                         [this, attempt, trigger] { runUVCPublicationAttempt(attempt, trigger); });
 }
 
 void CaptureDeviceController::runUVCPublicationAttempt(int attempt, const QString& trigger) {
-    (void)trigger;
-    (void)attempt;
+    if (!hasActiveCaptureLease()) {
+        return;
+    }
+    std::vector<USBOnlyCaptureCardEvidence> cards = usbOnlyCards(buildVideoInventory());
+    if (cards.empty()) {
+        videoDiscoveryRetryActive_ = false;
+        videoDiscoveryRetryWorkItem_ = {};
+        appendLog(QStringLiteral("[USB] UVC video publication became visible after retry attempt=") +
+                  QString::number(attempt + 1));
+        reloadCaptureDevices();
+        return;
+    }
+    usbOnlyCaptureCards_ = std::move(cards);
+    emit changed();
+    if (attempt + 1 < uvcPublicationAttemptCount) {
+        scheduleUVCPublicationAttempt(trigger, attempt + 1);
+        return;
+    }
+    videoDiscoveryRetryActive_ = false;
+    videoDiscoveryRetryWorkItem_ = {};
+    const USBOnlyCaptureCardEvidence first = usbOnlyCaptureCards_.front();
+    showUSBOnlyCaptureCardDiagnostic(first);
+    appendLog(QStringLiteral("[USB] UVC publication unavailable after ") + QString::number(uvcPublicationAttemptCount) +
+              QStringLiteral(" retries device=") + idsText(first));
 }
 
 void CaptureDeviceController::showUSBOnlyCaptureCardDiagnostic(const USBOnlyCaptureCardEvidence& evidence) {
-    (void)evidence;
+    const QString diagnosticID = evidence.diagnosticID();
+    if (lastUSBOnlyDiagnosticID_ == diagnosticID) {
+        return;
+    }
+    lastUSBOnlyDiagnosticID_ = diagnosticID;
+    showToast(evidence.displayName() + QStringLiteral(" (") + idsText(evidence) + QStringLiteral(") · ") +
+              text(QStringLiteral("troubleshoot.mac_no_device_step5")));
 }
 
-void CaptureDeviceController::hydrateSingleWorkspaceSnapshot() {}
+void CaptureDeviceController::hydrateSingleWorkspaceSnapshot() {
+    // The persisted identity is read once per window; later saves are the
+    // window's own and already in its state.
+    if (didHydrateSingleWorkspaceSnapshot_ || singleWorkspaceSnapshotCaptured_) {
+        return;
+    }
+    didHydrateSingleWorkspaceSnapshot_ = true;
+    const std::optional<CaptureWindowHooks::SingleWorkspaceSnapshot> snapshot =
+        hooks_.persistedSingleWorkspaceSnapshot();
+    if (!snapshot) {
+        return;
+    }
+    singleWorkspaceSnapshotCaptured_ = true;
+    singleWorkspaceDeviceID_ =
+        snapshot->deviceID.isEmpty() ? std::nullopt : std::optional<QString>(snapshot->deviceID);
+    singleWorkspaceAudioSelectionID_ =
+        snapshot->audioSelectionID.isEmpty() ? std::nullopt : std::optional<QString>(snapshot->audioSelectionID);
+}
 
 }  // namespace framewell

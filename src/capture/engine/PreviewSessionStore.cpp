@@ -12,6 +12,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/audio/PulseAudioDevices.h"
 #include "platform/capture/CaptureSessionPreset.h"
+#include "platform/capture/FallbackCaptureBackend.h"
 #include "platform/capture/LinuxCaptureBackend.h"
 
 #include <QDir>
@@ -32,7 +33,7 @@ T& orDefault(T* given, T& fallback) {
 
 PreviewSessionStore::Services PreviewSessionStore::applicationServices() {
     Services services;
-    services.captureBackend = std::make_shared<platform::LinuxCaptureBackend>();
+    services.captureBackend = std::make_shared<platform::FallbackCaptureBackend>();
     services.defaults = &platform::UserDefaults::standard();
     services.lookRenderer = std::make_shared<CubeLookRenderer>();
     return services;

@@ -4,6 +4,7 @@
 // baseline follow-up.
 
 #include "capture/engine/PreviewSessionStore.h"
+#include "platform/capture/CaptureFourCC.h"
 
 #include "capture/engine/CaptureLogText.h"
 
@@ -41,20 +42,6 @@ QString sizeText(std::int32_t width, std::int32_t height) {
     return QString::number(width) + QLatin1Char('x') + QString::number(height);
 }
 
-// The media subtype of a format as a four-character code, most significant
-// byte first ("420v" → 0x34323076); 0 for a name that is not four characters.
-std::uint32_t mediaSubtypeCode(const QString& fourCC) {
-    const QByteArray bytes = fourCC.toLatin1();
-    if (bytes.size() != 4) {
-        return 0;
-    }
-    std::uint32_t code = 0;
-    for (const char byte : bytes) {
-        code = (code << 8) | static_cast<std::uint8_t>(byte);
-    }
-    return code;
-}
-
 QString presetName(const char* preset) {
     return QString::fromLatin1(preset);
 }
@@ -76,7 +63,7 @@ DeviceProfileFormat profileFormat(const platform::CaptureFormatDescription& form
     DeviceProfileFormat profile;
     profile.width = format.width;
     profile.height = format.height;
-    profile.mediaSubtype = mediaSubtypeCode(format.fourCC);
+    profile.mediaSubtype = platform::CaptureFourCC::mediaSubtypeCode(format.fourCC);
     for (const auto& range : format.frameRateRanges) {
         profile.frameRateRanges.emplace_back(range.minFrameRate, range.maxFrameRate);
     }
@@ -406,7 +393,7 @@ bool PreviewSessionStore::attachVideoDevice(const std::shared_ptr<platform::Capt
             logInfo(captureCategory, QStringLiteral("[MS2130 Stability] pre-commit preset=") +
                                          session->sessionPreset() + QStringLiteral(" active=") +
                                          sizeText(active.width, active.height) + QStringLiteral(" subtype=") +
-                                         QString::number(mediaSubtypeCode(active.fourCC)));
+                                         QString::number(platform::CaptureFourCC::mediaSubtypeCode(active.fourCC)));
         }
         device->unlockForConfiguration();
     }
@@ -512,7 +499,7 @@ void PreviewSessionStore::commitVideoConfiguration(double preCommitStart,
                 QStringLiteral("[MS2130 Stability] commit preset=") + session->sessionPreset() +
                     QStringLiteral(" target=") + sizeText(targetFormat->width, targetFormat->height) +
                     QStringLiteral(" active=") + (active ? sizeText(active->width, active->height) : sizeText(0, 0)) +
-                    QStringLiteral(" subtype=") + QString::number(active ? mediaSubtypeCode(active->fourCC) : 0u) +
+                    QStringLiteral(" subtype=") + QString::number(active ? platform::CaptureFourCC::mediaSubtypeCode(active->fourCC) : 0u) +
                     QStringLiteral(" duration=") + decimalText(device->activeVideoMinFrameDuration().seconds()));
     }
 

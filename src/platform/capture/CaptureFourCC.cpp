@@ -45,4 +45,16 @@ std::uint32_t CaptureFourCC::v4l2ForName(const QString& name) {
     return code(bytes[0], bytes[1], bytes[2], bytes[3]);
 }
 
+std::uint32_t CaptureFourCC::mediaSubtypeCode(const QString& name) {
+    const QByteArray bytes = name.toLatin1();
+    if (bytes.size() != 4) {
+        return 0;
+    }
+    std::uint32_t code = 0;
+    for (const char byte : bytes) {
+        code = (code << 8) | static_cast<std::uint8_t>(byte);
+    }
+    return code;
+}
+
 }  // namespace framewell::platform

@@ -18,6 +18,10 @@ public:
     // The inverse of nameForV4l2 for the mapped names and for plain
     // four-character texts; 0 for a text that is not four characters.
     static std::uint32_t v4l2ForName(const QString& name);
+    // The capture-framework code of a four-character name, most significant
+    // byte first ("420v" → 0x34323076); 0 for a text that is not four
+    // characters.
+    static std::uint32_t mediaSubtypeCode(const QString& name);
 };
 
 }  // namespace framewell::platform

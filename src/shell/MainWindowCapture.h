@@ -1,0 +1,77 @@
+#pragma once
+
+#include "platform/NotificationCenter.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <memory>
+
+class QStatusBar;
+
+namespace framewell {
+
+class CaptureDeviceController;
+class CaptureDeviceEventBridge;
+class CaptureDeviceManager;
+class FileLogger;
+class L10nManager;
+class MainWindowCaptureHooks;
+class PreviewSessionStore;
+class StudioMacController;
+
+namespace platform {
+class DeviceMonitor;
+class Scheduler;
+class UserDefaults;
+}  // namespace platform
+
+// The capture control of the main window as the application wires it: the
+// window's controller over the capture engine with the shell's hooks, the
+// system's video device arrivals and removals, the menu's record and
+// screenshot commands, the toasts in the window's status bar, and the first
+// connect at launch. Main thread only; every service must outlive it.
+class MainWindowCapture : public QObject {
+    Q_OBJECT
+public:
+    struct Services {
+        PreviewSessionStore* store = nullptr;                 // required
+        const CaptureDeviceManager* deviceManager = nullptr;  // required
+        const StudioMacController* studio = nullptr;          // required
+        platform::NotificationCenter* notifications = nullptr;  // the default centre when null
+        platform::DeviceMonitor* deviceMonitor = nullptr;     // none: no arrivals or removals
+        platform::Scheduler* scheduler = nullptr;             // the main queue when null
+        FileLogger* logger = nullptr;                         // FileLogger::shared() when null
+        platform::UserDefaults* defaults = nullptr;           // UserDefaults::standard() when null
+        L10nManager* l10n = nullptr;                          // L10nManager::shared() when null
+    };
+
+    explicit MainWindowCapture(Services services, QObject* parent = nullptr);
+    ~MainWindowCapture() override;
+
+    CaptureDeviceController& controller() { return *controller_; }
+
+    // Shows each toast in `bar` for 2 s, or 6 s when it links to a file.
+    void showToastsIn(QStatusBar* bar);
+    // The window is shown: takes the capture lease.
+    void windowShown();
+    // Lists the devices and, when no source is confirmed yet, connects the
+    // first one (the start needs no question: there is nothing to switch
+    // away from).
+    void connectAtLaunch();
+    // The record command: stops a running recording, otherwise starts one
+    // (after the countdown when one is set).
+    void toggleRecording();
+
+private:
+    PreviewSessionStore& store_;
+    FileLogger& logger_;
+    std::unique_ptr<MainWindowCaptureHooks> hooks_;
+    std::unique_ptr<CaptureDeviceController> controller_;
+    std::unique_ptr<CaptureDeviceEventBridge> bridge_;
+    platform::NotificationCenter::Observation recordObservation_;
+    platform::NotificationCenter::Observation screenshotObservation_;
+    QPointer<QStatusBar> statusBar_;
+};
+
+}  // namespace framewell

@@ -1,0 +1,98 @@
+#pragma once
+
+// Shared by the connect, session start and hard reconnect tests: private
+// window state, and a fixture that fills the inventory and connects cards.
+
+#include "ControllerTestAccess.h"
+
+#include "capture/Resolution4KCoordinator.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace framewell::test {
+
+inline const QString genericModel = QStringLiteral("UVC Camera VendorID_1234 ProductID_22136");
+inline const QString exactModel = QStringLiteral("UVC Camera VendorID_13407 ProductID_8496");  // 345F:2130
+
+inline platform::CaptureFormatDescription fullHD(std::initializer_list<double> rates = {60.0, 30.0},
+                                                 const QString& fourCC = QStringLiteral("420v")) {
+    return platform::SyntheticCaptureDevices::fixedRateFormat(fourCC, 1920, 1080, rates);
+}
+
+inline platform::CaptureFrameDuration durationFor(double rate) {
+    return platform::SyntheticCaptureDevices::range(rate, rate).minFrameDuration;
+}
+
+class ConnectFixture : public ControllerTestFixture {
+protected:
+    using Access = CaptureDeviceControllerTestAccess;
+    using Options = CaptureDeviceController::ConnectOptions;
+
+    void SetUp() override {
+        // No monitor playback: the audio route is read from the log.
+        defaults.set(CaptureDeviceController::audioMutedKey, true);
+    }
+    void TearDown() override {
+        if (store && store->isRecording()) {
+            harness.stopRecordingAndSettle(*store);
+        }
+    }
+
+    std::shared_ptr<platform::SyntheticCaptureDevice> addCard(
+        const QString& uniqueID, const QString& model = genericModel,
+        std::vector<platform::CaptureFormatDescription> formats = {fullHD()}, bool muxed = false,
+        const QString& name = QStringLiteral("USB Capture HDMI")) {
+        return harness.addCard(uniqueID, std::move(formats), muxed, name, model);
+    }
+    // A device built from a whole description (cameras, phones).
+    std::shared_ptr<platform::SyntheticCaptureDevice> addDevice(platform::CaptureDeviceDescription description) {
+        description.activeFormatIndex = 0;
+        description.activeMinFrameDuration = description.formats.front().frameRateRanges.front().minFrameDuration;
+        auto device = platform::SyntheticCaptureDevice::makeVideo(std::move(description), harness.options);
+        backend->addDevice(device);
+        return device;
+    }
+
+    // Engine, window and the inventory as the device layer lists it now.
+    void open() {
+        if (!store) {
+            makeStore();
+        }
+        makeWindow();
+        fillInventory();
+    }
+    void fillInventory() { Access::connSetInventory(*window, deviceManager.enumerateVideoDevices()); }
+
+    // The user picks `id`: an approved switch, then everything settles.
+    void pick(const QString& id) {
+        Options options;
+        options.switchApproved = true;
+        window->connectToSelectedDevice(id, options);
+        drain();
+    }
+    void connectNow(const QString& id, bool force = false) {
+        Options options;
+        options.force = force;
+        window->connectToSelectedDevice(id, options);
+    }
+
+    static void setRate(platform::SyntheticCaptureDevice& device, double rate) {
+        ASSERT_TRUE(device.lockForConfiguration().has_value());
+        device.setActiveVideoMinFrameDuration(durationFor(rate));
+        device.unlockForConfiguration();
+    }
+
+    // The unique id of the engine's current video input, empty without one.
+    QString currentInput() const {
+        const auto input = store->currentVideoInput();
+        return input && input->device() ? input->device()->uniqueID() : QString();
+    }
+    QString tr(const QString& key, const QVariantList& values = {}) const { return l10n.localized(key, values); }
+    int logCount(const QString& fragment) const { return static_cast<int>(windowLog(fragment).size()); }
+    int toastCount(const QString& text) const { return static_cast<int>(toastTexts().count(text)); }
+};
+
+}  // namespace framewell::test
