@@ -89,9 +89,9 @@ struct SerialQueue::Impl {
     }
 };
 
-SerialQueue::SerialQueue(QString label) : impl_(std::make_unique<Impl>()) {
+SerialQueue::SerialQueue(QString label) : impl_(std::make_shared<Impl>()) {
     impl_->label = std::move(label);
-    impl_->thread = std::thread([this] { impl_->run(this); });
+    impl_->thread = std::thread([this, impl = impl_] { impl->run(this); });
     // Thread names are limited to 15 bytes; keep the end of the label, which
     // is the distinctive part of "com.ravik.…".
     QByteArray name = impl_->label.toUtf8();
@@ -107,9 +107,18 @@ SerialQueue::~SerialQueue() {
         impl_->stopping = true;
     }
     impl_->wake.notify_one();
-    if (impl_->thread.joinable()) {
-        impl_->thread.join();
+    if (!impl_->thread.joinable()) {
+        return;
     }
+    if (isCurrent()) {
+        // Released by one of its own tasks: a thread cannot join itself. The
+        // worker finishes what is ready and ends on its own; it keeps the
+        // state it needs alive until then.
+        currentQueue = nullptr;
+        impl_->thread.detach();
+        return;
+    }
+    impl_->thread.join();
 }
 
 const QString& SerialQueue::label() const { return impl_->label; }

@@ -40,7 +40,9 @@ public:
 
 private:
     struct Impl;
-    std::unique_ptr<Impl> impl_;
+    // Shared with the worker thread, which outlives a queue released by one
+    // of its own tasks.
+    std::shared_ptr<Impl> impl_;
 };
 
 }  // namespace framewell::platform

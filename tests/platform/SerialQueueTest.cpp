@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <latch>
 #include <thread>
 #include <vector>
@@ -94,4 +95,21 @@ TEST(SerialQueue, DestructionRunsReadyWorkAndDropsWorkNotYetDue) {
     }
     EXPECT_EQ(ran.load(), 50);
     EXPECT_FALSE(lateRan.load());
+}
+
+TEST(SerialQueue, ReleasedByItsOwnTaskEndsItsWorkerWithoutJoiningItself) {
+    // The last owner of a queue can be a task on that very queue (a renderer
+    // released on its render queue while the application shuts down).
+    auto queue = std::make_shared<SerialQueue>(QStringLiteral("com.ravik.test.self"));
+    std::latch testLetGo(1);
+    std::promise<void> laterTaskRan;
+    queue->async([owner = queue, &testLetGo]() mutable {
+        testLetGo.wait();
+        owner.reset();  // the last reference: the queue goes from its own thread
+    });
+    queue->async([&laterTaskRan] { laterTaskRan.set_value(); });
+    queue.reset();
+    testLetGo.count_down();
+    // Work that was ready still runs, and nothing aborts.
+    EXPECT_EQ(laterTaskRan.get_future().wait_for(10s), std::future_status::ready);
 }

@@ -420,14 +420,8 @@ ExternalVideoRenderer::ExternalVideoRenderer(std::shared_ptr<platform::SerialQue
 
 ExternalVideoRenderer::~ExternalVideoRenderer() {
     impl_->externalDisplayRetryWorkItem.cancel();
-    // The last reference may go on the render queue itself, and a queue
-    // cannot join its own thread: its release then moves to the main thread.
-    std::shared_ptr<platform::SerialQueue> queueToRelease;
-    if (impl_->queue && impl_->queue->isCurrent()) {
-        queueToRelease = std::move(impl_->queue);
-    }
     // Listeners keep one failure state per identity: leave them clean.
-    impl_->postToMain([identity = impl_->effectsIdentity, queueToRelease = std::move(queueToRelease)] {
+    impl_->postToMain([identity = impl_->effectsIdentity] {
         platform::NotificationCenter::defaultCenter().post(QString::fromLatin1(effectsFailedNotification), identity,
                                                            QVariantMap{{QStringLiteral("failed"), false}});
     });
