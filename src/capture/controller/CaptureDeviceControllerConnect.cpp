@@ -121,8 +121,8 @@ void CaptureDeviceController::connectToSelectedDevice(const QString& id, Connect
     if (store_.isStopping()) {
         appendLog(QStringLiteral("[Connect] waiting for previous session stop/reset to drain before id=") + id);
         store_.enqueueAfterLifecycleDrain([self, id, options] {
-            if (self) {
-                self->reconnectAfterLifecycleDrain(id, options);
+            if (CaptureDeviceController* window = self.data()) {
+                window->reconnectAfterLifecycleDrain(id, options);
             }
         });
         return;
@@ -134,8 +134,8 @@ void CaptureDeviceController::connectToSelectedDevice(const QString& id, Connect
         }
         appendLog(QStringLiteral("[Connect] superseding in-flight session start with device id=") + id);
         store_.resetSession([self, id, options] {
-            if (self) {
-                self->reconnectAfterSupersedingReset(id, options);
+            if (CaptureDeviceController* window = self.data()) {
+                window->reconnectAfterSupersedingReset(id, options);
             }
         });
         return;
@@ -160,8 +160,8 @@ void CaptureDeviceController::connectToSelectedDevice(const QString& id, Connect
         // The old device's graph is drained before the new one is built.
         appendLog(QStringLiteral("[Connect] serializing device switch after old graph drain"));
         store_.resetSession([self, id, options] {
-            if (self) {
-                self->reconnectAfterSupersedingReset(id, options);
+            if (CaptureDeviceController* window = self.data()) {
+                window->reconnectAfterSupersedingReset(id, options);
             }
         });
         return;
@@ -384,13 +384,13 @@ void CaptureDeviceController::connectToSelectedDevice(const QString& id, Connect
     emit changed();
     store_.startSession(
         [self, id] {
-            if (self) {
-                self->handleSlowSessionStart(id);
+            if (CaptureDeviceController* window = self.data()) {
+                window->handleSlowSessionStart(id);
             }
         },
         [self, context](bool running) {
-            if (self) {
-                self->handleSessionStartCompletion(running, context);
+            if (CaptureDeviceController* window = self.data()) {
+                window->handleSessionStartCompletion(running, context);
             }
         });
 }
@@ -424,17 +424,18 @@ bool CaptureDeviceController::isCurrentVideoInput(const CaptureDeviceInfo& devic
 void CaptureDeviceController::handOffStudioPrimaryDevice(const CaptureDeviceInfo& device, ConnectOptions options) {
     const QPointer<CaptureDeviceController> self(this);
     hooks_.switchPrimaryCaptureDevice(device, options.transitionID, [self, device, options](bool switched) {
-        if (!self) {
+        CaptureDeviceController* window = self.data();
+        if (!window) {
             return;
         }
-        if (self->selectedDeviceID_ == device.id && self->hasActiveCaptureLease()) {
+        if (window->selectedDeviceID_ == device.id && window->hasActiveCaptureLease()) {
             if (switched) {
-                self->connectToSelectedDevice(device.id, resumedOptions(options, options.force, options.transitionID));
+                window->connectToSelectedDevice(device.id, resumedOptions(options, options.force, options.transitionID));
             } else {
-                self->showToast(self->text(studioCameraUnavailableKey));
+                window->showToast(window->text(studioCameraUnavailableKey));
             }
         }
-        self->hooks_.finishPrimarySourceTransition(options.transitionID);
+        window->hooks_.finishPrimarySourceTransition(options.transitionID);
     });
 }
 

@@ -79,8 +79,9 @@ void CaptureDeviceController::requestHardReconnect(const QString& deviceID, cons
     store_.resetSession([self, generation, deviceID, reason] {
         // A completion of an earlier, already ended hard reconnect must not
         // drive the current one.
-        if (self && generation == self->hardReconnectGeneration_) {
-            self->beginHardReconnectAttempts(deviceID, reason);
+        CaptureDeviceController* window = self.data();
+        if (window && generation == window->hardReconnectGeneration_) {
+            window->beginHardReconnectAttempts(deviceID, reason);
         }
     });
 }

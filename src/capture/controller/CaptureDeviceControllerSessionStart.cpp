@@ -69,8 +69,8 @@ void CaptureDeviceController::handleSessionStartCompletion(bool success, const S
         options.ignoresReplayCacheBlock = context.ignoresReplayCacheBlock;
         const QPointer<CaptureDeviceController> self(this);
         store_.resetSession([self, device = context.device, options] {
-            if (self) {
-                self->rebuildSessionStartOnce(device, options);
+            if (CaptureDeviceController* window = self.data()) {
+                window->rebuildSessionStartOnce(device, options);
             }
         });
         return;
