@@ -14,6 +14,7 @@ CaptureDeviceEventBridge::CaptureDeviceEventBridge(platform::DeviceMonitor& moni
     : QObject(parent), deviceManager_(deviceManager), handlers_(std::move(handlers)) {
     connect(&monitor, &platform::DeviceMonitor::videoDeviceArrived, this, &CaptureDeviceEventBridge::videoArrived);
     connect(&monitor, &platform::DeviceMonitor::videoDeviceRemoved, this, &CaptureDeviceEventBridge::videoRemoved);
+    connect(&monitor, &platform::DeviceMonitor::soundDeviceArrived, this, &CaptureDeviceEventBridge::soundArrived);
     refresh();
 }
 
@@ -60,6 +61,17 @@ void CaptureDeviceEventBridge::videoRemoved(const QString& devNode, const QStrin
     if (removed && handlers_.disconnected) {
         handlers_.disconnected(*removed);
     }
+}
+
+void CaptureDeviceEventBridge::soundArrived(const QString& devNode, const QString& sysPath) {
+    if (!handlers_.connected) {
+        return;
+    }
+    platform::CaptureDeviceDescription audio;
+    audio.uniqueID = sysPath;
+    audio.name = devNode.isEmpty() ? sysPath.section(QLatin1Char('/'), -1) : devNode;
+    audio.devicePath = devNode;
+    handlers_.connected(audio);
 }
 
 }  // namespace framewell

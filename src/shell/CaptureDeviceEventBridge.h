@@ -22,9 +22,12 @@ class DeviceMonitor;
 // listing taken before (kept by device node, and by unique id for devices
 // without a node, which the synthetic devices announce as their sysfs path).
 // Events of nodes that are not capture devices (metadata nodes, devices
-// nobody lists) are ignored. Sound and bare USB events are left alone: the
-// window reconciles a card's audio after its video arrival. Main thread
-// only; the monitor and the manager must outlive the bridge.
+// nobody lists) are ignored. A sound card's arrival is handed on as an
+// audio-only device (no video formats) named by its sysfs path: a card's
+// USB audio often shows up after its video, and the window then matches the
+// late endpoint to the running video by listing the sound server's inputs.
+// Sound removals and bare USB events are left alone. Main thread only; the
+// monitor and the manager must outlive the bridge.
 class CaptureDeviceEventBridge : public QObject {
     Q_OBJECT
 public:
@@ -43,6 +46,7 @@ public:
 private:
     void videoArrived(const QString& devNode, const QString& sysPath);
     void videoRemoved(const QString& devNode, const QString& sysPath);
+    void soundArrived(const QString& devNode, const QString& sysPath);
     const platform::CaptureDeviceDescription* find(const QString& devNode, const QString& sysPath) const;
 
     const CaptureDeviceManager& deviceManager_;

@@ -73,5 +73,16 @@ TEST_F(CaptureDeviceEventBridgeTest, DevicesWithoutANodeAreFoundByTheirUniqueID)
     EXPECT_EQ(calls, (QStringList{"connected synthetic-1", "disconnected synthetic-1"}));
 }
 
+TEST_F(CaptureDeviceEventBridgeTest, SoundCardArrivalIsAnAudioOnlyDevice) {
+    CaptureDeviceEventBridge bridge(monitor, deviceManager,
+                                    {.connected = [this](const platform::CaptureDeviceDescription& d) {
+                                        calls << "connected " + d.uniqueID + " formats=" + QString::number(d.formats.size());
+                                    },
+                                     .disconnected = {}});
+    monitor.addSoundDevice("/dev/snd/controlC2", "/sys/devices/usb1/1-2/1-2:1.1/sound/card2/controlC2");
+    monitor.removeSoundDevice("/dev/snd/controlC2", "/sys/devices/usb1/1-2/1-2:1.1/sound/card2/controlC2");
+    EXPECT_EQ(calls, QStringList{"connected /sys/devices/usb1/1-2/1-2:1.1/sound/card2/controlC2 formats=0"});
+}
+
 }  // namespace
 }  // namespace framewell::test
