@@ -175,7 +175,8 @@ bool CaptureDeviceController::checkMS2130PostStartFormat(const StartContext& con
 
     const std::optional<double> rate = live ? configuredFrameRate(*live) : std::nullopt;
     const bool isExact = rate && std::isfinite(*rate) && *rate > 0 && active && active->width == baselineWidth &&
-                         active->height == baselineHeight && activeSubtype == platform::CaptureFourCC::mediaSubtypeCode(target->fourCC) &&
+                         active->height == baselineHeight &&
+                         activeSubtype == platform::CaptureFourCC::mediaSubtypeCode(target->fourCC) &&
                          std::abs(*rate - selectedFPSCandidate_) <= exactRateTolerance;
     if (isExact) {
         appendLog(QStringLiteral("[MS2130 Stability] post-start format already exact — skipped graph rebuild"));
