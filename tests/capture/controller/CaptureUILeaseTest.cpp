@@ -1,4 +1,4 @@
-#include "../engine/EngineTestFixture.h"
+#include "ControllerTestFixture.h"
 
 #include "capture/controller/CaptureDeviceController.h"
 #include "support/QtPrinters.h"
@@ -10,19 +10,11 @@
 namespace framewell::test {
 namespace {
 
-class CaptureUILeaseTest : public EngineTestFixture {
+class CaptureUILeaseTest : public ControllerTestFixture {
 protected:
     void SetUp() override { makeStore(); }
 
-    std::unique_ptr<CaptureDeviceController> makeWindow() {
-        return std::make_unique<CaptureDeviceController>(CaptureDeviceController::Services{
-            .store = store.get(),
-            .deviceManager = &harness.deviceManager,
-            .scheduler = &scheduler,
-            .logger = &log,
-            .defaults = &defaults,
-        });
-    }
+    std::unique_ptr<CaptureDeviceController> makeWindow() { return makeBareWindow(); }
 };
 
 TEST_F(CaptureUILeaseTest, ClosingOneWindowReleasesOnlyItsOwnLease) {
@@ -49,22 +41,22 @@ TEST_F(CaptureUILeaseTest, ClosingOneWindowReleasesOnlyItsOwnLease) {
 }
 
 TEST_F(CaptureUILeaseTest, AcquireKeepsTheLeaseAWindowAlreadyHolds) {
-    auto window = makeWindow();
+    auto shown = makeWindow();
     int changes = 0;
-    QObject::connect(window.get(), &CaptureDeviceController::changed, [&] { ++changes; });
-    window->acquireCaptureUILease();
-    const QUuid lease = *window->captureUILease();
-    window->acquireCaptureUILease();
-    EXPECT_EQ(*window->captureUILease(), lease);
+    QObject::connect(shown.get(), &CaptureDeviceController::changed, [&] { ++changes; });
+    shown->acquireCaptureUILease();
+    const QUuid lease = *shown->captureUILease();
+    shown->acquireCaptureUILease();
+    EXPECT_EQ(*shown->captureUILease(), lease);
     EXPECT_EQ(changes, 1);
 }
 
 TEST_F(CaptureUILeaseTest, GuardFailsWhenTheEngineForgetsTheLease) {
-    auto window = makeWindow();
-    window->acquireCaptureUILease();
+    auto shown = makeWindow();
+    shown->acquireCaptureUILease();
     store->captureUILeaseRegistry().reset();  // application shutdown
-    EXPECT_TRUE(window->captureUILease());
-    EXPECT_FALSE(window->hasActiveCaptureLease());
+    EXPECT_TRUE(shown->captureUILease());
+    EXPECT_FALSE(shown->hasActiveCaptureLease());
 }
 
 TEST_F(CaptureUILeaseTest, DestroyedWindowGivesItsLeaseBack) {

@@ -106,6 +106,22 @@ protected:
         return *window;
     }
 
+    // A window that has not been shown: no lease, not kept by the fixture.
+    std::unique_ptr<CaptureDeviceController> makeBareWindow() {
+        if (!store) {
+            makeStore();
+        }
+        return std::make_unique<CaptureDeviceController>(CaptureDeviceController::Services{
+            .store = store.get(),
+            .deviceManager = &deviceManager,
+            .scheduler = &scheduler,
+            .logger = &log,
+            .defaults = &defaults,
+            .l10n = &l10n,
+            .hooks = &hooks,
+        });
+    }
+
     // Moves virtual time by `seconds`, draining on the way.
     void advanceSeconds(double seconds) {
         advance(std::chrono::duration_cast<platform::Duration>(std::chrono::duration<double>(seconds)));

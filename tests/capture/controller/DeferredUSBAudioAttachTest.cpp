@@ -126,6 +126,17 @@ protected:
         card->unlockForConfiguration();
     }
 
+    // A deferred-4K start whose USB audio attach drops the card to 30 fps;
+    // the baseline repair has just run.
+    void attachThenLoseTheBaselineRate() {
+        startSession(true);
+        makeFreshVideo();
+        attachFromStartupChain(true);
+        dropCardRateTo30();
+        deliverAudio();
+        advanceSeconds(0.25);
+    }
+
     void restoreCardRate() {
         card->setSettersThrow(false);
         ASSERT_TRUE(card->lockForConfiguration().has_value());
@@ -292,12 +303,7 @@ TEST_F(DeferredUSBAudioAttachTest, BaselineWaitsUpToTwentyFourRechecksForAudio) 
 }
 
 TEST_F(DeferredUSBAudioAttachTest, RateDroppedByTheAttachIsRestoredThenVerifiedBeforeAutomaticFourK) {
-    startSession(true);
-    makeFreshVideo();
-    attachFromStartupChain(true);
-    dropCardRateTo30();
-    deliverAudio();
-    advanceSeconds(0.25);
+    attachThenLoseTheBaselineRate();
     EXPECT_EQ(
         windowLog(QStringLiteral(
                       "[Audio Startup] UAC changed baseline to 1920x1080@30; restoring selected 1080p60 descriptor"))
@@ -324,12 +330,7 @@ TEST_F(DeferredUSBAudioAttachTest, RateDroppedByTheAttachIsRestoredThenVerifiedB
 }
 
 TEST_F(DeferredUSBAudioAttachTest, RepairedBaselineWithoutDeliveryTimesOutAndSuppressesAutomaticFourK) {
-    startSession(true);
-    makeFreshVideo();
-    attachFromStartupChain(true);
-    dropCardRateTo30();
-    deliverAudio();
-    advanceSeconds(0.25);
+    attachThenLoseTheBaselineRate();
     ASSERT_EQ(windowLog(QStringLiteral("waiting for post-repair baseline delivery")).size(), 1);
     advanceSeconds(19 * 0.25);  // re-checks 1..19
     EXPECT_TRUE(windowLog(QStringLiteral("timed out evidence=")).isEmpty());

@@ -1,4 +1,4 @@
-#include "../engine/EngineTestFixture.h"
+#include "ControllerTestFixture.h"
 
 #include "capture/controller/CaptureDeviceController.h"
 #include "capture/controller/PixelFormatPreference.h"
@@ -75,19 +75,11 @@ CaptureDeviceInfo makeDevice(Kind kind, const std::vector<DeviceFormat>& formats
     return info;
 }
 
-class StartupFormatChoiceTest : public EngineTestFixture {
+class StartupFormatChoiceTest : public ControllerTestFixture {
 protected:
     void SetUp() override { makeStore(); }
 
-    std::unique_ptr<CaptureDeviceController> makeController() {
-        return std::make_unique<CaptureDeviceController>(CaptureDeviceController::Services{
-            .store = store.get(),
-            .deviceManager = &harness.deviceManager,
-            .scheduler = &scheduler,
-            .logger = &log,
-            .defaults = &defaults,
-        });
-    }
+    std::unique_ptr<CaptureDeviceController> makeController() { return makeBareWindow(); }
 };
 
 const QString lockedLine = QStringLiteral(

@@ -25,6 +25,17 @@ protected:
         clock.advance(10s);  // media time 0 means "none"
         makeWindow();
     }
+    // 30 frames a second for `seconds` whole seconds, then half a second
+    // more after one last batch: past a check due at `seconds` + 0.5.
+    void deliverThirtyFPSFor(platform::SyntheticCaptureDevice& card, int seconds) {
+        const auto device = backend->syntheticDevice(card.uniqueID());
+        for (int second = 0; second < seconds; ++second) {
+            harness.deliverFrames(*store, device, 30);
+            advanceSeconds(1.0);
+        }
+        harness.deliverFrames(*store, device, 30);
+        advanceSeconds(0.5);
+    }
     void TearDown() override {
         if (store && store->isRecording()) {
             harness.stopRecordingAndSettle(*store);
@@ -398,12 +409,7 @@ TEST_F(USBEventsTest, RecoveredCardThatDeliversNeedsNoReset) {
     EXPECT_FALSE(store->deviceDisconnected());
     advanceSeconds(1.0);
     EXPECT_TRUE(store->isRunning());
-    for (int second = 0; second < 7; ++second) {
-        harness.deliverFrames(*store, card, 30);
-        advanceSeconds(1.0);
-    }
-    harness.deliverFrames(*store, card, 30);
-    advanceSeconds(0.5);
+    deliverThirtyFPSFor(*card, 7);
 
     const QStringList lines = windowLog(QStringLiteral("[USB] Post-reconnect"));
     ASSERT_EQ(lines.size(), 1);
@@ -418,12 +424,7 @@ TEST_F(USBEventsTest, HealthCheckOfAStreamThatDeliversLogsHealthy) {
     advanceSeconds(1.0);
     ASSERT_EQ(windowLog(QStringLiteral("Recovered")).size(), 1);
     // The check comes 8 s after the recovery.
-    for (int second = 0; second < 8; ++second) {
-        harness.deliverFrames(*store, card, 30);
-        advanceSeconds(1.0);
-    }
-    harness.deliverFrames(*store, card, 30);
-    advanceSeconds(0.5);
+    deliverThirtyFPSFor(*card, 8);
 
     const QStringList lines = windowLog(QStringLiteral("[USB] Post-reconnect"));
     ASSERT_EQ(lines.size(), 1);
