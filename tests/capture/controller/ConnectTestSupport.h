@@ -5,8 +5,6 @@
 
 #include "ControllerTestAccess.h"
 
-#include "capture/Resolution4KCoordinator.h"
-
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -14,16 +12,9 @@
 
 namespace framewell::test {
 
-inline const QString genericModel = QStringLiteral("UVC Camera VendorID_1234 ProductID_22136");
-inline const QString exactModel = QStringLiteral("UVC Camera VendorID_13407 ProductID_8496");  // 345F:2130
-
 inline platform::CaptureFormatDescription fullHD(std::initializer_list<double> rates = {60.0, 30.0},
                                                  const QString& fourCC = QStringLiteral("420v")) {
     return platform::SyntheticCaptureDevices::fixedRateFormat(fourCC, 1920, 1080, rates);
-}
-
-inline platform::CaptureFrameDuration durationFor(double rate) {
-    return platform::SyntheticCaptureDevices::range(rate, rate).minFrameDuration;
 }
 
 class ConnectFixture : public ControllerTestFixture {

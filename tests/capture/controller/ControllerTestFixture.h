@@ -3,6 +3,8 @@
 #include "../engine/EngineTestFixture.h"
 
 #include "capture/controller/CaptureDeviceController.h"
+#include "capture/FourKVerificationReport.h"
+#include "capture/Resolution4KCoordinator.h"
 #include "capture/controller/CaptureWindowHooks.h"
 #include "platform/audio/AudioDevices.h"
 #include "platform/capture/SyntheticCaptureDevices.h"
@@ -16,6 +18,34 @@
 #include <vector>
 
 namespace framewell::test {
+
+inline const QString genericModel = QStringLiteral("UVC Camera VendorID_1234 ProductID_22136");
+inline const QString exactModel = QStringLiteral("UVC Camera VendorID_13407 ProductID_8496");  // 345F:2130
+
+inline platform::CaptureFrameDuration durationFor(double rate) {
+    return platform::SyntheticCaptureDevices::range(rate, rate).minFrameDuration;
+}
+
+// Puts the engine's 4K coordinator where a card already running 4K leaves it:
+// "upgraded" at once, or "probing" on a 1080p card whose switch never answers.
+inline void driveFourKCoordinator(PreviewSessionStore& store, bool atFourK) {
+    Resolution4KCoordinator& fourK = store.resolution4K();
+    fourK.setEnabledSilently(true);
+    const FourKCaptureFormat hd{QStringLiteral("hd"), 1920, 1080, {{1.0, 60.0}}};
+    const FourKCaptureFormat uhd{QStringLiteral("uhd"), 3840, 2160, {{1.0, 30.0}}};
+    FourKCaptureDevice device;
+    device.uniqueID = QStringLiteral("fourk-card");
+    device.formats = {hd, uhd};
+    device.activeFormat = atFourK ? uhd : hd;
+    device.activeMinFrameDuration = 1.0 / 30.0;
+    Resolution4KEngineHooks engine;
+    engine.switchFormat = [](const FourKCaptureFormat&, double, bool, Resolution4KEngineHooks::SwitchCompletion) {};
+    engine.report = [] { return FourKVerificationReport{}; };
+    engine.aggregate = [] { return FourKAggregate{1920, 1080, 60.0}; };
+    fourK.start(device, true, FourKChipFacts{QStringLiteral("ms2130"), true, false}, true, engine);
+    using Kind = Resolution4KCoordinator::UpgradeState::Kind;
+    ASSERT_EQ(fourK.state().kind(), atFourK ? Kind::upgraded : Kind::probing);
+}
 
 // The video devices the synthetic backend holds right now, as the device
 // layer lists them: removing a device from the backend unplugs it.
@@ -90,18 +120,7 @@ class ControllerTestFixture : public EngineTestFixture {
 protected:
     // The engine and a shown window (its lease taken).
     CaptureDeviceController& makeWindow() {
-        if (!store) {
-            makeStore();
-        }
-        window = std::make_unique<CaptureDeviceController>(CaptureDeviceController::Services{
-            .store = store.get(),
-            .deviceManager = &deviceManager,
-            .scheduler = &scheduler,
-            .logger = &log,
-            .defaults = &defaults,
-            .l10n = &l10n,
-            .hooks = &hooks,
-        });
+        window = makeBareWindow();
         window->acquireCaptureUILease();
         return *window;
     }

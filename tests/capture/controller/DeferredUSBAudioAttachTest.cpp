@@ -1,8 +1,5 @@
 #include "ControllerTestAccess.h"
 
-#include "capture/FourKVerificationReport.h"
-#include "capture/Resolution4KCoordinator.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -13,36 +10,10 @@ namespace framewell::test {
 namespace {
 
 using Access = CaptureDeviceControllerTestAccess;
-using Kind = Resolution4KCoordinator::UpgradeState::Kind;
 
 const QString uacID = QStringLiteral("alsa_input.usb-MacroSilicon_USB3_Video-02.analog-stereo");
 const QString suppressedLine =
     QStringLiteral("[4K] automatic startup suppressed — deferred 1080p60 baseline was not restored");
-
-platform::CaptureFrameDuration durationFor(double rate) {
-    return platform::SyntheticCaptureDevices::range(rate, rate).minFrameDuration;
-}
-
-// A coordinator's view of a card already running 4K: start() settles on
-// "upgraded" at once; with `pending` a 1080p card whose switch never answers
-// keeps it "probing".
-void driveFourK(PreviewSessionStore& store, Kind kind) {
-    Resolution4KCoordinator& fourK = store.resolution4K();
-    fourK.setEnabledSilently(true);
-    const FourKCaptureFormat hd{QStringLiteral("hd"), 1920, 1080, {{1.0, 60.0}}};
-    const FourKCaptureFormat uhd{QStringLiteral("uhd"), 3840, 2160, {{1.0, 30.0}}};
-    FourKCaptureDevice device;
-    device.uniqueID = QStringLiteral("fourk-card");
-    device.formats = {hd, uhd};
-    device.activeFormat = kind == Kind::upgraded ? uhd : hd;
-    device.activeMinFrameDuration = 1.0 / 30.0;
-    Resolution4KEngineHooks hooks;
-    hooks.switchFormat = [](const FourKCaptureFormat&, double, bool, Resolution4KEngineHooks::SwitchCompletion) {};
-    hooks.report = [] { return FourKVerificationReport{}; };
-    hooks.aggregate = [] { return FourKAggregate{1920, 1080, 60.0}; };
-    fourK.start(device, true, FourKChipFacts{QStringLiteral("ms2130"), true, false}, true, hooks);
-    ASSERT_EQ(fourK.state().kind(), kind);
-}
 
 // The sound server's listing with the card's USB audio endpoint.
 platform::AudioSourceList uacListing() {
@@ -402,10 +373,10 @@ TEST_F(DeferredUSBAudioAttachTest, MinimumVerifiedRateFollowsTheBaseline) {
 
 TEST_F(DeferredUSBAudioAttachTest, QuietFourKStates) {
     EXPECT_TRUE(Access::attachQuiet(*window));  // idle
-    driveFourK(*store, Kind::probing);
+    driveFourKCoordinator(*store, false);
     EXPECT_FALSE(Access::attachQuiet(*window));
     store->resolution4K().reset();
-    driveFourK(*store, Kind::upgraded);
+    driveFourKCoordinator(*store, true);
     EXPECT_FALSE(Access::attachQuiet(*window));
 }
 
@@ -605,7 +576,7 @@ TEST_F(DeferredUSBAudioAttachTest, GivingUpSuppressesTheDeferredFourKStartupOnce
         {"4K active at the repair",
          [&] {
              makeFreshVideo();
-             driveFourK(*store, Kind::probing);
+             driveFourKCoordinator(*store, false);
              advanceSeconds(0.5);
          }},
     };

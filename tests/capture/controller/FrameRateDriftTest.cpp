@@ -1,8 +1,5 @@
 #include "ControllerTestAccess.h"
 
-#include "capture/FourKVerificationReport.h"
-#include "capture/Resolution4KCoordinator.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -13,15 +10,7 @@ namespace framewell::test {
 namespace {
 
 using Access = CaptureDeviceControllerTestAccess;
-using Kind = Resolution4KCoordinator::UpgradeState::Kind;
 using platform::SyntheticCaptureDevices;
-
-const QString exactModel = QStringLiteral("UVC Camera VendorID_13407 ProductID_8496");  // 345F:2130
-const QString genericModel = QStringLiteral("UVC Camera VendorID_1234 ProductID_22136");
-
-platform::CaptureFrameDuration durationFor(double rate) {
-    return SyntheticCaptureDevices::range(rate, rate).minFrameDuration;
-}
 
 void setRate(platform::SyntheticCaptureDevice& device, double rate) {
     ASSERT_TRUE(device.lockForConfiguration().has_value());
@@ -248,28 +237,11 @@ TEST_F(SustainedFrameRateTest, LowWindowCountStaysZeroWhileTheRateIsExpectedToDi
         std::function<void()> apply;
         std::function<void()> undo;
     };
-    const auto fourKCoordinatorTo = [this](bool atFourK) {
-        Resolution4KCoordinator& fourK = store->resolution4K();
-        fourK.setEnabledSilently(true);
-        const FourKCaptureFormat hd{QStringLiteral("hd"), 1920, 1080, {{1.0, 60.0}}};
-        const FourKCaptureFormat uhd{QStringLiteral("uhd"), 3840, 2160, {{1.0, 30.0}}};
-        FourKCaptureDevice device;
-        device.uniqueID = QStringLiteral("fourk-card");
-        device.formats = {hd, uhd};
-        device.activeFormat = atFourK ? uhd : hd;
-        device.activeMinFrameDuration = 1.0 / 30.0;
-        Resolution4KEngineHooks engine;
-        engine.switchFormat = [](const FourKCaptureFormat&, double, bool, Resolution4KEngineHooks::SwitchCompletion) {};
-        engine.report = [] { return FourKVerificationReport{}; };
-        engine.aggregate = [] { return FourKAggregate{1920, 1080, 60.0}; };
-        fourK.start(device, true, FourKChipFacts{QStringLiteral("ms2130"), true, false}, true, engine);
-        ASSERT_EQ(fourK.state().kind(), atFourK ? Kind::upgraded : Kind::probing);
-    };
     const std::vector<Case> cases = {
         {"recording", [&] { harness.startRecordingOrFail(*store, card); },
          [&] { harness.stopRecordingAndSettle(*store); }},
-        {"4K upgraded", [&] { fourKCoordinatorTo(true); }, [&] { store->resolution4K().reset(); }},
-        {"4K probing", [&] { fourKCoordinatorTo(false); }, [&] { store->resolution4K().reset(); }},
+        {"4K upgraded", [&] { driveFourKCoordinator(*store, true); }, [&] { store->resolution4K().reset(); }},
+        {"4K probing", [&] { driveFourKCoordinator(*store, false); }, [&] { store->resolution4K().reset(); }},
         {"active format above 1080p",
          [&] {
              ASSERT_TRUE(card->lockForConfiguration().has_value());
