@@ -104,18 +104,33 @@ protected:
     // seconds after `start`; the callback at i / 50 s keeps the window ends
     // exact. `disturb` may shift one callback's time and presentation time.
     void feedAudio(double start, int fromIndex, int toIndex, Disturbance disturbance = {}) {
-        int wallShift = 0;
-        int ptsShift = 0;
-        for (int i = fromIndex; i <= toIndex; ++i) {
-            if (i == disturbance.atIndex) {
-                wallShift = disturbance.extraWallMs;
-                ptsShift = disturbance.extraPTSMs;
-            }
-            store->recordAudioTelemetry(audioSample(std::int64_t(i) * 20 + ptsShift), start + i / 50.0 + wallShift / 1000.0);
-        }
+        feed(start, fromIndex, toIndex, 50, disturbance, [this](std::int64_t ptsMs, double t) {
+            store->recordAudioTelemetry(audioSample(ptsMs), t);
+        });
     }
     // Video at 25 fps, likewise.
     void feedVideo(double start, int fromIndex, int toIndex, Disturbance disturbance = {}) {
+        feed(start, fromIndex, toIndex, 25, disturbance, [this](std::int64_t ptsMs, double t) {
+            store->recordVideoTelemetry(videoSample(ptsMs), t);
+        });
+    }
+
+    // The `tag` lines logged since `before` lines of it: none when `expected`
+    // is empty, else one, for the window `head` names, holding `expected`.
+    void expectAnomaly(const QString& tag, int before, const QString& head, const std::optional<QString>& expected) {
+        const QStringList anomalies = linesWith(tag).mid(before);
+        if (!expected) {
+            EXPECT_TRUE(anomalies.isEmpty()) << anomalies.join('\n').toStdString();
+            return;
+        }
+        ASSERT_EQ(anomalies.size(), 1) << anomalies.join('\n').toStdString();
+        EXPECT_TRUE(anomalies[0].contains(head));
+        EXPECT_TRUE(anomalies[0].contains(*expected)) << anomalies[0].toStdString();
+    }
+
+private:
+    template <typename Record>
+    static void feed(double start, int fromIndex, int toIndex, int perSecond, Disturbance disturbance, Record record) {
         int wallShift = 0;
         int ptsShift = 0;
         for (int i = fromIndex; i <= toIndex; ++i) {
@@ -123,7 +138,7 @@ protected:
                 wallShift = disturbance.extraWallMs;
                 ptsShift = disturbance.extraPTSMs;
             }
-            store->recordVideoTelemetry(videoSample(std::int64_t(i) * 40 + ptsShift), start + i / 25.0 + wallShift / 1000.0);
+            record(std::int64_t(i) * (1000 / perSecond) + ptsShift, start + i / double(perSecond) + wallShift / 1000.0);
         }
     }
 };
@@ -218,14 +233,8 @@ TEST_F(AVTelemetryTest, AudioWindowWithTroubleAfter35SecondsLogsAnAnomaly) {
         Access::setSessionStart(*store, start);
         const int anomaliesBefore = countLines(QStringLiteral("[Audio Anomaly]"));
         feedAudio(start, 0, 55 * 50, c.disturbance);
-        const QStringList anomalies = linesWith(QStringLiteral("[Audio Anomaly]")).mid(anomaliesBefore);
-        if (!c.expected) {
-            EXPECT_TRUE(anomalies.isEmpty()) << anomalies.join('\n').toStdString();
-            continue;
-        }
-        ASSERT_EQ(anomalies.size(), 1) << anomalies.join('\n').toStdString();
-        EXPECT_TRUE(anomalies[0].contains(QStringLiteral("[Audio Anomaly] +45s window=")));
-        EXPECT_TRUE(anomalies[0].contains(*c.expected)) << anomalies[0].toStdString();
+        expectAnomaly(QStringLiteral("[Audio Anomaly]"), anomaliesBefore, QStringLiteral("[Audio Anomaly] +45s window="),
+                      c.expected);
     }
 }
 
@@ -305,15 +314,8 @@ TEST_F(AVTelemetryTest, VideoGapsDecideTheAnomalyLineAfterTheFirstMinute) {
         Access::setSessionStart(*store, start);
         const int before = countLines(QStringLiteral("[Video Anomaly]"));
         feedVideo(start, 0, 110 * 25, c.disturbance);
-        const QStringList anomalies = linesWith(QStringLiteral("[Video Anomaly]")).mid(before);
-        if (!c.expected) {
-            EXPECT_TRUE(anomalies.isEmpty()) << anomalies.join('\n').toStdString();
-            continue;
-        }
-        ASSERT_EQ(anomalies.size(), 1) << anomalies.join('\n').toStdString();
-        EXPECT_TRUE(anomalies[0].contains(QStringLiteral("[Video Anomaly] +95s window=")));
-        EXPECT_TRUE(anomalies[0].contains(*c.expected + QStringLiteral(" activeFormat=420v")))
-            << anomalies[0].toStdString();
+        expectAnomaly(QStringLiteral("[Video Anomaly]"), before, QStringLiteral("[Video Anomaly] +95s window="),
+                      c.expected ? std::optional(*c.expected + QStringLiteral(" activeFormat=420v")) : std::nullopt);
     }
 }
 
