@@ -11,15 +11,14 @@
 // Counters: cpu_ratio and wall_ratio (writer / ffmpeg), the four costs in
 // seconds, ffmpeg's start-up cost alone (a run of -version) and both file
 // sizes (equal sizes are a check that the settings match).
+#include "RecordingBenchSupport.h"
+
 #include "platform/ChildProcessUsage.h"
-#include "platform/ProcessCpuTime.h"
 #include "platform/codec/MovieWriter.h"
 
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
-#include <QStringList>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -29,9 +28,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <expected>
 #include <memory>
 #include <numbers>
 #include <optional>
+#include <thread>
 #include <vector>
 
 using namespace framewell;
@@ -56,7 +57,6 @@ constexpr int kAudioFramesPerVideoFrame = kSampleRate / kFrameRate;
 constexpr std::int64_t kVideoBitRate = std::int64_t(0.15 * kWidth * kHeight * kFrameRate);
 constexpr int kKeyFrameInterval = 2 * kFrameRate;
 constexpr std::int64_t kAudioBitRate = 192'000;
-constexpr std::int64_t kFragmentMicroseconds = 2'000'000;
 // Source clock of the frames: an arbitrary host time, as capture delivers.
 constexpr std::int64_t kFirstFrame = 1000 * kFrameRate;
 
@@ -187,14 +187,7 @@ bool writeRawFiles(const Media& m, const QString& videoPath, const QString& audi
     QFile video(videoPath);
     if (!video.open(QIODevice::WriteOnly)) return false;
     for (const auto& frame : m.frames) {
-        for (int p = 0; p < frame->planeCount(); ++p) {
-            const PixelBuffer::Plane& plane = frame->plane(p);
-            const qint64 rowBytes = kWidth;  // NV12: a chroma row holds width / 2 CbCr pairs, as many bytes
-            for (int row = 0; row < plane.height; ++row) {
-                const char* data = reinterpret_cast<const char*>(plane.data + std::size_t(row) * plane.bytesPerRow);
-                if (video.write(data, rowBytes) != rowBytes) return false;
-            }
-        }
+        if (!bench::writeNv12Frame(video, *frame)) return false;
     }
     QFile audio(audioPath);
     return audio.open(QIODevice::WriteOnly) && audio.write(m.audio) == m.audio.size();
@@ -215,46 +208,18 @@ MovieWriter::Settings recordingSettings() {
     return settings;
 }
 
-// The same encoding on the command line, option for option with what
-// MovieWriter sets for these settings: libx264 veryfast/zerolatency at the
-// average bit rate, the key-frame interval, no B-frames, libx264's own
-// default of one thread per core (MovieWriter leaves the thread count as it
-// is; with zerolatency these are slice threads), 4:2:0, BT.709 video range,
-// a 1/90000 time base with every frame passed on at its own time (no
-// duplication to a constant rate); the native AAC encoder; the mov muxer
-// with an empty header and fragments of 2 s.
-QStringList ffmpegArguments(const QString& videoIn, const QString& audioIn, const QString& out) {
-    const QString size = QStringLiteral("%1x%2").arg(kWidth).arg(kHeight);
-    return {
-        QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"), QStringLiteral("-nostats"),
-        QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y"),
-        QStringLiteral("-f"), QStringLiteral("rawvideo"), QStringLiteral("-pix_fmt"), QStringLiteral("nv12"),
-        QStringLiteral("-s"), size, QStringLiteral("-r"), QString::number(kFrameRate), QStringLiteral("-i"), videoIn,
-        QStringLiteral("-f"), QStringLiteral("f32le"), QStringLiteral("-ar"), QString::number(kSampleRate),
-        QStringLiteral("-ac"), QString::number(kChannels), QStringLiteral("-i"), audioIn,
-        QStringLiteral("-map"), QStringLiteral("0:v"), QStringLiteral("-map"), QStringLiteral("1:a"),
-        QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("veryfast"),
-        QStringLiteral("-tune"), QStringLiteral("zerolatency"), QStringLiteral("-b:v"), QString::number(kVideoBitRate),
-        QStringLiteral("-g"), QString::number(kKeyFrameInterval), QStringLiteral("-bf"), QStringLiteral("0"),
-        QStringLiteral("-threads:v"), QStringLiteral("auto"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
-        QStringLiteral("-color_primaries"), QStringLiteral("bt709"), QStringLiteral("-color_trc"),
-        QStringLiteral("bt709"), QStringLiteral("-colorspace"), QStringLiteral("bt709"),
-        QStringLiteral("-color_range"), QStringLiteral("tv"), QStringLiteral("-fps_mode"),
-        QStringLiteral("passthrough"), QStringLiteral("-enc_time_base:v"), QStringLiteral("1:90000"),
-        QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-b:a"), QString::number(kAudioBitRate),
-        QStringLiteral("-ar"), QString::number(kSampleRate), QStringLiteral("-ac"), QString::number(kChannels),
-        QStringLiteral("-f"), QStringLiteral("mov"), QStringLiteral("-movflags"),
-        QStringLiteral("+empty_moov+default_base_moof"), QStringLiteral("-frag_duration"),
-        QString::number(kFragmentMicroseconds), out,
-    };
+// An append that waits while the writer's queue for the medium is full: the
+// benchmark hands over frames as fast as the writer takes them.
+template <typename Append>
+std::expected<void, platform::MovieWriterError> appendWhenReady(const Append& append) {
+    for (;;) {
+        auto appended = append();
+        if (appended || appended.error() != platform::MovieWriterError::notReady) return appended;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
 }
 
-struct Cost {
-    double cpuSeconds = 0;
-    double wallSeconds = 0;
-};
-
-std::optional<Cost> recordWithMovieWriter(const Media& m, const QString& path, QString& error) {
+std::optional<bench::Cost> recordWithMovieWriter(const Media& m, const QString& path, QString& error) {
     // The samples are made before the clock starts: only the writer is measured.
     std::vector<SampleBuffer> video(kFrames);
     std::vector<SampleBuffer> audio(kFrames);
@@ -272,8 +237,7 @@ std::optional<Cost> recordWithMovieWriter(const Media& m, const QString& path, Q
         audio[std::size_t(f)].audioData = QByteArray::fromRawData(m.audio.constData() + f * audioBytes, audioBytes);
     }
 
-    const double cpuBefore = platform::processCpuSeconds();
-    const auto wallBefore = std::chrono::steady_clock::now();
+    const bench::CostMeter meter;
     MovieWriter writer(path, recordingSettings());
     const auto failed = [&] {
         error = QStringLiteral("MovieWriter: ") + writer.errorDescription();
@@ -281,23 +245,19 @@ std::optional<Cost> recordWithMovieWriter(const Media& m, const QString& path, Q
     };
     if (!writer.startWriting() || !writer.startSession(video[0].presentationTime)) return failed();
     for (int f = 0; f < kFrames; ++f) {
-        if (!writer.appendVideo(video[std::size_t(f)]) || !writer.appendAudio(audio[std::size_t(f)])) return failed();
+        const SampleBuffer& frame = video[std::size_t(f)];
+        const SampleBuffer& sound = audio[std::size_t(f)];
+        if (!appendWhenReady([&] { return writer.appendVideo(frame); }) ||
+            !appendWhenReady([&] { return writer.appendAudio(sound); })) {
+            return failed();
+        }
     }
     if (!writer.finishWriting()) return failed();
-    const auto wallAfter = std::chrono::steady_clock::now();
-    const double cpuAfter = platform::processCpuSeconds();
-    return Cost{cpuAfter - cpuBefore, std::chrono::duration<double>(wallAfter - wallBefore).count()};
-}
-
-QString tail(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    const QByteArray all = file.readAll();
-    return QString::fromLocal8Bit(all.right(600));
+    return meter.elapsed();
 }
 
 void BM_RecordingWriterAgainstFfmpeg(benchmark::State& state) {
-    const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+    const QString ffmpeg = bench::ffmpegPath();
     if (ffmpeg.isEmpty()) {
         state.SkipWithError("ffmpeg is not installed");
         return;
@@ -319,8 +279,8 @@ void BM_RecordingWriterAgainstFfmpeg(benchmark::State& state) {
     // machine is shared) weighs on both sides alike. Costs are per run.
     constexpr bool kOrder[] = {true, false, false, true};  // true: the writer
     constexpr double kRunsEach = 2;
-    Cost writer;
-    Cost reference;
+    bench::Cost writer;
+    bench::Cost reference;
     for (auto _ : state) {
         for (const bool isWriter : kOrder) {
             if (isWriter) {
@@ -335,10 +295,10 @@ void BM_RecordingWriterAgainstFfmpeg(benchmark::State& state) {
                 continue;
             }
             state.PauseTiming();  // the CPU column stays the writer's
-            const auto encoded =
-                platform::ChildProcessUsage::run(ffmpeg, ffmpegArguments(videoIn, audioIn, ffmpegOut), ffmpegLog);
+            const auto encoded = platform::ChildProcessUsage::run(
+                ffmpeg, bench::ffmpegArguments(bench::referenceFor(recordingSettings()), videoIn, audioIn, ffmpegOut), ffmpegLog);
             if (!encoded || encoded->exitCode != 0) {
-                state.SkipWithError(("ffmpeg failed: " + tail(ffmpegLog)).toStdString().c_str());
+                state.SkipWithError(("ffmpeg failed: " + bench::fileTail(ffmpegLog)).toStdString().c_str());
                 return;
             }
             reference.cpuSeconds += encoded->cpuSeconds() / kRunsEach;

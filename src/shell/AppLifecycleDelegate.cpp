@@ -53,7 +53,7 @@ bool AppLifecycleDelegate::isRunningUnderTestHost() {
 
 PreviewSessionStore& AppLifecycleDelegate::captureStore() const {
     PreviewSessionStore* active = activeCaptureStore();
-    return active != nullptr ? *active : env_.sharedCaptureStore;
+    return active != nullptr ? *active : env_.sharedCaptureStore();
 }
 
 bool AppLifecycleDelegate::blockIfFirmwareWriting() const {

@@ -87,7 +87,11 @@ public:
         platform::NotificationCenter& notifications;
         AlertPresenter& alerts;
         StudioMacController& studio;
-        PreviewSessionStore& sharedCaptureStore;
+        // The capture engine used while no shown main window registered its
+        // own. Asked only when a window or the quit needs it, so a copy that
+        // hands over to the running one never creates an engine (and never
+        // touches the output folders the running one writes).
+        std::function<PreviewSessionStore&()> sharedCaptureStore;
         QString bundleIdentifier;
         bool runningUnderTestHost = false;
         AppLifecycleHooks hooks;

@@ -1,5 +1,7 @@
 #include "shell/AppLifecycleDelegate.h"
 
+#include "app/LogRedaction.h"
+
 #include "platform/InstanceLock.h"
 
 #include <QApplication>
@@ -34,7 +36,7 @@ void AppLifecycleDelegate::applicationWillFinishLaunching(SingleInstance* single
         // Without a usable private folder the rule cannot be applied; this
         // copy stays rather than leaving the user with no application.
         logWarning("App", QStringLiteral("[Single Instance] lock unavailable; continuing error=%1")
-                              .arg(role.error().describe()));
+                              .arg(logText(role.error().describe())));
         return;
     }
     if (*role == SingleInstance::Role::primary) {

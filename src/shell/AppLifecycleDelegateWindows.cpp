@@ -142,7 +142,7 @@ void AppLifecycleDelegate::installCloseGuard(QWidget& window) {
     auto proxy = std::make_unique<CaptureWindowDelegateProxy>(
         window,
         CaptureWindowDelegateProxy::Collaborators{env_.scheduler, env_.log, env_.l10n, env_.alerts, env_.studio,
-                                                  env_.sharedCaptureStore},
+                                                  env_.sharedCaptureStore()},
         [self](QWidget* closing) {
             if (self) {
                 self->captureWindowWillClose(closing);

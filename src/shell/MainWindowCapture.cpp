@@ -1,29 +1,29 @@
 #include "shell/MainWindowCapture.h"
 
 #include "app/FileLogger.h"
+#include "app/L10nManager.h"
 #include "app/MenuCommand.h"
 #include "capture/CaptureDeviceManager.h"
 #include "capture/controller/CaptureDeviceController.h"
 #include "capture/engine/PreviewSessionStore.h"
+#include "capture/engine/RecordingOutcomeNotifications.h"
+#include "platform/FileReveal.h"
 #include "shell/CaptureDeviceEventBridge.h"
+#include "shell/CaptureOutcomeToasts.h"
 #include "shell/MainWindowCaptureHooks.h"
-
-#include <QStatusBar>
+#include "shell/StatusBarToasts.h"
 
 namespace framewell {
-
-namespace {
-
-constexpr int toastMilliseconds = 2000;
-constexpr int linkedToastMilliseconds = 6000;
-
-}  // namespace
 
 MainWindowCapture::MainWindowCapture(Services services, QObject* parent)
     : QObject(parent),
       store_(*services.store),
       logger_(services.logger ? *services.logger : FileLogger::shared()),
       hooks_(std::make_unique<MainWindowCaptureHooks>(*services.studio)) {
+    const L10nManager& l10n = services.l10n ? *services.l10n : L10nManager::shared();
+    toasts_ = std::make_unique<StatusBarToasts>(
+        l10n, services.reveal ? *services.reveal : platform::FileReveal::system());
+    outcomes_ = std::make_unique<CaptureOutcomeToasts>(l10n, CaptureOutcomeSnapshot::of(store_));
     controller_ = std::make_unique<CaptureDeviceController>(CaptureDeviceController::Services{
         .store = services.store,
         .deviceManager = services.deviceManager,
@@ -51,22 +51,45 @@ MainWindowCapture::MainWindowCapture(Services services, QObject* parent)
     recordObservation_ = observeMenuCommand(MenuCommand::toggleRecording, [this] { toggleRecording(); }, center);
     screenshotObservation_ =
         observeMenuCommand(MenuCommand::takeSnapshot, [this] { controller_->takeScreenshot(); }, center);
-    connect(controller_.get(), &CaptureDeviceController::toastShown, this,
-            [this](const QString& text, const QString& actionURL) {
-                if (statusBar_) {
-                    statusBar_->showMessage(text, actionURL.isEmpty() ? toastMilliseconds : linkedToastMilliseconds);
-                }
-            });
+    connect(controller_.get(), &CaptureDeviceController::toastShown, toasts_.get(), &StatusBarToasts::show);
+    // Outcomes the engine publishes, each shown once as a toast.
+    connect(&store_, &PreviewSessionStore::changed, this, &MainWindowCapture::showOutcomes);
+    publicationFailedObservation_ =
+        center.addObserver(recordingPublicationFailedNotification, [this](const platform::Notification& note) {
+            if (const QString* raw = std::any_cast<QString>(&note.object)) {
+                const CaptureOutcomeToast toast = outcomes_->publicationFailed(*raw, store_.lastError());
+                showOutcome(toast.text, toast.revealPath);
+            }
+        });
 }
 
 MainWindowCapture::~MainWindowCapture() {
+    disconnect(&store_, nullptr, this, nullptr);
+    publicationFailedObservation_.reset();
     recordObservation_.reset();
     screenshotObservation_.reset();
     bridge_.reset();
     controller_.reset();
 }
 
-void MainWindowCapture::showToastsIn(QStatusBar* bar) { statusBar_ = bar; }
+void MainWindowCapture::showToastsIn(QStatusBar* bar) {
+    toasts_->attach(bar);
+    showsOutcomes_ = bar != nullptr;
+    showOutcomes();  // what happened before there was a place to say it (the start-up recovery)
+}
+
+void MainWindowCapture::showOutcomes() {
+    if (!showsOutcomes_) {
+        return;  // kept as news until the window can show it
+    }
+    for (const CaptureOutcomeToast& toast : outcomes_->update(CaptureOutcomeSnapshot::of(store_))) {
+        showOutcome(toast.text, toast.revealPath);
+    }
+}
+
+void MainWindowCapture::showOutcome(const QString& text, const QString& revealPath) {
+    controller_->showToast(text, revealPath.isEmpty() ? std::nullopt : std::optional<QString>(revealPath));
+}
 
 void MainWindowCapture::windowShown() { controller_->acquireCaptureUILease(); }
 

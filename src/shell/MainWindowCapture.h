@@ -3,7 +3,6 @@
 #include "platform/NotificationCenter.h"
 
 #include <QObject>
-#include <QPointer>
 
 #include <memory>
 
@@ -13,15 +12,18 @@ namespace framewell {
 
 class CaptureDeviceController;
 class CaptureDeviceEventBridge;
+class CaptureOutcomeToasts;
 class CaptureDeviceManager;
 class FileLogger;
 class L10nManager;
 class MainWindowCaptureHooks;
 class PreviewSessionStore;
+class StatusBarToasts;
 class StudioMacController;
 
 namespace platform {
 class DeviceMonitor;
+class FileReveal;
 class Scheduler;
 class UserDefaults;
 }  // namespace platform
@@ -29,8 +31,9 @@ class UserDefaults;
 // The capture control of the main window as the application wires it: the
 // window's controller over the capture engine with the shell's hooks, the
 // system's video device arrivals and removals, the menu's record and
-// screenshot commands, the toasts in the window's status bar, and the first
-// connect at launch. Main thread only; every service must outlive it.
+// screenshot commands, the toasts in the window's status bar (with the
+// outcomes of recordings, replay saves and the start-up recovery), and the
+// first connect at launch. Main thread only; every service must outlive it.
 class MainWindowCapture : public QObject {
     Q_OBJECT
 public:
@@ -44,6 +47,7 @@ public:
         FileLogger* logger = nullptr;                         // FileLogger::shared() when null
         platform::UserDefaults* defaults = nullptr;           // UserDefaults::standard() when null
         L10nManager* l10n = nullptr;                          // L10nManager::shared() when null
+        platform::FileReveal* reveal = nullptr;               // FileReveal::system() when null
     };
 
     explicit MainWindowCapture(Services services, QObject* parent = nullptr);
@@ -51,7 +55,8 @@ public:
 
     CaptureDeviceController& controller() { return *controller_; }
 
-    // Shows each toast in `bar` for 2 s, or 6 s when it links to a file.
+    // Shows each toast in `bar` for 2 s, or 6 s with a "Show in Folder"
+    // button when it links to a file.
     void showToastsIn(QStatusBar* bar);
     // The window is shown: takes the capture lease.
     void windowShown();
@@ -64,14 +69,20 @@ public:
     void toggleRecording();
 
 private:
+    void showOutcomes();
+    void showOutcome(const QString& text, const QString& revealPath);
+
     PreviewSessionStore& store_;
     FileLogger& logger_;
+    std::unique_ptr<StatusBarToasts> toasts_;
+    std::unique_ptr<CaptureOutcomeToasts> outcomes_;
+    bool showsOutcomes_ = false;  // a status bar shows the toasts
     std::unique_ptr<MainWindowCaptureHooks> hooks_;
     std::unique_ptr<CaptureDeviceController> controller_;
     std::unique_ptr<CaptureDeviceEventBridge> bridge_;
     platform::NotificationCenter::Observation recordObservation_;
     platform::NotificationCenter::Observation screenshotObservation_;
-    QPointer<QStatusBar> statusBar_;
+    platform::NotificationCenter::Observation publicationFailedObservation_;
 };
 
 }  // namespace framewell

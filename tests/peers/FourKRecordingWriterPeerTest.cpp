@@ -8,6 +8,8 @@
 #include "platform/SerialQueue.h"
 #include "platform/codec/MovieReader.h"
 #include "support/MovieProbe.h"
+#include "support/MovieSound.h"
+#include "support/RealTimeFeed.h"
 #include "support/TempDir.h"
 
 #include <QFile>
@@ -16,13 +18,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <numbers>
+#include <thread>
 #include <vector>
 
 using namespace framewell;
+using namespace std::chrono_literals;
 using platform::MediaTime;
 using platform::SampleBuffer;
 
@@ -126,32 +132,6 @@ std::vector<double> frameBrightness(const QString& file) {
     return means;
 }
 
-// Where the first audible sample of `file` lies, in seconds; -1 without one.
-double firstSound(const QString& file) {
-    auto reader = platform::MovieReader::open(file);
-    if (!reader) {
-        ADD_FAILURE() << "the movie reader cannot open the recording";
-        return -1;
-    }
-    for (;;) {
-        auto next = (*reader)->nextSample();
-        if (!next || !*next) {
-            return -1;
-        }
-        const SampleBuffer& sample = **next;
-        if (!sample.isAudio()) {
-            continue;
-        }
-        const auto* values = reinterpret_cast<const float*>(sample.audioData.constData());
-        const int channels = sample.format.audio.channels;
-        for (int frame = 0; frame < sample.audioFrameCount(); ++frame) {
-            if (std::abs(values[frame * channels]) > 0.01f) {
-                return sample.presentationTime.seconds() + frame / sample.format.audio.sampleRate;
-            }
-        }
-    }
-}
-
 // The largest magnitude of the decoded sound of `file`.
 float peakLevel(const QString& file) {
     float peak = 0;
@@ -206,17 +186,33 @@ protected:
         return s;
     }
 
+    // Starts a recording and waits until its file is open.
     QString start(const FourKRecordingPlanInputs& in, const QString& name) {
         const QString path = dir.file(name);
         const auto started = writer.start(path, FourKRecordingPlan::make(in));
         EXPECT_TRUE(started.has_value()) << (started ? "" : started.error().description.toStdString());
+        finishQueue->sync([] {});
         return path;
+    }
+
+    // Waits until the writer's queues have room for a frame and its sound:
+    // these checks feed faster than real time and must lose nothing.
+    void waitForRoom() {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (!(writer.isReadyForMoreMediaData(true) && writer.isReadyForMoreMediaData(false))) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                ADD_FAILURE() << "the writer's queues stay full";
+                return;
+            }
+            std::this_thread::sleep_for(1ms);
+        }
     }
 
     // Capture frames [first, last) with their sound, as capture delivers them.
     void record(int first, int last, bool planarSound = false) {
         for (int i = first; i < last; ++i) {
             now = frameTime(i, 30).seconds();
+            waitForRoom();
             writer.append(captureFrame(i), true, std::nullopt);
             writer.append(tone(i, planarSound), false, std::nullopt);
         }
@@ -315,16 +311,15 @@ TEST_F(FourKRecordingWriterPeerTest, TheSyncOffsetMovesTheSoundAndNeverStacksItA
         bool planar;
         double soundStart;     // seconds in the file where the tone begins
         double audioDuration;  // of the audio track
-        int audioAccepted;
     };
     const Case cases[] = {
         // Later: the track opens with 0.12 s of silence.
-        {120, false, 0.12, 1.12, 30},
+        {120, false, 0.12, 1.12},
         // Earlier: the sound that would fall before the movie's start is cut
         // off (three buffers wholly, the fourth in part), not moved up to it.
-        {-120, false, 0.0, 0.88, 27},
-        {-120, true, 0.0, 0.88, 27},
-        {0.5, false, 0.0, 1.0, 30},  // below a millisecond: no shift
+        {-120, false, 0.0, 0.88},
+        {-120, true, 0.0, 0.88},
+        {0.5, false, 0.0, 1.0},  // below a millisecond: no shift
     };
     int index = 0;
     for (const Case& c : cases) {
@@ -332,13 +327,13 @@ TEST_F(FourKRecordingWriterPeerTest, TheSyncOffsetMovesTheSoundAndNeverStacksItA
         dsp.syncOffsetMs = c.offsetMs;
         const QString path = start(smallInputs(), QStringLiteral("raw-sync-%1.mov").arg(index++));
         record(0, 30, c.planar);
-        const FourKRecordingFinish result = finished();
-        EXPECT_EQ(result.audioAccepted, c.audioAccepted) << c.offsetMs;
+        // Every buffer goes to the movie writer, which cuts what falls before zero.
+        EXPECT_EQ(finished().audioAccepted, 30) << c.offsetMs;
         const test::MovieProbe movie = probe(path);
         EXPECT_NEAR(movie.videoStartTime, 0, 0.001) << c.offsetMs;
         EXPECT_NEAR(movie.audioStartTime, 0, 0.001) << c.offsetMs;
         EXPECT_NEAR(streamDuration(movie, "audio"), c.audioDuration, 0.005) << c.offsetMs;
-        EXPECT_NEAR(firstSound(path), c.soundStart, 0.002) << c.offsetMs;
+        EXPECT_NEAR(test::firstSoundSeconds(path), c.soundStart, 0.002) << c.offsetMs;
     }
 }
 
@@ -403,6 +398,7 @@ TEST_F(FourKRecordingWriterPeerTest, AFrameRateLimitThinsSixtyFramesToThirty) {
     const QString path = start(in, QStringLiteral("raw-fps30.mov"));
     for (int i = 0; i < 60; ++i) {
         now = frameTime(i, 60).seconds();
+        waitForRoom();
         writer.append(captureFrame(i, 60), true, std::nullopt);
     }
     const FourKRecordingFinish result = finished();
@@ -442,6 +438,7 @@ TEST_F(FourKRecordingWriterPeerTest, PulledProcessedFramesReplaceCaptureOnlyWhen
             frame.includesColorStyle = true;
             frame.presentationTime = frameTime(i, 30);
             frame.duration = MediaTime{kVideoScale / 30, kVideoScale};
+            waitForRoom();
             bus.publish(frame, ProcessedFrameConsumer::recording);
             writer.append(captureFrame(i), true, std::nullopt);
         }
@@ -484,6 +481,7 @@ TEST_F(FourKRecordingWriterPeerTest, PushedFramesStandInForCaptureUntilTheyStop)
         frame.presentationTime = frameTime(i, 30);
         frame.duration = MediaTime{kVideoScale / 30, kVideoScale};
         frame.generated = i % 2 == 1;
+        waitForRoom();
         bus.publish(frame, ProcessedFrameConsumer::recording);
         // The capture frame of the same moment is left out for it.
         writer.append(captureFrame(i), true, std::nullopt);
@@ -491,6 +489,7 @@ TEST_F(FourKRecordingWriterPeerTest, PushedFramesStandInForCaptureUntilTheyStop)
     // The renderer stops: once its last frame is old, capture is written.
     for (int i = 10; i < 20; ++i) {
         now = frameTime(i, 30).seconds() + 0.2;
+        waitForRoom();
         writer.append(captureFrame(i), true, std::nullopt);
     }
     const FourKRecordingFinish result = finished();
@@ -508,6 +507,74 @@ TEST_F(FourKRecordingWriterPeerTest, PushedFramesStandInForCaptureUntilTheyStop)
     EXPECT_LT(brightness.back(), 40);
     EXPECT_TRUE(logText().contains(
         QStringLiteral("[Recording] processed frames=10 generated=5 raw fallbacks=10 non-monotonic drops=0")));
+}
+
+TEST_F(FourKRecordingWriterPeerTest, VideoAndAudioThreadsAtRealRatesWithASlowEncoderAndSoundGaps) {
+    constexpr int frames = 90;          // 3 s at 30 fps
+    constexpr int soundChunk = kRate / 60;  // audio arrives every 1/60 s
+    constexpr int chunks = frames * 2;
+    constexpr auto soundOrigin = std::int64_t(kHostStart * kRate);
+    // Capture loses these buffers: the writer fills their time with silence.
+    const auto lost = [](int chunk) { return (chunk >= 40 && chunk < 46) || (chunk >= 120 && chunk < 123); };
+
+    // An encoder slower than the frame rate: the video queue fills and frames
+    // are refused and counted.
+    FourKRecordingWriter::Services slow = services();
+    slow.beforeVideoEncodeForTesting = [] { std::this_thread::sleep_for(45ms); };
+    FourKRecordingWriter recorder{slow};
+    const QString path = dir.file(QStringLiteral("raw-two-threads.mov"));
+    ASSERT_TRUE(recorder.start(path, FourKRecordingPlan::make(smallInputs())).has_value());
+    finishQueue->sync([] {});
+    ASSERT_TRUE(recorder.isReadyForMoreMediaData(true));
+
+    // The first frame fixes the movie's zero; then both media run at their
+    // real rates from their own threads.
+    ASSERT_EQ(recorder.append(captureFrame(0), true, std::nullopt), FourKRecordingWriter::AppendResult::handled);
+    const test::RealTimePace pace;
+    std::thread video([&] {
+        for (int i = 1; i < frames; ++i) {
+            pace.waitUntil(double(i) / 30);
+            if (i == frames - 1) {
+                // The last frame is let in, so both tracks end together.
+                while (!recorder.isReadyForMoreMediaData(true)) {
+                    std::this_thread::sleep_for(1ms);
+                }
+            }
+            recorder.append(captureFrame(i), true, std::nullopt);
+        }
+    });
+    int soundOffered = 0;
+    std::thread audio([&] {
+        for (int chunk = 0; chunk < chunks; ++chunk) {
+            pace.waitUntil(double(chunk) / 60);
+            if (!lost(chunk)) {
+                recorder.append(test::toneBuffer(soundOrigin, std::int64_t(chunk) * soundChunk, soundChunk, kRate),
+                                false, std::nullopt);
+                ++soundOffered;
+            }
+        }
+    });
+    video.join();
+    audio.join();
+
+    std::optional<FourKRecordingFinish> result;
+    ASSERT_TRUE(recorder.finish([&result](FourKRecordingFinish finish) { result = std::move(finish); }));
+    finishQueue->sync([] {});
+    ASSERT_TRUE(result.has_value());
+    EXPECT_TRUE(result->completed);
+    // Every offered frame is either in the file or counted as refused.
+    EXPECT_GT(result->videoBackpressureDrops, 0);
+    EXPECT_EQ(result->videoAccepted + result->videoBackpressureDrops, frames);
+    EXPECT_EQ(result->audioAccepted + result->audioBackpressureDrops, soundOffered);
+    EXPECT_EQ(result->nonMonotonicDrops, 0);
+
+    const test::MovieProbe movie = probe(path);
+    EXPECT_EQ(movie.videoFrames, result->videoAccepted);
+    constexpr double frame = 1.0 / 30;
+    EXPECT_NEAR(movie.audioStartTime, movie.videoStartTime, frame);
+    EXPECT_NEAR(streamDuration(movie, "audio"), streamDuration(movie, "video"), frame);
+    EXPECT_NEAR(streamDuration(movie, "video"), 3.0, frame);
+    EXPECT_TRUE(logText().contains(QStringLiteral("[Recording] video encoder=")));
 }
 
 }  // namespace

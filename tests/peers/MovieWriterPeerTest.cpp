@@ -1,26 +1,35 @@
 // Movies written by MovieWriter, read back by the ffprobe command-line tool.
 #include "platform/codec/MovieWriter.h"
+#include "support/RealTimeFeed.h"
 #include "support/TempDir.h"
 #include "support/ToolRunner.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <numbers>
+#include <set>
+#include <thread>
 
 using namespace framewell;
 using platform::MediaTime;
+using platform::MediaType;
 using platform::MovieAudioCodec;
 using platform::MovieContainer;
 using platform::MovieVideoCodec;
 using platform::MovieWriter;
+using platform::MovieWriterError;
 using platform::SampleBuffer;
 
 namespace {
@@ -29,6 +38,7 @@ constexpr int kWidth = 1280;
 constexpr int kHeight = 720;
 constexpr int kFps = 30;
 constexpr int kFrames = 60;
+constexpr int kChildFrames = 5 * kFps;
 constexpr int kRate = 48'000;
 constexpr int kAudioPerFrame = kRate / kFps;
 // Host clock times: the movie starts at the first frame, far from zero.
@@ -55,19 +65,39 @@ SampleBuffer frame(int index) {
     return sample;
 }
 
-// The 440 Hz tone that plays during frame `index`, float32 stereo.
-SampleBuffer tone(int index) {
-    SampleBuffer sample;
-    sample.format = platform::FormatDescription::audioPCM({kRate, 2, platform::AudioSampleFormat::float32, true});
-    sample.presentationTime = MediaTime{kHostStart + std::int64_t(index) * kAudioPerFrame, kRate};
-    sample.duration = MediaTime{kAudioPerFrame, kRate};
-    sample.audioData.resize(qsizetype(kAudioPerFrame) * 2 * qsizetype(sizeof(float)));
-    auto* samples = reinterpret_cast<float*>(sample.audioData.data());
-    for (int i = 0; i < kAudioPerFrame; ++i) {
-        const double t = double(index * kAudioPerFrame + i) / kRate;
-        samples[2 * i] = samples[2 * i + 1] = float(0.25 * std::sin(2 * std::numbers::pi * 440 * t));
+// `frames` of a 440 Hz tone, float32 stereo, from `first` frames after the
+// movie's start.
+SampleBuffer toneAt(std::int64_t first, int frames) { return test::toneBuffer(kHostStart, first, frames, kRate); }
+
+SampleBuffer tone(int index) { return toneAt(std::int64_t(index) * kAudioPerFrame, kAudioPerFrame); }
+
+// Appends as a capture queue that may wait would: a sample the writer has
+// no room for yet is offered again until its encoder catches up.
+testing::AssertionResult appendWhenReady(MovieWriter& writer, const SampleBuffer& sample) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
+        const auto appended = sample.isVideo() ? writer.appendVideo(sample) : writer.appendAudio(sample);
+        if (appended) return testing::AssertionSuccess();
+        if (appended.error() != MovieWriterError::notReady || std::chrono::steady_clock::now() > deadline) {
+            return testing::AssertionFailure() << "append refused (" << int(appended.error())
+                                               << "): " << writer.errorDescription().toStdString();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    return sample;
+}
+
+// Waits (bounded) until the encode thread has taken everything queued.
+testing::AssertionResult waitUntilEncoded(const MovieWriter& writer) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+        const MovieWriter::Statistics statistics = writer.statistics();
+        if (statistics.videoFramesEncoded == statistics.videoFramesQueued &&
+            statistics.audioBuffersPlaced == statistics.audioBuffersQueued) {
+            return testing::AssertionSuccess();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return testing::AssertionFailure() << "the encoder did not catch up";
 }
 
 struct Movie {
@@ -115,8 +145,8 @@ protected:
     static void feed(MovieWriter& writer, int frames) {
         ASSERT_TRUE(writer.startSession(frame(0).presentationTime).has_value());
         for (int i = 0; i < frames; ++i) {
-            ASSERT_TRUE(writer.appendVideo(frame(i)).has_value()) << writer.errorDescription().toStdString();
-            ASSERT_TRUE(writer.appendAudio(tone(i)).has_value()) << writer.errorDescription().toStdString();
+            ASSERT_TRUE(appendWhenReady(writer, frame(i)));
+            ASSERT_TRUE(appendWhenReady(writer, tone(i)));
         }
     }
 
@@ -130,6 +160,40 @@ protected:
             return {};
         }
         return QJsonDocument::fromJson(run.out).object();
+    }
+
+    int frameCount(const QString& file) const {
+        return stream(probe(file), "video").value(QStringLiteral("nb_read_frames")).toString().toInt();
+    }
+
+    // How far each stream's packets reach, in seconds from the movie's zero.
+    struct Coverage {
+        double videoStart = 1e9;
+        double videoEnd = 0;
+        double audioStart = 1e9;
+        double audioEnd = 0;
+        int videoPackets = 0;
+    };
+    Coverage coverage(const QString& file) const {
+        const test::ToolRun run = test::runTool(
+            *ffprobe_,
+            {"-v", "error", "-show_entries", "packet=codec_type,pts_time,duration_time", "-of", "json", file}, {},
+            10'000, 120'000);
+        EXPECT_TRUE(run.finished) << run.err.toStdString();
+        Coverage covered;
+        for (const QJsonValue& packet : QJsonDocument::fromJson(run.out)[QStringLiteral("packets")].toArray()) {
+            const double start = packet[QStringLiteral("pts_time")].toString().toDouble();
+            const double end = start + packet[QStringLiteral("duration_time")].toString().toDouble();
+            if (packet[QStringLiteral("codec_type")].toString() == QLatin1String("video")) {
+                covered.videoStart = std::min(covered.videoStart, start);
+                covered.videoEnd = std::max(covered.videoEnd, end);
+                ++covered.videoPackets;
+            } else {
+                covered.audioStart = std::min(covered.audioStart, start);
+                covered.audioEnd = std::max(covered.audioEnd, end);
+            }
+        }
+        return covered;
     }
 
     static QJsonObject stream(const QJsonObject& probed, const char* type) {
@@ -214,18 +278,75 @@ TEST_F(MovieWriterPeerTest, CutShortRecordingStaysReadableOnlyWhenFragmented) {
         const QString file = writer->path();
         ASSERT_TRUE(writer->startWriting().has_value()) << writer->errorDescription().toStdString();
         feed(*writer, kFrames);
+        ASSERT_TRUE(waitUntilEncoded(*writer));
+
+        // Read while the writer still lives, as another process would see
+        // the file of a recording that is about to be killed: every finished
+        // fragment is in it (the last half second may still be in the muxer).
+        const int whileWriting = frameCount(file);
         // The recording ends without being finished, as when the process dies.
         writer.reset();
-
-        const QJsonObject video = stream(probe(file), "video");
+        const int afterwards = frameCount(file);
         if (fragmented) {
-            const int frames = video.value(QStringLiteral("nb_read_frames")).toString().toInt();
-            EXPECT_GE(frames, kFrames / 2);
-            EXPECT_LE(frames, kFrames);
+            EXPECT_GE(whileWriting, kFrames - kFps / 2 - 1);
+            EXPECT_GE(afterwards, whileWriting);
+            EXPECT_LE(afterwards, kFrames);
         } else {
-            EXPECT_TRUE(video.isEmpty());
+            EXPECT_EQ(whileWriting, 0);
+            EXPECT_EQ(afterwards, 0);
         }
     }
+}
+
+// Run only as the child of the test below (which names it explicitly):
+// records a fragmented movie, then waits to be killed.
+TEST_F(MovieWriterPeerTest, DISABLED_ChildRecordsUntilKilled) {
+    const QString file = qEnvironmentVariable("RAVIK_MOVIE_WRITER_CHILD_FILE");
+    ASSERT_FALSE(file.isEmpty());
+    MovieWriter::Settings settings = settingsFor(kMovies[0]);
+    settings.keyFrameInterval = kFps;
+    settings.movieFragmentInterval = MediaTime{1, 1};
+    MovieWriter writer(file, settings);
+    ASSERT_TRUE(writer.startWriting().has_value()) << writer.errorDescription().toStdString();
+    feed(writer, kChildFrames);
+    ASSERT_TRUE(waitUntilEncoded(writer));
+    std::printf("encoded\n");
+    std::fflush(stdout);
+    std::this_thread::sleep_for(std::chrono::seconds(60));
+}
+
+TEST_F(MovieWriterPeerTest, AKilledRecordingKeepsAllButItsLastFragment) {
+    test::TempDir dir;
+    const QString file = dir.file(QStringLiteral("killed.mp4"));
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("RAVIK_MOVIE_WRITER_CHILD_FILE"), file);
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_also_run_disabled_tests"),
+                 QStringLiteral("--gtest_filter=MovieWriterPeerTest.DISABLED_ChildRecordsUntilKilled")});
+    ASSERT_TRUE(child.waitForStarted(10'000));
+    QByteArray output;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!output.contains("encoded\n") && child.state() == QProcess::Running &&
+           std::chrono::steady_clock::now() < deadline) {
+        child.waitForReadyRead(200);
+        output += child.readAllStandardOutput();
+    }
+    child.kill();  // SIGKILL: nothing of the writer runs after this
+    child.waitForFinished(10'000);
+    ASSERT_TRUE(output.contains("encoded\n")) << output.toStdString();
+
+    // Five seconds were encoded in fragments of one second: only the last
+    // fragment, still being built in the muxer, may be lost; sound and
+    // picture alike.
+    const Coverage covered = coverage(file);
+    const double fed = double(kChildFrames) / kFps;
+    const double fragment = 1.0;
+    EXPECT_GE(covered.videoEnd, fed - fragment - 0.1);
+    EXPECT_GE(covered.audioEnd, fed - fragment - 0.1);
+    EXPECT_NEAR(covered.videoStart, 0.0, 0.001);
+    EXPECT_NEAR(covered.audioStart, 0.0, 0.025);  // AAC's priming may show as 21 ms early
 }
 
 }  // namespace
@@ -259,7 +380,7 @@ TEST_F(MovieWriterPeerTest, EveryCaptureLayoutKeepsItsBrightness) {
         ASSERT_TRUE(writer.startWriting().has_value()) << writer.errorDescription().toStdString();
         ASSERT_TRUE(writer.startSession(greyFrame(c.format, size, 0).presentationTime).has_value());
         for (int i = 0; i < 3; ++i) {
-            ASSERT_TRUE(writer.appendVideo(greyFrame(c.format, size, i)).has_value());
+            ASSERT_TRUE(appendWhenReady(writer, greyFrame(c.format, size, i)));
         }
         ASSERT_TRUE(writer.finishWriting().has_value()) << writer.errorDescription().toStdString();
 
@@ -292,7 +413,7 @@ TEST_F(MovieWriterPeerTest, MonoSoundFillsBothChannelsAtFullLevel) {
     ASSERT_TRUE(writer.startWriting().has_value()) << writer.errorDescription().toStdString();
     ASSERT_TRUE(writer.startSession(frame(0).presentationTime).has_value());
     for (int i = 0; i < kFps / 2; ++i) {
-        ASSERT_TRUE(writer.appendVideo(frame(i)).has_value());
+        ASSERT_TRUE(appendWhenReady(writer, frame(i)));
         SampleBuffer mono = tone(i);  // the left channel of the stereo tone
         mono.format.audio.channels = 1;
         auto* samples = reinterpret_cast<float*>(mono.audioData.data());
@@ -300,7 +421,7 @@ TEST_F(MovieWriterPeerTest, MonoSoundFillsBothChannelsAtFullLevel) {
             samples[s] = samples[2 * s];
         }
         mono.audioData.resize(qsizetype(kAudioPerFrame) * qsizetype(sizeof(float)));
-        ASSERT_TRUE(writer.appendAudio(mono).has_value());
+        ASSERT_TRUE(appendWhenReady(writer, mono));
     }
     ASSERT_TRUE(writer.finishWriting().has_value()) << writer.errorDescription().toStdString();
 
@@ -317,6 +438,97 @@ TEST_F(MovieWriterPeerTest, MonoSoundFillsBothChannelsAtFullLevel) {
     }
     EXPECT_NEAR(peak[0], 0.25, 0.01);
     EXPECT_NEAR(peak[1], 0.25, 0.01);
+}
+
+}  // namespace
+
+namespace {
+
+// Capture as it runs: video at 30 fps and audio in 10 ms buffers, each on
+// its own thread at its real rate, with buffers missing from the sound and
+// an encoder that falls behind for a while.
+TEST_F(MovieWriterPeerTest, TwoThreadsAtRealRatesStayInSync) {
+    constexpr int kVideoFrames = 90;            // 3 s
+    constexpr int kBufferFrames = kRate / 100;  // 10 ms
+    constexpr int kAudioBuffers = 300;          // 3 s
+    // Missing sound: the first 50 ms, 300 ms in the middle, one lone buffer.
+    const auto missing = [](int buffer) { return buffer < 5 || (buffer >= 100 && buffer < 130) || buffer == 200; };
+    const QSize size(640, 360);
+
+    std::atomic<int> encodeCalls = 0;
+    MovieWriter::Settings settings = settingsFor(kMovies[0]);
+    settings.width = size.width();
+    settings.height = size.height();
+    settings.movieFragmentInterval = MediaTime::invalid();
+    // Frames 15 to 35 take twice the frame interval: the queue fills.
+    settings.beforeVideoEncode = [&encodeCalls] {
+        const int call = encodeCalls++;
+        if (call >= 15 && call < 35) std::this_thread::sleep_for(std::chrono::milliseconds(66));
+    };
+    test::TempDir dir;
+    MovieWriter writer(dir.file(QStringLiteral("two-threads.mp4")), settings);
+    ASSERT_TRUE(writer.startWriting().has_value()) << writer.errorDescription().toStdString();
+    ASSERT_TRUE(writer.startSession(MediaTime{kHostStart, kRate}).has_value());
+
+    // A few distinct pictures, reused: pixel buffers are shared, never copied.
+    std::vector<SampleBuffer> pictures;
+    for (int i = 0; i < 4; ++i) pictures.push_back(greyFrame(platform::PixelFormat::nv12, size, i));
+
+    // Capture drops what the writer has no room for, and counts it.
+    const auto count = [](const std::expected<void, MovieWriterError>& appended, int& accepted, int& refused) {
+        if (appended) {
+            ++accepted;
+        } else {
+            EXPECT_EQ(appended.error(), MovieWriterError::notReady);
+            ++refused;
+        }
+    };
+    const auto begin = std::chrono::steady_clock::now();
+    int videoAccepted = 0;
+    int videoRefused = 0;
+    std::thread video([&] {
+        for (int i = 0; i < kVideoFrames; ++i) {
+            std::this_thread::sleep_until(begin + std::chrono::microseconds(i * 1'000'000 / kFps));
+            SampleBuffer sample = pictures[std::size_t(i) % pictures.size()];
+            sample.presentationTime = MediaTime{kHostStart + std::int64_t(i) * kAudioPerFrame, kRate};
+            sample.duration = MediaTime{kAudioPerFrame, kRate};
+            count(writer.appendVideo(sample), videoAccepted, videoRefused);
+        }
+    });
+    int audioAccepted = 0;
+    int audioRefused = 0;
+    std::thread sound([&] {
+        for (int b = 0; b < kAudioBuffers; ++b) {
+            std::this_thread::sleep_until(begin + std::chrono::milliseconds(b * 10));
+            if (missing(b)) continue;
+            const SampleBuffer sample = toneAt(std::int64_t(b) * kBufferFrames, kBufferFrames);
+            count(writer.appendAudio(sample), audioAccepted, audioRefused);
+        }
+    });
+    video.join();
+    sound.join();
+    ASSERT_TRUE(writer.finishWriting().has_value()) << writer.errorDescription().toStdString();
+
+    // The slow stretch cost frames, and each refusal was counted.
+    EXPECT_GT(videoRefused, 0);
+    EXPECT_EQ(videoAccepted + videoRefused, kVideoFrames);
+    const MovieWriter::Statistics statistics = writer.statistics();
+    EXPECT_EQ(statistics.videoFramesQueued, videoAccepted);
+    EXPECT_EQ(statistics.videoFramesEncoded, videoAccepted);
+    EXPECT_EQ(statistics.audioBuffersQueued, audioAccepted);
+    EXPECT_EQ(statistics.audioBuffersPlaced, audioAccepted);
+    // The missing 50 ms and 300 ms (and any refused buffer) became silence;
+    // the lone 10 ms buffer is within the tolerance and closes up.
+    EXPECT_GE(statistics.silenceFramesInserted, (35 + audioRefused) * kBufferFrames - kBufferFrames);
+
+    const QJsonObject probed = probe(writer.path());
+    const QJsonObject videoStream = stream(probed, "video");
+    const QJsonObject audioStream = stream(probed, "audio");
+    EXPECT_EQ(videoStream.value(QStringLiteral("nb_read_frames")).toString().toInt(), videoAccepted);
+    const double frameTime = 1.0 / kFps;
+    EXPECT_NEAR(number(audioStream, "start_time"), number(videoStream, "start_time"), frameTime);
+    EXPECT_NEAR(number(audioStream, "duration"), number(videoStream, "duration"), frameTime);
+    EXPECT_NEAR(number(videoStream, "duration"), 3.0, frameTime);
 }
 
 }  // namespace

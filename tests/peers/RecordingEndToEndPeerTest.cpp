@@ -2,13 +2,14 @@
 // engine starts the sample-buffer writer, takes samples, finishes it on
 // stop and publishes the file; ffprobe reads the published file back.
 #include "../capture/engine/EngineTestFixture.h"
+#include "../capture/engine/RecordingWriterTestAccess.h"
 
 #include "capture/engine/StandInRecordingPaths.h"
+#include "platform/RunFolder.h"
 #include "platform/capture/SyntheticCaptureDevice.h"
 #include "platform/capture/SyntheticCaptureDevices.h"
 #include "support/MovieProbe.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -20,6 +21,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace framewell::test {
 namespace {
@@ -91,9 +93,11 @@ protected:
         drain();
     }
 
-    // Frames [from, to) with their audio, as the sample path hands them over.
+    // Frames [from, to) with their audio, as the sample path hands them
+    // over, each once the writer's queues have room for it.
     void feed(int from, int to) {
         for (int index = from; index < to; ++index) {
+            EXPECT_TRUE(RecordingWriterTestAccess::waitForRoom(*store)) << "the writer's queues stay full";
             store->appendFourKRecordingSample(videoFrame(index), true, std::nullopt);
             store->appendFourKRecordingSample(audioChunk(index), false, std::nullopt);
         }
@@ -123,7 +127,8 @@ TEST_F(RecordingEndToEndPeerTest, RecordedSamplesArePublishedInTheRecordingFolde
     ASSERT_EQ(store->lastRecordingURL(), std::optional<QString>(*started)) << store->lastError().toStdString();
     EXPECT_TRUE(store->lastError().isEmpty());
     EXPECT_EQ(store->recentRecordingURLs(), QStringList{*started});
-    EXPECT_TRUE(QDir(store->outputStagingDirectory()).entryList(QDir::Files).isEmpty());
+    EXPECT_EQ(QDir(store->stagingRunDirectory().value_or(QString())).entryList(QDir::Files),
+              QStringList{QStringLiteral("owner.lock")});
     EXPECT_EQ(paths->reports.filter(QStringLiteral("record_completed")).size(), 1);
     EXPECT_EQ(countLines(QStringLiteral("[4K Recording] writer finished ✓ raw-")), 1);
 
@@ -144,11 +149,12 @@ TEST_F(RecordingEndToEndPeerTest, FragmentsOfAFailedWriterArePublishedAsAnInterr
     ASSERT_TRUE(started.has_value()) << started.error().localizedDescription.toStdString();
     const std::uint64_t generation = *store->activeRecordingGeneration();
     feed(0, 300);  // several fragments of media (and past the encoder's delay)
-    const QStringList staged = QDir(store->outputStagingDirectory()).entryList(QDir::Files);
+    const QString runFolder = store->stagingRunDirectory().value_or(QString());
+    const QStringList staged = QDir(runFolder).entryList({QStringLiteral("raw-*")}, QDir::Files);
     ASSERT_EQ(staged.size(), 1);
-    const QString staging = store->outputStagingDirectory() + QLatin1Char('/') + staged.front();
+    const QString staging = runFolder + QLatin1Char('/') + staged.front();
     // What the file held when the writer failed: its fragments so far.
-    const QString fragments = store->outputStagingDirectory() + QStringLiteral("/raw-fragments.mov");
+    const QString fragments = runFolder + QStringLiteral("/raw-fragments.mov");
     ASSERT_TRUE(QFile::copy(staging, fragments));
     ASSERT_GT(QFileInfo(fragments).size(), 1025);
     ASSERT_TRUE(MovieProbe::of(fragments)->readable) << QFileInfo(fragments).size();
@@ -200,21 +206,24 @@ TEST_F(RecordingEndToEndPeerTest, LeftoverStagingFilesOfAnEarlierRunAreRecovered
     harness.settleRecording(*store);
     ASSERT_TRUE(QFileInfo::exists(*started));
 
-    // What a run that ended during a recording leaves behind: its raw movie
-    // and an empty file whose writer never got going, both older than this run.
-    const QString staging = store->outputStagingDirectory();
-    ASSERT_TRUE(QDir().mkpath(staging));
-    const QString leftover = staging + QStringLiteral("/raw-0A1B2C3D.mov");
-    const QString empty = staging + QStringLiteral("/raw-5E6F7A8B.mov");
-    ASSERT_TRUE(QFile::copy(*started, leftover));
+    // What a run that ended during a recording leaves behind in its run
+    // folder: its raw movie, a file its writer had only begun (the file
+    // type box alone) and an empty file whose writer never got going.
+    QString run;
     {
-        QFile file(empty);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        auto ended = platform::RunFolder::create(store->outputStagingDirectory());
+        ASSERT_TRUE(ended.has_value());
+        run = (*ended)->path();
     }
-    for (const QString& path : {leftover, empty}) {
+    const QString leftover = run + QStringLiteral("/raw-0A1B2C3D.mov");
+    const QString begun = run + QStringLiteral("/raw-1B2C3D4E.mp4");
+    const QString empty = run + QStringLiteral("/raw-5E6F7A8B.mov");
+    ASSERT_TRUE(QFile::copy(*started, leftover));
+    const QByteArray fileTypeBox = QByteArray::fromHex("0000001c667479706d703432000000006d70343269736f6d6d703431");
+    for (const auto& [path, bytes] : {std::pair{begun, fileTypeBox}, std::pair{empty, QByteArray()}}) {
         QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addDays(-1), QFileDevice::FileModificationTime));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
     }
     ASSERT_FALSE(store->stagingRecoveryNotice().has_value());
 
@@ -222,14 +231,20 @@ TEST_F(RecordingEndToEndPeerTest, LeftoverStagingFilesOfAnEarlierRunAreRecovered
     drain();
 
     const QString recovered = movFolder() + QStringLiteral("/Recovered/raw-0A1B2C3D.mov");
-    EXPECT_FALSE(QFileInfo::exists(leftover));
-    EXPECT_FALSE(QFileInfo::exists(empty));
+    EXPECT_FALSE(QFileInfo::exists(run));
+    EXPECT_FALSE(QFileInfo::exists(movFolder() + QStringLiteral("/Recovered/raw-5E6F7A8B.mov")));
+    // Not readable as a movie, yet kept byte for byte where the user finds it.
+    QFile kept(movFolder() + QStringLiteral("/Recovered/raw-1B2C3D4E.mp4"));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), fileTypeBox);
     const std::optional<MovieProbe> probe = MovieProbe::of(recovered);
     ASSERT_TRUE(probe.has_value());
     EXPECT_TRUE(probe->readable);
     EXPECT_EQ(probe->videoFrames, 30);
     ASSERT_TRUE(store->stagingRecoveryNotice().has_value());
     EXPECT_TRUE(store->stagingRecoveryNotice()->contains(QStringLiteral("Recovered")))
+        << store->stagingRecoveryNotice()->toStdString();
+    EXPECT_TRUE(store->stagingRecoveryNotice()->contains(QStringLiteral("damaged")))
         << store->stagingRecoveryNotice()->toStdString();
 }
 

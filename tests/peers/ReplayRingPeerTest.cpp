@@ -9,8 +9,11 @@
 #include "capture/engine/ReplayRingTestAccess.h"
 #include "capture/recording/MovieReplayRingWriter.h"
 #include "support/MovieProbe.h"
+#include "support/MovieSound.h"
+#include "support/RealTimeFeed.h"
 
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 
 #include <gtest/gtest.h>
@@ -97,11 +100,25 @@ protected:
         drain();
         ASSERT_TRUE(store->isReplayBuffering());
     }
-    // Capture delivers each frame and then the sound played while it shows;
-    // the writer is real-time only in name, so samples go in as fast as it
-    // takes them.
+    // Waits until the segment writer's queues have room for a frame and its
+    // sound (its session starts with the segment's first frame).
+    void waitForRoom() {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (!(Ring::isReadyForMoreMediaData(*store, true) && Ring::isReadyForMoreMediaData(*store, false))) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                ADD_FAILURE() << "the segment writer's queues stay full";
+                return;
+            }
+            std::this_thread::sleep_for(1ms);
+        }
+    }
+    // Capture delivers each frame and then the sound played while it shows,
+    // as fast as the writer takes them.
     void feed(int frames, bool withSound = true) {
         for (int i = 0; i < frames; ++i) {
+            if (i > 0) {
+                waitForRoom();
+            }
             store->appendReplaySample(frame(i), true, std::nullopt);
             if (withSound) {
                 store->appendReplaySample(tone(i), false, std::nullopt);
@@ -184,7 +201,10 @@ TEST_F(ReplayRingPeerTest, SyncOffsetMovesTheRecordedSoundLater) {
         EXPECT_EQ(probe->audioCodec, QStringLiteral("aac"));
         EXPECT_EQ(probe->audioSampleRate, rate);
         EXPECT_EQ(probe->audioChannels, 2);
-        const double soundAfterPicture = probe->audioStartTime - probe->videoStartTime;
+        // The sound track starts with the picture (silence fills the time
+        // before the first buffer); the sound itself starts later.
+        EXPECT_NEAR(probe->audioStartTime, probe->videoStartTime, 1.0 / fps);
+        const double soundAfterPicture = test::firstSoundSeconds(*result.url) - probe->videoStartTime;
         if (!baseline) {
             baseline = soundAfterPicture;
         }
@@ -267,6 +287,78 @@ TEST_F(ReplayRingPeerTest, HighlightDumpIsAPlayableMovieInThePrivateDumpFolder) 
     EXPECT_NEAR(probe->duration, 8.0, 0.1) << QJsonDocument(probe->raw).toJson().toStdString();
     EXPECT_FALSE(store->lastRecordingURL().has_value());
     EXPECT_FALSE(store->replaySaveFailureKey().has_value());
+}
+
+TEST_F(ReplayRingPeerTest, VideoAndAudioThreadsAtRealRatesWithASlowEncoderAndSoundGaps) {
+    constexpr int frames = 3 * fps;
+    constexpr int soundChunk = rate / 60;  // audio arrives every 1/60 s
+    constexpr int chunks = frames * 2;
+    // Capture loses these buffers: the writer fills their time with silence.
+    const auto lost = [](int chunk) { return (chunk >= 40 && chunk < 46) || (chunk >= 120 && chunk < 123); };
+
+    // An encoder slower than the frame rate: the video queue fills and
+    // frames are refused and counted.
+    store->setReplayRingWriter(
+        std::make_shared<MovieReplayRingWriter>([] { std::this_thread::sleep_for(45ms); }));
+    startRing();
+
+    // The first frame opens the segment and the first sound lands where it
+    // ends (chunk 2 starts at 1/30 s); then both media run at their real
+    // rates from their own threads.
+    store->appendReplaySample(frame(0), true, std::nullopt);
+    store->appendReplaySample(test::toneBuffer(hostStart, 2 * soundChunk, soundChunk, rate), false, std::nullopt);
+    ASSERT_EQ(Ring::counters(*store), (ReplayRing::Counters{1, 1, 0, 0}));
+    const test::RealTimePace pace;
+    std::thread video([&] {
+        for (int i = 1; i < frames; ++i) {
+            pace.waitUntil(double(i) / fps);
+            if (i == frames - 1) {
+                // The last frame is let in, so both tracks end together.
+                while (!Ring::isReadyForMoreMediaData(*store, true)) {
+                    std::this_thread::sleep_for(1ms);
+                }
+            }
+            store->appendReplaySample(frame(i), true, std::nullopt);
+        }
+    });
+    int soundOffered = 1;
+    std::thread audio([&] {
+        for (int chunk = 3; chunk < chunks; ++chunk) {
+            pace.waitUntil(double(chunk) / 60);
+            if (!lost(chunk)) {
+                const std::int64_t first = std::int64_t(chunk) * soundChunk;
+                store->appendReplaySample(test::toneBuffer(hostStart, first, soundChunk, rate), false, std::nullopt);
+                ++soundOffered;
+            }
+        }
+    });
+    video.join();
+    audio.join();
+
+    // Every offered sample is either in the segment or counted as dropped.
+    const ReplayRing::Counters counters = Ring::counters(*store);
+    EXPECT_GT(counters.videoDropped, 0);
+    EXPECT_EQ(counters.videoAccepted + counters.videoDropped, frames);
+    EXPECT_EQ(counters.audioAccepted + counters.audioDropped, soundOffered);
+
+    const SaveResult result = save(30);
+    ASSERT_TRUE(result.saved);
+    ASSERT_TRUE(result.url.has_value());
+    const auto probe = test::MovieProbe::of(*result.url);
+    ASSERT_TRUE(probe && probe->readable);
+    ASSERT_TRUE(probe->hasAudio);
+    EXPECT_EQ(probe->videoFrames, counters.videoAccepted);
+    constexpr double oneFrame = 1.0 / fps;
+    double videoDuration = 0;
+    double audioDuration = 0;
+    for (const QJsonValue& stream : probe->raw.value(QStringLiteral("streams")).toArray()) {
+        const double duration = stream[QStringLiteral("duration")].toString().toDouble();
+        (stream[QStringLiteral("codec_type")].toString() == QLatin1String("video") ? videoDuration : audioDuration) =
+            duration;
+    }
+    EXPECT_NEAR(probe->audioStartTime, probe->videoStartTime, oneFrame);
+    EXPECT_NEAR(videoDuration, 3.0, oneFrame);
+    EXPECT_NEAR(audioDuration, videoDuration, oneFrame);
 }
 
 }  // namespace

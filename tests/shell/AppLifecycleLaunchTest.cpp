@@ -111,6 +111,7 @@ TEST_F(AppLifecycleLaunchTest, DuplicateCopyHandsOverAndEndsAtOnceDoingNothingEl
     EXPECT_EQ(foregroundBegins + foregroundEnds, 0);
     advance(10s);
     EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty());  // no recovery window
+    EXPECT_EQ(engineRequests, 0);  // the running copy's output folders stay untouched
 }
 
 TEST_F(AppLifecycleLaunchTest, ResolvingKeepsTheVisibleMainWindowAndClosesStaleDuplicates) {

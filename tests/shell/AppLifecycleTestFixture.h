@@ -93,8 +93,20 @@ protected:
     }
 
     AppLifecycleDelegate::Environment environment() {
-        AppLifecycleDelegate::Environment env{scheduler, log, defaults, l10n, notifications, alerts, studio, store,
-                                              bundleIdentifier, runningUnderTestHost, {}};
+        AppLifecycleDelegate::Environment env{scheduler,
+                                              log,
+                                              defaults,
+                                              l10n,
+                                              notifications,
+                                              alerts,
+                                              studio,
+                                              [this]() -> PreviewSessionStore& {
+                                                  ++engineRequests;
+                                                  return store;
+                                              },
+                                              bundleIdentifier,
+                                              runningUnderTestHost,
+                                              {}};
         env.hooks.terminate = [this] { ++terminateCalls; };
         env.hooks.blockIfFirmwareWriting = [this] { return firmwareWriting; };
         env.hooks.startHighlightAutoSlicer = [this] { ++autoSlicerStarts; };
@@ -168,6 +180,7 @@ protected:
     bool runningUnderTestHost = false;
     bool firmwareWriting = false;
     int terminateCalls = 0;
+    int engineRequests = 0;  // times the delegate asked for the shared capture engine
     int autoSlicerStarts = 0;
     int versionChecks = 0;
     int foregroundBegins = 0;

@@ -1,12 +1,18 @@
 #include "../capture/controller/ControllerTestFixture.h"
 
 #include "app/MenuCommand.h"
+#include "capture/engine/RecordingOutcomeNotifications.h"
 #include "capture/engine/StandInRecordingPaths.h"
+#include "platform/FileReveal.h"
+#include "platform/RunFolder.h"
 #include "shell/AppLifecycleDelegate.h"
 #include "shell/MainWindowCapture.h"
 #include "shell/MainWindowCaptureHooks.h"
 #include "studio/StudioMacController.h"
 
+#include <QFile>
+#include <QFileInfo>
+#include <QPushButton>
 #include <QStatusBar>
 
 #include <gtest/gtest.h>
@@ -15,6 +21,13 @@
 
 namespace framewell::test {
 namespace {
+
+// Records what the window asks the file manager to show.
+class FakeFileReveal final : public platform::FileReveal {
+public:
+    void reveal(const QString& path) override { revealed.append(path); }
+    QStringList revealed;
+};
 
 class MainWindowCaptureTest : public ControllerTestFixture {
 protected:
@@ -30,6 +43,7 @@ protected:
             .logger = &log,
             .defaults = &defaults,
             .l10n = &l10n,
+            .reveal = &reveal,
         });
         capture->showToastsIn(&statusBar);
         capture->windowShown();
@@ -40,6 +54,24 @@ protected:
         }
     }
 
+    QPushButton* showInFolder() const {
+        return statusBar.findChild<QPushButton*>(QStringLiteral("toastShowInFolder"));
+    }
+    // A running recording of the default card, started by the menu command.
+    void recordFromTheMenu() {
+        const auto card = harness.addDefaultCard();
+        ASSERT_TRUE(harness.startRunning(*store, card));
+        harness.deliverFrames(*store, card);
+        advanceSeconds(1);
+        harness.deliverFrames(*store, card);
+        store->setHomeVolumeFreeSpaceProbe(
+            [] { return std::optional<std::int64_t>(CaptureEngineHarness::recordingFreeSpace); });
+        postMenuCommand(MenuCommand::toggleRecording, notifications);
+        drain();
+        ASSERT_TRUE(store->isRecording());
+    }
+
+    FakeFileReveal reveal;
     StudioMacController studio;
     QStatusBar statusBar;
     std::unique_ptr<MainWindowCapture> capture;
@@ -71,17 +103,7 @@ TEST_F(MainWindowCaptureTest, ScreenshotCommandShowsTheToastInTheStatusBar) {
 }
 
 TEST_F(MainWindowCaptureTest, RecordCommandStartsAndThenStopsARecording) {
-    const auto card = harness.addDefaultCard();
-    ASSERT_TRUE(harness.startRunning(*store, card));
-    harness.deliverFrames(*store, card);
-    advanceSeconds(1);
-    harness.deliverFrames(*store, card);
-    store->setHomeVolumeFreeSpaceProbe(
-        [] { return std::optional<std::int64_t>(CaptureEngineHarness::recordingFreeSpace); });
-
-    postMenuCommand(MenuCommand::toggleRecording, notifications);
-    drain();
-    ASSERT_TRUE(store->isRecording());
+    recordFromTheMenu();
     // The toast names the new file.
     const QString started = statusBar.currentMessage();
     EXPECT_TRUE(started.startsWith(l10n.localized(QStringLiteral("status.recording_started"), {QString()})) &&
@@ -92,6 +114,67 @@ TEST_F(MainWindowCaptureTest, RecordCommandStartsAndThenStopsARecording) {
     harness.settleRecording(*store);
     EXPECT_FALSE(store->isRecording());
     EXPECT_TRUE(store->lastRecordingURL().has_value());
+}
+
+TEST_F(MainWindowCaptureTest, PublishedRecordingIsToldByNameWithAWayToShowIt) {
+    statusBar.show();
+    ASSERT_NE(showInFolder(), nullptr);
+    EXPECT_TRUE(showInFolder()->isHidden());
+    recordFromTheMenu();
+    EXPECT_TRUE(showInFolder()->isHidden());  // the started toast links to nothing yet
+
+    postMenuCommand(MenuCommand::toggleRecording, notifications);
+    harness.settleRecording(*store);
+    ASSERT_TRUE(store->lastRecordingURL().has_value());
+    const QString published = *store->lastRecordingURL();
+    EXPECT_EQ(statusBar.currentMessage(),
+              l10n.localized(QStringLiteral("toast.recording_published"), {QFileInfo(published).fileName()}));
+    EXPECT_FALSE(statusBar.currentMessage().contains(QFileInfo(published).absolutePath()));
+    EXPECT_FALSE(showInFolder()->isHidden());
+    EXPECT_EQ(showInFolder()->text(), l10n.localized(QStringLiteral("toast.show_in_folder")));
+
+    showInFolder()->click();
+    EXPECT_EQ(reveal.revealed, QStringList{published});
+
+    // The button goes with its message.
+    statusBar.clearMessage();
+    EXPECT_TRUE(showInFolder()->isHidden());
+}
+
+TEST_F(MainWindowCaptureTest, FailedPublicationSaysWhereTheFileStays) {
+    statusBar.show();
+    const QString raw = temp.file(QStringLiteral("OutputStaging/raw-1.mp4"));
+    store->setLastError(QStringLiteral("permission denied"));
+    notifications.post(recordingPublicationFailedNotification, std::any(raw));
+
+    EXPECT_EQ(statusBar.currentMessage(),
+              l10n.localized(QStringLiteral("toast.recording_publication_failed"),
+                             {QStringLiteral("permission denied"), QFileInfo(raw).absolutePath()}));
+    showInFolder()->click();
+    EXPECT_EQ(reveal.revealed, QStringList{raw});
+}
+
+TEST_F(MainWindowCaptureTest, FilesRecoveredBeforeTheWindowCouldShowThemAreToldOnceItCan) {
+    capture->showToastsIn(nullptr);
+    // An earlier run's file that no movie reader opens: moved to "Recovered".
+    {
+        auto ended = platform::RunFolder::create(store->outputStagingDirectory());
+        ASSERT_TRUE(ended.has_value());
+        QFile begun((*ended)->path() + QStringLiteral("/raw-1B2C3D4E.mp4"));
+        ASSERT_TRUE(begun.open(QIODevice::WriteOnly));
+        begun.write(QByteArray::fromHex("0000001c667479706d703432000000006d70343269736f6d6d703431"));
+    }
+    store->recoverLeftoverStagingFiles();
+    drain();
+    ASSERT_TRUE(store->stagingRecoveryNotice().has_value());
+    EXPECT_TRUE(statusBar.currentMessage().isEmpty());
+
+    capture->showToastsIn(&statusBar);
+    EXPECT_EQ(statusBar.currentMessage(), *store->stagingRecoveryNotice());
+    statusBar.clearMessage();
+    drain();
+    store->setLastError(QStringLiteral("any change"));
+    EXPECT_TRUE(statusBar.currentMessage().isEmpty());  // told once
 }
 
 }  // namespace

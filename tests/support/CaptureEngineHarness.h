@@ -115,6 +115,7 @@ public:
         services.confirmationPresenter = presenter;
         services.storageRoots =
             OutputDirectories::Roots{folder_ + "/Movies/RavikFramewell", folder_ + "/Support/RavikFramewell/Captures"};
+        services.cacheFolder = folder_ + "/Cache/RavikFramewell";
         return services;
     }
 
@@ -219,6 +220,10 @@ public:
         store.setHomeVolumeFreeSpaceProbe([] { return std::optional<std::int64_t>(recordingFreeSpace); });
         auto started = store.startRecording(prefix, RecordingCodec::hevc, RecordingBitrate::medium, false,
                                             ContainerFormat::mov, device);
+        // The writer opens its file on the finish queue; samples count from then on.
+        if (!finishGate_) {
+            store.recordingFinishQueue().sync([] {});
+        }
         drain(store);
         return started;
     }

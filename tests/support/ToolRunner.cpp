@@ -3,6 +3,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <gtest/gtest.h>
+
 namespace framewell::test {
 
 ToolRun runTool(const QString& program, const QStringList& arguments, const QProcessEnvironment& overrides,
@@ -35,6 +37,11 @@ ToolRun runTool(const QString& program, const QStringList& arguments, const QPro
 std::optional<QString> findTool(const QString& name) {
     const QString path = QStandardPaths::findExecutable(name);
     if (path.isEmpty()) {
+        // The install script installs every peer tool, so under CI a missing
+        // one fails the test that wanted it instead of letting it skip.
+        if (qEnvironmentVariable("CI") == QLatin1String("true")) {
+            ADD_FAILURE() << name.toStdString() << " is not installed; CI runs every peer test";
+        }
         return std::nullopt;
     }
     return path;

@@ -27,6 +27,8 @@ ToolRun runTool(const QString& program, const QStringList& arguments,
                 int finishTimeoutMs = 30'000);
 
 // The full path of the program `name` on PATH; none when it is not installed.
+// Under CI (CI=true) a missing program also fails the running test, so a
+// peer test that skips without its tool still fails there.
 std::optional<QString> findTool(const QString& name);
 
 }  // namespace framewell::test

@@ -1,5 +1,6 @@
 // The screenshot and recording actions of the single-source workspace.
 
+#include "app/LogRedaction.h"
 #include "capture/controller/CaptureDeviceController.h"
 #include "capture/controller/CaptureWindowHooks.h"
 #include "capture/engine/PreviewSessionStore.h"
@@ -83,7 +84,7 @@ void CaptureDeviceController::reportActionFailure(const QString& toastKey, const
                                                   const CaptureEngineError& error) {
     store_.setLastError(error.localizedDescription);
     showToast(text(toastKey, {error.localizedDescription}));
-    appendLog(logPrefix + error.localizedDescription);
+    appendLog(logPrefix + logText(error.localizedDescription));
 }
 
 void CaptureDeviceController::handleScreenshotResult(const std::expected<QString, CaptureEngineError>& result) {
@@ -96,7 +97,7 @@ void CaptureDeviceController::handleScreenshotResult(const std::expected<QString
     const QString path = localPath(*result);
     lastSnapshotPath_ = path;
     showToast(text(QStringLiteral("toast.screenshot_saved")) + QStringLiteral(" — ") + QFileInfo(path).fileName(), path);
-    appendLog(QStringLiteral("Screenshot saved: ") + path);
+    appendLog(QStringLiteral("Screenshot saved: ") + QFileInfo(path).fileName());
     emit changed();
 }
 
@@ -245,7 +246,7 @@ void CaptureDeviceController::startSingleSourceRecording() {
     }
     const QString path = localPath(*started);
     showToast(text(QStringLiteral("status.recording_started"), {QFileInfo(path).fileName()}));
-    appendLog(QStringLiteral("Recording started: ") + path + QStringLiteral(" [") + codecLabel + QStringLiteral(", ") +
+    appendLog(QStringLiteral("Recording started: ") + QFileInfo(path).fileName() + QStringLiteral(" [") + codecLabel + QStringLiteral(", ") +
               rawValue(choice.bitrate) + QStringLiteral("]"));
 }
 

@@ -1,8 +1,10 @@
 // USB arrival and removal of capture devices, and the late USB audio
 // endpoint.
 //
-// Removal of the captured card tears the capture path down in a fixed order
-// (the picture first, then audio, then the session) and tells the user.
+// Removal of the captured card ends a running recording (it is finished
+// with what was captured and published as usual), tears the capture path
+// down in a fixed order (the picture first, then audio, then the session)
+// and tells the user.
 // Arrival is debounced and decided a second later: the confirmed card is
 // recovered with a health check, another capture card is proposed in the
 // single workspace. A card's USB audio endpoint often appears after its
@@ -18,6 +20,8 @@
 #include "platform/capture/CaptureBackend.h"
 #include "platform/capture/CaptureDevice.h"
 #include "platform/capture/CaptureDeviceInput.h"
+
+#include <QPointer>
 
 #include <algorithm>
 #include <cmath>
@@ -79,8 +83,22 @@ void CaptureDeviceController::handleCaptureDeviceDisconnected(const platform::Ca
     const bool wasRecording = isRecordingBusy();
     const bool wasReplay = store_.isReplayBuffering();
 
+    // No more frames will come: the recording ends now, with what it has, and
+    // is published like any other; the session of the gone card is let go
+    // once the recording no longer needs it.
+    if (wasRecording) {
+        appendLog(QStringLiteral("[USB] Recorded device removed — stopping the recording"));
+        QPointer<CaptureDeviceController> weakSelf(this);
+        store_.stopRecording([weakSelf] {
+            CaptureDeviceController* window = weakSelf.data();
+            if (window && window->store_.deviceDisconnected() && !window->isRecordingBusy()) {
+                window->store_.resetSession();
+            }
+        });
+    }
+
     // The picture goes first so nothing shows a frozen frame of a card that
-    // is gone; a running recording is left to finish on its own.
+    // is gone.
     store_.endGameSession();
     store_.setDeviceDisconnected(true);
     store_.setDisconnectedDeviceName(device.name);
@@ -103,11 +121,13 @@ void CaptureDeviceController::handleCaptureDeviceDisconnected(const platform::Ca
     }
     emit changed();
 
+    if (wasRecording) {
+        showToast(text(QStringLiteral("device.disconnected_recording_stopped"), {device.name}));
+        return;
+    }
     QString message = text(QStringLiteral("device.disconnected")) + QStringLiteral("「") + device.name +
                       QStringLiteral("」");
-    if (wasRecording) {
-        message += QStringLiteral("，") + text(QStringLiteral("device.disconnected_recording"));
-    } else if (wasReplay) {
+    if (wasReplay) {
         message += QStringLiteral("，") + text(QStringLiteral("device.disconnected_replay"));
     }
     showToast(message);

@@ -1,6 +1,7 @@
 #include "capture/engine/OutputDirectories.h"
 
 #include "app/FileLogger.h"
+#include "app/LogRedaction.h"
 #include "platform/AppFolders.h"
 #include "platform/FileOps.h"
 
@@ -90,8 +91,8 @@ std::optional<QString> OutputDirectories::writableOutputDirectory(const QStringL
             return folder;
         }
         logger_.log(QStringLiteral("W"), QStringLiteral("Storage"),
-                    QStringLiteral("Output directory is not writable, trying fallback: ") + folder +
-                        QStringLiteral(" | ") + *failure);
+                    QStringLiteral("Output directory is not writable, trying fallback: ") + logFolder(folder) +
+                        QStringLiteral(" | ") + logText(*failure));
     }
     return std::nullopt;
 }

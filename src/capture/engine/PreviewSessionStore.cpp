@@ -15,7 +15,6 @@
 #include "platform/capture/FallbackCaptureBackend.h"
 #include "platform/capture/LinuxCaptureBackend.h"
 
-#include <QDir>
 
 #include <algorithm>
 #include <utility>
@@ -70,6 +69,7 @@ PreviewSessionStore::PreviewSessionStore(Services services, QObject* parent)
     // Settings: read once; the published audio values and the DSP snapshot
     // come from the same restore, so they start equal.
     settings_ = CaptureEngineSettings::restore(defaults);
+    cacheFolder_ = services_.cacheFolder;
     audioDSPSnapshot_ = AudioDSPSnapshot{settings_.inputGainDB,         settings_.limiterEnabled,
                                          settings_.channelMode,         settings_.noiseGateThresholdDB,
                                          settings_.audioSyncOffsetMs,   settings_.applySyncOffsetToRecording};
@@ -100,11 +100,9 @@ PreviewSessionStore::PreviewSessionStore(Services services, QObject* parent)
 
     adoptSession(services_.captureBackend->makeSession());
 
-    // The capture folders exist before the first recording asks for them; a
-    // folder that cannot be made is skipped here and reported when used.
-    for (const char* name : {"MOV", "PNG", "Replay", "GIF", "Highlight"}) {
-        QDir().mkpath(outputDirectories_.roots().defaultStorageRoot + QLatin1Char('/') + QLatin1String(name));
-    }
+    // Nothing here touches the output folders: a copy of the application
+    // that loses the single-instance check creates the engine too.
+    // recoverLeftoverStagingFiles() makes them once the application owns them.
 
     // The 4K switch asks for an upgrade, switching it off restores the
     // pre-4K format, and the coordinator's states drive the replay buffer.
@@ -132,9 +130,7 @@ PreviewSessionStore::~PreviewSessionStore() {
 
 PreviewSessionStore& PreviewSessionStore::shared() {
     static PreviewSessionStore* const instance = [] {
-        auto* store = new PreviewSessionStore(applicationServices());  // never released
-        store->recoverLeftoverStagingFiles();
-        return store;
+        return new PreviewSessionStore(applicationServices());  // never released
     }();
     return *instance;
 }

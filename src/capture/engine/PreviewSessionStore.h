@@ -54,6 +54,7 @@
 #include "platform/FileError.h"
 #include "platform/MemoryPressure.h"
 #include "platform/ProcessLoad.h"
+#include "platform/RunFolder.h"
 #include "platform/ThermalState.h"
 #include "platform/Scheduler.h"
 #include "platform/SystemInfo.h"
@@ -130,6 +131,7 @@ public:
         const CaptureDeviceManager* deviceManager = nullptr;  // a default manager when null
         std::shared_ptr<PrimarySourceConfirmationPresenter> confirmationPresenter;  // widgets when null
         std::optional<OutputDirectories::Roots> storageRoots;  // the system's roots when absent
+        QString cacheFolder;  // the application's cache folder (replay segments); AppFolders' when empty
         const platform::AudioDevices* audioDevices = nullptr;  // the PulseAudio server when null
         // -- audio passthrough --
         platform::AudioPlaybackEngineFactory audioPlaybackEngineFactory = platform::makePulseAudioPlaybackEngine;
@@ -360,13 +362,22 @@ public:
     const QStringList& recentRecordingURLs() const { return recentRecordingURLs_; }
     // The verified folder for saved replays (a day folder when organising by date).
     QString replayDirectory();
-    // The private folder every recorder and save writes its raw files into.
+    // The private folder shared by every run of the application; each run
+    // writes its raw files into its own run folder inside it.
     QString outputStagingDirectory() const;
+    // This run's folder inside the staging folder, made (0700, with its owner
+    // lock held for the engine's lifetime) at the first call; any thread.
+    // Errors: the staging folder or the run folder cannot be made.
+    std::expected<QString, platform::FileError> stagingRunDirectory() const;
     OutputFinalizer& outputFinalizer() { return *outputFinalizer_; }
-    // Raw files a previous run left in the staging folder (it ended during a
-    // recording or a save): readable movies move to "Recovered" in the
-    // recordings folder, debris is removed, and `stagingRecoveryNotice`
-    // tells the user what was recovered. Runs in the background.
+    // The start-up work on the output folders, called once by the application
+    // after it has won the single-instance check (never by the constructor: a
+    // second copy that quits must touch nothing). In the background: makes the
+    // capture folders; files of earlier runs whose owner is gone move from the
+    // staging folder to "Recovered" in the recordings folder (see
+    // OutputPublication::sweepLeftoverStagingFiles), and
+    // `stagingRecoveryNotice` tells the user, with a note when some could not
+    // be read as a movie; replay segments of ownerless runs are deleted.
     void recoverLeftoverStagingFiles();
     const std::optional<QString>& stagingRecoveryNotice() const { return stagingRecoveryNotice_; }
     ProcessedFrameBus& processedFrameBus() { return *processedFrameBus_; }
@@ -1285,6 +1296,9 @@ private:
     // -- recording outputs (shared by recording, replay and the finaliser) --
     std::optional<QString> lastRecordingURL_;  // published
     std::optional<QString> stagingRecoveryNotice_;  // published
+    // The recovery notice: how many movies and unreadable files went into
+    // the folder named `folderName`.
+    QString stagingRecoveryText(qsizetype readable, qsizetype unreadable, const QString& folderName) const;
     QStringList recentRecordingURLs_;          // published
     static constexpr int maxRecentRecordingURLs = 8;
     // Puts `url` first (after removing entries of the same path when
@@ -1336,6 +1350,7 @@ private:
     std::shared_ptr<RecordingPaths> recordingPathsForAnyThread() const;
     // -- recording state --
     struct RecordingBookkeeping;  // PreviewSessionStoreRecordingState.h
+    friend struct RecordingWriterTestAccess;  // tests: the sample-buffer writer's queue room
     std::shared_ptr<RecordingBookkeeping> makeRecordingBookkeeping();
     struct FourKWriterStart {
         QString stagingURL;
@@ -1473,8 +1488,11 @@ private:
     void endPlayTimeClock();
     QSize replaySourceSize() const;
     static int replayBitRate(QSize sourceSize);
-    // "RavikReplay" in the user's private temporary folder, created 0700.
+    // This run's folder for ring segments inside "Replay" in the user's
+    // cache folder (0700, owner and no-symlink checked, owner lock held).
     std::expected<QString, platform::FileError> replayWorkingDirectory() const;
+    // Parent of the run folders of ring segments.
+    QString replayCacheDirectory() const;
     // The start without resetting the retry count (the retries' entry).
     void beginReplayRingStart();
     // On utilityQueue_: makes and installs a writer for `request`.
@@ -1513,6 +1531,12 @@ private:
     // The enhancement engine's current render size (kept by the per-sample path).
     // Where private temporary files go; the user's private temp folder.
     std::function<std::expected<QString, platform::FileError>()> privateTempFolder_;
+    // The user's cache folder for the application; AppFolders' when empty.
+    QString cacheFolder_;
+    // This run's own folders, made on first use; their locks tell later runs
+    // that the files in them are still in use.
+    std::unique_ptr<platform::LazyRunFolder> stagingRun_ = std::make_unique<platform::LazyRunFolder>();
+    std::unique_ptr<platform::LazyRunFolder> replayRun_ = std::make_unique<platform::LazyRunFolder>();
     std::vector<QDateTime> hlHourlySaveTimestamps_;
     // The play-time clock: started with the session, ticked every second by
     // the game-session timer, banked by endGameSession().

@@ -6,7 +6,10 @@
 #include "app/FileLogger.h"
 #include "app/L10nManager.h"
 #include "capture/recording/OutputPublication.h"
+#include "platform/AppFolders.h"
+#include "platform/FileOps.h"
 #include "platform/MainThread.h"
+#include "platform/RunFolder.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -45,28 +48,70 @@ void PreviewSessionStore::pushRecentRecordingURL(const QString& url, bool remove
     publish(recentRecordingURLs_, urls);
 }
 
+std::expected<QString, platform::FileError> PreviewSessionStore::stagingRunDirectory() const {
+    return stagingRun_->path(outputStagingDirectory());
+}
+
 void PreviewSessionStore::recoverLeftoverStagingFiles() {
     platform::assertMainThread();
     const QString staging = outputStagingDirectory();
     const QString recovered = preferredRecordingDirectory() + QStringLiteral("/Recovered");
+    const QString replayCache = replayCacheDirectory();
+    const QString defaultRoot = outputDirectories_.roots().defaultStorageRoot;
     // The engine drains the utility queue before it goes, so the sweep may
     // post through it; the posted result checks the engine again.
-    utilityQueue_->async([this, staging, recovered] {
+    utilityQueue_->async([this, staging, recovered, replayCache, defaultRoot] {
+        // The capture folders exist before the first output asks for them; a
+        // folder that cannot be made is skipped here and reported when used.
+        for (const char* name : {"MOV", "PNG", "Replay", "GIF", "Highlight"}) {
+            QDir().mkpath(defaultRoot + QLatin1Char('/') + QLatin1String(name));
+        }
+        // Ring segments are scratch: an ended run's are of no use to anyone.
+        qsizetype cleared = platform::RunFolder::clearAbandoned(replayCache).size();
+        // Builds before the cache folder kept them in the RAM-backed runtime
+        // folder; no such build runs once this one holds the instance lock.
+        const auto temp = privateTempFolder_ ? privateTempFolder_() : platform::AppFolders::current().privateTemp();
+        if (temp) {
+            const QString legacy = *temp + QStringLiteral("/RavikReplay");
+            for (const QFileInfo& segment :
+                 QDir(legacy).entryInfoList({QStringLiteral("segment-*.mov")}, QDir::Files | QDir::System)) {
+                cleared += platform::files::removeFile(segment.filePath()) ? 1 : 0;
+            }
+            QDir().rmdir(legacy);
+        }
+        if (cleared > 0) {
+            logger_.log(QStringLiteral("I"), QStringLiteral("Replay"),
+                        QStringLiteral("[Replay] removed %1 segment file(s) of earlier runs").arg(cleared));
+        }
         const OutputPublication::SweepResult swept =
             OutputPublication::sweepLeftoverStagingFiles(staging, recovered, logger_);
-        if (swept.recovered.isEmpty()) {
+        if (swept.recovered.isEmpty() && swept.unreadable.isEmpty()) {
             return;
         }
-        const qsizetype count = swept.recovered.size();
-        post([self = QPointer<PreviewSessionStore>(this), count, recovered] {
+        const qsizetype readable = swept.recovered.size();
+        const qsizetype unreadable = swept.unreadable.size();
+        post([self = QPointer<PreviewSessionStore>(this), readable, unreadable, recovered] {
             if (PreviewSessionStore* engine = self.data()) {
                 engine->publish(engine->stagingRecoveryNotice_,
-                                std::optional<QString>(engine->text(QStringLiteral("recording.staging_recovered"))
-                                                           .arg(count)
-                                                           .arg(QFileInfo(recovered).fileName())));
+                                std::optional<QString>(engine->stagingRecoveryText(
+                                    readable, unreadable, QFileInfo(recovered).fileName())));
             }
         });
     });
+}
+
+QString PreviewSessionStore::stagingRecoveryText(qsizetype readable, qsizetype unreadable,
+                                                 const QString& folderName) const {
+    QStringList parts;
+    if (readable > 0) {
+        parts << l10n_.localized(QStringLiteral("recording.staging_recovered"),
+                                 {QVariant(qlonglong(readable)), QVariant(folderName)});
+    }
+    if (unreadable > 0) {
+        parts << l10n_.localized(QStringLiteral("recording.staging_recovered_unreadable"),
+                                 {QVariant(qlonglong(unreadable)), QVariant(folderName)});
+    }
+    return parts.join(QLatin1Char(' '));
 }
 
 }  // namespace framewell

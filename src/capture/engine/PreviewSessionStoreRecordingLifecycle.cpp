@@ -7,6 +7,7 @@
 
 #include "app/FileLogger.h"
 #include "app/L10nManager.h"
+#include "app/LogRedaction.h"
 #include "capture/Resolution4KCoordinator.h"
 #include "capture/engine/PreviewSessionStoreRecordingState.h"
 #include "capture/engine/RecordingPaths.h"
@@ -36,21 +37,6 @@ constexpr std::int64_t warnRecordingAtOrBelowBytes = 1'073'741'823;  // under 1 
 
 QString standardizedPath(const QString& path) {
     return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-}
-
-// A folder as the log may show it: relative to the home folder when inside
-// it, else only its last two components, so no full user path is logged.
-QString redactedFolder(const QString& path) {
-    const QString clean = QDir::cleanPath(path);
-    const QString home = QDir::cleanPath(QDir::homePath());
-    if (clean == home) {
-        return QStringLiteral("~");
-    }
-    if (clean.startsWith(home + QLatin1Char('/'))) {
-        return QStringLiteral("~/") + clean.mid(home.size() + 1);
-    }
-    const QStringList parts = clean.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    return QStringLiteral(".../") + parts.mid(std::max<qsizetype>(0, parts.size() - 2)).join(QLatin1Char('/'));
 }
 
 std::optional<std::int64_t> homeVolumeAvailableCapacity() {
@@ -250,15 +236,15 @@ QString PreviewSessionStore::recordingDirectory() {
     QStringList candidates;
     if (!customRecordingDir_.isEmpty()) {
         logInfo(QStringLiteral("PreviewSessionStore"),
-                QStringLiteral("[Recording] Using custom dir: ") + redactedFolder(customRecordingDir_));
+                QStringLiteral("[Recording] Using custom dir: ") + logFolder(customRecordingDir_));
         candidates << customRecordingDir_;
     }
     candidates << storageRootPath() + QLatin1Char('/') + QLatin1String(OutputDirectories::recordingsFolderName)
                << fallback;
     const QString base = outputDirectories_.writableOutputDirectory(candidates).value_or(QDir::cleanPath(fallback));
-    logInfo(QStringLiteral("PreviewSessionStore"), QStringLiteral("[Recording] dir=") + redactedFolder(base) +
+    logInfo(QStringLiteral("PreviewSessionStore"), QStringLiteral("[Recording] dir=") + logFolder(base) +
                                                        QStringLiteral(", storageRoot=") +
-                                                       redactedFolder(storageRootPath()) +
+                                                       logFolder(storageRootPath()) +
                                                        QStringLiteral(", SM.root=nil"));
     const QString result = OutputDirectories::datedMediaDirectory(
         base, defaults_.boolValue(QString::fromLatin1(OutputDirectories::organizeByDateKey)).value_or(false),
@@ -281,14 +267,15 @@ QString PreviewSessionStore::recordingDirectoryForDisplay() const {
 }
 
 std::expected<QString, CaptureEngineError> PreviewSessionStore::rawStagingURL(const QString& finalURL) const {
-    const QString folder = outputStagingDirectory();
-    if (const auto made = platform::files::ensurePrivateFolder(folder); !made) {
+    const auto made = stagingRunDirectory();
+    if (!made) {
         CaptureEngineError error;
         error.errorDomain = QStringLiteral("NSPOSIXErrorDomain");
         error.code = made.error().systemError;
         error.localizedDescription = made.error().describe();
         return std::unexpected(error);
     }
+    const QString& folder = *made;
     QString name = QStringLiteral("raw-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     if (const QString extension = QFileInfo(finalURL).suffix(); !extension.isEmpty()) {
         name += QLatin1Char('.') + extension;
@@ -444,10 +431,9 @@ void PreviewSessionStore::recordingTimerTick() {
     }
     const QDateTime now = mainScheduler_.clock().currentDateTimeUtc();
     publish(recordingDuration_, double(recordingStartedAt_->msecsTo(now)) / 1000.0);
-    std::int64_t size = 0;
-    if (const std::optional<QString> url = recordingBook_->writer->url()) {
-        size = platform::files::fileSize(*url).value_or(0);
-    }
+    // The writer's own count of bytes handed to the file: no lock that an
+    // encode could hold, no file system call on the main thread.
+    std::int64_t size = recordingBook_->writer->bytesWritten();
     if (size <= 0) {
         size = recordingPaths().movieFileRecordedSize();
     }
@@ -486,7 +472,23 @@ std::expected<void, CaptureEngineError> PreviewSessionStore::startFourKRecording
         }
     }
     const FourKRecordingPlan plan = FourKRecordingPlan::make(inputs);
-    if (const auto started = recordingBook_->writer->start(start.stagingURL, plan); !started) {
+    // The writer opens the file and its encoders on its finish queue; when
+    // that fails, the recording ends as after a failed writer. The
+    // generation is known once the start below succeeded, before any
+    // posted step runs.
+    auto generationSlot = std::make_shared<std::uint64_t>(0);
+    QPointer<PreviewSessionStore> weakSelf(this);
+    platform::Scheduler* mainScheduler = &mainScheduler_;
+    auto openFailed = [weakSelf, mainScheduler, generationSlot](FourKRecordingFinish finish) {
+        mainScheduler->post([weakSelf, generationSlot, finish = std::move(finish)] {
+            if (PreviewSessionStore* store = weakSelf.data()) {
+                store->publish(store->activeRecordingOutput_, std::optional<RecordingOutput>());
+                store->handleFourKWriterFinished(*generationSlot, finish);
+            }
+        });
+    };
+    if (const auto started = recordingBook_->writer->start(start.stagingURL, plan, std::move(openFailed));
+        !started) {
         CaptureEngineError error;
         error.errorDomain = started.error().domain;
         error.code = started.error().code;
@@ -496,7 +498,9 @@ std::expected<void, CaptureEngineError> PreviewSessionStore::startFourKRecording
     publish(activeRecordingOutput_, std::optional<RecordingOutput>(RecordingOutput{
                                         plan.outputSize.width(), plan.outputSize.height(), plan.recordedFPS,
                                         plan.generatedFrames}));
-    beginRecordingGeneration(start.stagingURL, start.publicationURL, start.recipe);
+    *generationSlot = beginRecordingGeneration(start.stagingURL, start.publicationURL, start.recipe);
+    recordingBook_->lateVideoFramesAtStart =
+        videoDataOutput_ ? std::optional<std::uint64_t>(videoDataOutput_->lateVideoFramesDiscarded()) : std::nullopt;
     isRecording_ = true;
     recordingStartedAt_ = mainScheduler_.clock().currentDateTimeUtc();
     recordingDuration_ = 0;
@@ -520,6 +524,13 @@ bool PreviewSessionStore::finishFourKRecordingWriter(std::uint64_t generation) {
     });
     if (finishing) {
         publish(activeRecordingOutput_, std::optional<RecordingOutput>());
+        // Frames the capture output let go while its delivery queue was still
+        // busy with an earlier one never reached the writer's count.
+        if (const std::optional<std::uint64_t> atStart = std::exchange(recordingBook_->lateVideoFramesAtStart, {});
+            atStart && videoDataOutput_) {
+            logInfo(recordingCategory, QStringLiteral("[Recording] capture discarded late frames=") +
+                                           QString::number(videoDataOutput_->lateVideoFramesDiscarded() - *atStart));
+        }
     }
     return finishing;
 }

@@ -6,7 +6,9 @@
 
 #include "app/FileLogger.h"
 #include "app/L10nManager.h"
+#include "app/LogRedaction.h"
 #include "capture/engine/PreviewSessionStoreRecordingState.h"
+#include "capture/engine/RecordingOutcomeNotifications.h"
 #include "capture/engine/RecordingPaths.h"
 #include "platform/CrashReporter.h"
 #include "platform/FileOps.h"
@@ -187,7 +189,8 @@ void PreviewSessionStore::handleMovieRecordingFinished(const QString& url,
                                               QStringLiteral("; preserving recoverable fragments, no speculative session reset"));
         }
         logError(recordingCategory,
-                 QStringLiteral("Recording finished with error: ") + message + QStringLiteral(" | ") + error->description);
+                 QStringLiteral("Recording finished with error: ") + message + QStringLiteral(" | ") +
+                     logText(error->description));
         sendRecordLifecycle(QStringLiteral("record_failed"), recordingDurationMs(),
                             error->domain + QLatin1Char('_') + QString::number(error->code), recordingResolutionText());
         if (size < interruptedRecordingMinimumBytes) {
@@ -304,6 +307,7 @@ void PreviewSessionStore::publishRecordingOutput(const OutputFinalizer::Result& 
                                                  const QString& raw) {
     if (!result) {
         setLastError(result.error().description());
+        notifications_.post(recordingPublicationFailedNotification, std::any(raw));
         sendRecordLifecycle(QStringLiteral("record_failed"), durationMs, QStringLiteral("output_publication"),
                             resolution);
     } else {
@@ -321,6 +325,7 @@ void PreviewSessionStore::publishInterruptedRecording(const OutputFinalizer::Res
                                                       const QString& raw, const QString& interruptionText) {
     if (!result) {
         setLastError(result.error().description());
+        notifications_.post(recordingPublicationFailedNotification, std::any(raw));
     } else {
         pushRecentRecordingURL(*result, false);
         if (generation == recordingLifecycleGeneration_) {

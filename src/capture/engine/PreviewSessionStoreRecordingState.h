@@ -69,6 +69,9 @@ struct PreviewSessionStore::RecordingBookkeeping {
 
     std::shared_ptr<platform::SerialQueue> finishQueue;
     std::unique_ptr<FourKRecordingWriter> writer;
+    // The video output's count of late frames it discarded when the running
+    // sample-buffer recording started (main thread).
+    std::optional<std::uint64_t> lateVideoFramesAtStart;
 };
 
 }  // namespace framewell

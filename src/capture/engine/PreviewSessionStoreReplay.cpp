@@ -4,6 +4,7 @@
 #include "capture/engine/PreviewSessionStore.h"
 
 #include "app/FileLogger.h"
+#include "app/LogRedaction.h"
 #include "app/L10nManager.h"
 #include "capture/engine/RecordingPaths.h"
 #include "capture/recording/MovieReplayRingWriter.h"
@@ -14,6 +15,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 
 #include <algorithm>
@@ -83,18 +85,19 @@ QString PreviewSessionStore::replayQualityText() const {
            QString::number(replayBitRate(source) / 1'000'000) + QStringLiteral("Mbps");
 }
 
+QString PreviewSessionStore::replayCacheDirectory() const {
+    // On disk, not in the runtime folder: that is a small RAM-backed file
+    // system, and a long ring at a high bit rate is hundreds of megabytes.
+    const QString cache = cacheFolder_.isEmpty() ? platform::AppFolders::current().cache() : cacheFolder_;
+    return cache + QStringLiteral("/Replay");
+}
+
 std::expected<QString, platform::FileError> PreviewSessionStore::replayWorkingDirectory() const {
-    // A fixed name in the shared /tmp could be pre-created or linked by
-    // another user; the ring's segments stay in the user's private folder.
-    auto temp = privateTempFolder_ ? privateTempFolder_() : platform::AppFolders::current().privateTemp();
-    if (!temp) {
-        return std::unexpected(temp.error());
-    }
-    const QString folder = *temp + QStringLiteral("/RavikReplay");
-    if (auto ready = platform::files::ensurePrivateFolder(folder); !ready) {
-        return std::unexpected(ready.error());
-    }
-    return folder;
+    // The "Replay" folder is made private and checked (a real folder of this
+    // user, no symlink) before this run's locked folder is made inside it, so
+    // another user cannot redirect the segments and a second copy of the
+    // application never clears them while this one runs.
+    return replayRun_->path(replayCacheDirectory());
 }
 
 ReplayRing::Sources PreviewSessionStore::replayRingSources() {
@@ -186,7 +189,16 @@ void PreviewSessionStore::beginReplayRingStart() {
 
     const auto folder = replayWorkingDirectory();
     if (!folder) {
-        logError(replayCategory, QStringLiteral("[Replay] working folder unavailable: ") + folder.error().describe());
+        platform::FileError redacted = folder.error();
+        redacted.path = QFileInfo(redacted.path).fileName();
+        logError(replayCategory, QStringLiteral("[Replay] working folder unavailable: ") + redacted.describe());
+        handleReplayWriterStartFailure(generation);
+        return;
+    }
+    // The ring writes continuously: it needs the room a recording needs.
+    if (const std::optional<QString> refusal = checkRecordingDiskSpace()) {
+        logError(replayCategory, QStringLiteral("[Replay] not started: too little free disk space"));
+        handleReplayWriterStartFailure(generation);
         return;
     }
     if (!replayRingWriter_) {
@@ -253,13 +265,13 @@ void PreviewSessionStore::logReplayWriterStartFailure(const ReplayWriterStartFai
             logInfo(replayCategory, QStringLiteral("[macOS] Replay rotation: new writer start failed"));
             return;
         }
-        logInfo(replayCategory, QStringLiteral("[macOS] Replay rotation failed: ") + failure.description);
-        logError(replayCategory, QStringLiteral("Replay rotation failed | ") + failure.description);
+        logInfo(replayCategory, QStringLiteral("[macOS] Replay rotation failed: ") + logText(failure.description));
+        logError(replayCategory, QStringLiteral("Replay rotation failed | ") + logText(failure.description));
         return;
     }
-    logInfo(replayCategory, QStringLiteral("[macOS] Replay buffer start failed: ") + failure.description);
+    logInfo(replayCategory, QStringLiteral("[macOS] Replay buffer start failed: ") + logText(failure.description));
     if (failure.kind == Kind::creationFailed) {
-        logError(replayCategory, QStringLiteral("Replay buffer start failed | ") + failure.description);
+        logError(replayCategory, QStringLiteral("Replay buffer start failed | ") + logText(failure.description));
     }
 }
 
@@ -336,7 +348,7 @@ void PreviewSessionStore::replayRotationTick() {
     }
     const auto folder = replayWorkingDirectory();
     if (!folder) {
-        logError(replayCategory, QStringLiteral("Replay rotation failed | ") + folder.error().describe());
+        logError(replayCategory, QStringLiteral("Replay rotation failed | ") + logText(folder.error().describe()));
         return;
     }
     std::uint64_t generation = 0;

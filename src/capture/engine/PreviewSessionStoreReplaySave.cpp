@@ -249,9 +249,11 @@ void PreviewSessionStore::stageReplayOutput(std::shared_ptr<ReplaySave> save) {
         name = QStringLiteral("RV-Replay-") + save->fileNameDate + QLatin1Char('-') + shortUUID() +
                QStringLiteral(".mov");
     }
+    const std::expected<QString, platform::FileError> runFolder = stagingRunDirectory();
     std::expected<ReplayOutputTransaction, platform::FileError> transaction =
         folder.isEmpty() ? std::unexpected(platform::FileError{platform::FileError::Code::notFound, {}, 0})
-                         : ReplayOutputTransaction::prepare(outputStagingDirectory(), folder + QLatin1Char('/') + name);
+        : !runFolder     ? std::unexpected(runFolder.error())
+                         : ReplayOutputTransaction::prepare(*runFolder, folder + QLatin1Char('/') + name);
     if (!transaction) {
         logError(lutCategory, QStringLiteral("Replay staging allocation failed | ") + fileErrorText(transaction.error()));
         failReplaySave(save, saveFailedKey);

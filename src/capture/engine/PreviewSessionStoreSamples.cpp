@@ -283,6 +283,10 @@ void PreviewSessionStore::handleCaptureAudioSample(platform::CaptureOutput& outp
                 QStringLiteral("[A/V Sync] FIRST AUDIO frame @ +%1ms after sessionStart").arg(sinceStartMs));
     }
 
+    // The monitor first: it never waits behind the studio or a writer.
+    if (mirror.isAudioPassthroughEnabled) {
+        enqueuePassthroughAudio(sample, std::nullopt);
+    }
     studioMediaHub_->forwardAudio(sample, lease.generation);
     appendFourKRecordingSample(sample, false, std::nullopt);
 
@@ -312,9 +316,6 @@ void PreviewSessionStore::handleCaptureAudioSample(platform::CaptureOutput& outp
         }
     }
 
-    if (mirror.isAudioPassthroughEnabled) {
-        enqueuePassthroughAudio(sample, std::nullopt);
-    }
     if (mirror.isReplayBuffering) {
         appendReplaySample(sample, false, std::nullopt);
     }

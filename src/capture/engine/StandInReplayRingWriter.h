@@ -25,7 +25,9 @@ public:
     // One segment's record, shared with the segment writer.
     struct Segment {
         QString path;
-        std::atomic<bool> ready{true};  // isReadyForMoreMediaData
+        std::atomic<bool> ready{true};  // isReadyForMoreMediaData, both media
+        // Appends answer noRoom (a full queue) while set.
+        std::atomic<bool> noRoom{false};
         std::atomic<bool> refuseAppends{false};
         mutable std::mutex mutex;
         bool sessionStarted = false;
@@ -98,15 +100,18 @@ private:
             segment_->sessionStarted = true;
             return true;
         }
-        bool isReadyForMoreMediaData() const override { return segment_->ready.load(); }
-        bool append(const platform::SampleBuffer& sample, bool isVideo) override {
+        bool isReadyForMoreMediaData(bool) const override { return segment_->ready.load(); }
+        ReplayAppendResult append(const platform::SampleBuffer& sample, bool isVideo) override {
             std::lock_guard lock(segment_->mutex);
             if (segment_->refuseAppends.load()) {
                 segment_->failed = true;
-                return false;
+                return ReplayAppendResult::failed;
+            }
+            if (segment_->noRoom.load()) {
+                return ReplayAppendResult::noRoom;
             }
             segment_->appended.push_back({isVideo, sample});
-            return true;
+            return ReplayAppendResult::accepted;
         }
         QString errorDescription() const override {
             std::lock_guard lock(segment_->mutex);

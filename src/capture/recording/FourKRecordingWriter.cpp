@@ -29,11 +29,6 @@ constexpr double freshFrameSeconds = 0.15;
 // A pulled frame may be stamped this little ahead of the clock (a reading
 // taken a moment earlier on another thread), never more.
 constexpr double futureToleranceSeconds = 0.001;
-// Audio whose time strays further than this from where the written sound
-// ends is realigned: a later start gets silence before it (a pause, a lost
-// buffer), an earlier one loses what overlaps. Smaller differences are
-// clock jitter and are laid out back to back.
-constexpr double audioRealignSeconds = 0.04;
 
 RecordingWriterError unsupportedConfiguration() {
     return {errorDomain, 24, QStringLiteral("4K recording encoder configuration is unsupported")};
@@ -155,6 +150,7 @@ FourKRecordingPlan FourKRecordingPlan::make(const FourKRecordingPlanInputs& inpu
     plan.sourceSize = inputs.sourceSize;
     plan.processed = inputs.processed;
     plan.matchPreview = inputs.matchPreview;
+    plan.hardwareEncoder = inputs.hardwareEncoder;
     plan.sourceFPS = sourceFrameRate(inputs);
 
     // The preview's own size and rate apply only to the processed picture; a
@@ -211,14 +207,12 @@ struct FourKRecordingWriter::State {
     std::shared_ptr<MovieWriter> writer;
     QString url;
     std::uint64_t recordingSerial = 0;  // which start the state belongs to
+    bool open = false;  // the movie writer opened the file and its encoders
     bool started = false;
     bool paused = false;
     MediaTime startPTS;     // the first written video time: zero of the movie
     MediaTime audioOrigin;  // the first accepted audio time: zero of the sound
     MediaTime lastVideoPTS;
-    // Where the written sound ends, in frames at the audio's own rate; none
-    // before the first audio sample is written.
-    std::optional<std::int64_t> audioEnd;
     int videoAccepted = 0;
     int videoBackpressureDrops = 0;
     int audioAccepted = 0;
@@ -238,18 +232,34 @@ struct FourKRecordingWriter::State {
     void resetRecording() {
         writer.reset();
         url.clear();
+        open = false;
         started = false;
         paused = false;
         startPTS = MediaTime::invalid();
         audioOrigin = MediaTime::invalid();
         lastVideoPTS = MediaTime::invalid();
-        audioEnd.reset();
         videoAccepted = videoBackpressureDrops = audioAccepted = audioBackpressureDrops = 0;
         processedSize.reset();
         processedFrames = processedFallbacks = generatedFrames = nonMonotonicDrops = 0;
         decimator.reset();
         pushesProcessed = false;
         videoFailureLogged = audioFailureLogged = false;
+    }
+
+    // Whether a sample of `generation` goes to a writer that takes samples
+    // now: none when it is another source's, or no writer runs.
+    std::optional<AppendResult> refusal(std::optional<std::uint64_t> generation) const {
+        if (generation != externalSourceGeneration) {
+            return AppendResult::handled;  // another source's sample
+        }
+        if (!writer) {
+            return AppendResult::noWriter;
+        }
+        // Paused, still opening, failed: the sample is not the movie's.
+        if (paused || !open || writer->status() != platform::MovieWriterStatus::writing) {
+            return AppendResult::handled;
+        }
+        return std::nullopt;
     }
 };
 
@@ -281,7 +291,8 @@ void FourKRecordingWriter::log(const QString& level, const QString& message) con
 }
 
 std::expected<void, RecordingWriterError> FourKRecordingWriter::start(const QString& path,
-                                                                      const FourKRecordingPlan& plan) {
+                                                                      const FourKRecordingPlan& plan,
+                                                                      FinishCompletion openFailed) {
     {
         std::lock_guard<std::mutex> guard(lock_);
         if (state_->writer) {
@@ -307,6 +318,7 @@ std::expected<void, RecordingWriterError> FourKRecordingWriter::start(const QStr
     settings.keyFrameInterval = plan.maxKeyFrameInterval > 0 ? plan.maxKeyFrameInterval : 1;
     settings.expectedFrameRate = plan.recordedFPS;
     settings.realTime = true;
+    settings.preferHardwareEncoder = !proRes && plan.hardwareEncoder;
     MovieWriter::AudioSettings audio;
     audio.codec = plan.pcmAudio || proRes ? platform::MovieAudioCodec::linearPCM : platform::MovieAudioCodec::aac;
     audio.bitRate = plan.audioBitRate;
@@ -314,24 +326,17 @@ std::expected<void, RecordingWriterError> FourKRecordingWriter::start(const QStr
     audio.channels = 2;
     settings.audio = audio;
     settings.movieFragmentInterval = MediaTime{1200, 600};  // 2 s
+    settings.beforeVideoEncode = services_.beforeVideoEncodeForTesting;
+    if (!MovieWriter::isValid(settings)) {
+        return std::unexpected(unsupportedConfiguration());
+    }
 
     auto writer = std::make_shared<MovieWriter>(path, settings);
-    if (auto started = writer->startWriting(); !started) {
-        if (started.error() == MovieWriterError::invalidSettings) {
-            return std::unexpected(unsupportedConfiguration());
-        }
-        return std::unexpected(writerError(*writer, started.error()));
-    }
-    if (writer->status() != platform::MovieWriterStatus::writing) {
-        return std::unexpected(failedToStart());
-    }
-
     std::uint64_t serial = 0;
     const bool pushes = plan.processed && plan.matchPreview;
     {
         std::lock_guard<std::mutex> guard(lock_);
         if (state_->writer) {
-            writer->cancelWriting();
             return std::unexpected(failedToStart());
         }
         state_->resetRecording();
@@ -343,6 +348,30 @@ std::expected<void, RecordingWriterError> FourKRecordingWriter::start(const QStr
         state_->pushesProcessed = pushes;
         state_->decimator = plan.decimator;
         serial = ++state_->recordingSerial;
+    }
+    current_.store(writer);
+
+    // Opening creates the file and the encoders, which takes long: never on
+    // the caller's (the main) thread. A finish asked for meanwhile queues
+    // behind it.
+    auto open = [target = std::weak_ptr<PushTarget>(self_), writer, serial,
+                 openFailed = std::move(openFailed)]() mutable {
+        const auto started = writer->startWriting();
+        if (started && writer->status() == platform::MovieWriterStatus::writing) {
+            // Samples are re-timed onto the movie's timeline before they go in.
+            (void)writer->startSession(MediaTime::zero());
+        }
+        if (const std::shared_ptr<PushTarget> held = target.lock()) {
+            std::unique_lock<std::mutex> gate(held->lock);
+            if (held->writer != nullptr) {
+                held->writer->opened(writer, serial, openFailed);
+            }
+        }
+    };
+    if (services_.finishQueue) {
+        services_.finishQueue->async(std::move(open));
+    } else {
+        open();
     }
 
     if (plan.processed && services_.bus != nullptr) {
@@ -377,6 +406,59 @@ std::expected<void, RecordingWriterError> FourKRecordingWriter::start(const QStr
     return {};
 }
 
+void FourKRecordingWriter::opened(const std::shared_ptr<MovieWriter>& writer, std::uint64_t serial,
+                                  FinishCompletion& openFailed) {
+    if (writer->status() == platform::MovieWriterStatus::writing) {
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            if (state_->recordingSerial == serial && state_->writer == writer) {
+                state_->open = true;
+            }
+        }
+        const QString encoder = writer->statistics().videoEncoderName;
+        log(QStringLiteral("I"), QStringLiteral("[Recording] video encoder=") +
+                                     (encoder.isEmpty() ? QStringLiteral("unknown") : encoder));
+        return;
+    }
+    FourKRecordingFinish result;
+    bool processed = false;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (state_->recordingSerial != serial || state_->writer != writer) {
+            return;  // a finish took the writer: its completion reports the failure
+        }
+        processed = state_->processedSize.has_value();
+        result = detachLocked();
+    }
+    if (processed && services_.bus != nullptr) {
+        services_.bus->unregister(ProcessedFrameConsumer::recording);
+    }
+    const MovieWriterError error = writer->error().value_or(MovieWriterError::writeFailed);
+    result.error = error == MovieWriterError::invalidSettings ? unsupportedConfiguration()
+                                                                : writerError(*writer, error);
+    log(QStringLiteral("E"), QStringLiteral("[4K Recording] writer failed to open: ") + result.error->description);
+    if (openFailed) {
+        openFailed(std::move(result));
+    }
+}
+
+FourKRecordingFinish FourKRecordingWriter::detachLocked() {
+    State& s = *state_;
+    FourKRecordingFinish result;
+    result.url = s.url;
+    result.videoAccepted = s.videoAccepted;
+    result.videoBackpressureDrops = s.videoBackpressureDrops;
+    result.audioAccepted = s.audioAccepted;
+    result.audioBackpressureDrops = s.audioBackpressureDrops;
+    result.processedFrames = s.processedFrames;
+    result.processedFallbacks = s.processedFallbacks;
+    result.generatedFrames = s.generatedFrames;
+    result.nonMonotonicDrops = s.nonMonotonicDrops;
+    s.resetRecording();
+    current_.store(nullptr);
+    return result;
+}
+
 void FourKRecordingWriter::appendPushed(const ProcessedFrame& frame) {
     if (!frame.presentationTime.isValid()) {
         return;
@@ -392,20 +474,22 @@ void FourKRecordingWriter::appendPushed(const ProcessedFrame& frame) {
 FourKRecordingWriter::AppendResult FourKRecordingWriter::append(const SampleBuffer& sample, bool isVideo,
                                                                 std::optional<std::uint64_t> sourceGeneration,
                                                                 const std::optional<ProcessedFrame>& processedFrame) {
+    if (!isVideo) {
+        return appendAudio(sample, sourceGeneration);
+    }
     std::lock_guard<std::mutex> guard(lock_);
-    State& s = *state_;
-    if (sourceGeneration != s.externalSourceGeneration) {
-        return AppendResult::handled;  // another source's sample
+    if (const std::optional<AppendResult> refused = state_->refusal(sourceGeneration)) {
+        return *refused;
     }
-    if (!s.writer) {
-        return AppendResult::noWriter;
-    }
-    MovieWriter& writer = *s.writer;
-    if (s.paused || writer.status() != platform::MovieWriterStatus::writing) {
-        return AppendResult::handled;
-    }
+    return appendVideo(sample, !sourceGeneration.has_value(), processedFrame);
+}
 
-    const bool captureSample = !sourceGeneration.has_value();
+// Under the lock, with a writer that takes samples: decides and queues; the
+// movie writer converts and encodes on its own thread.
+FourKRecordingWriter::AppendResult FourKRecordingWriter::appendVideo(
+    const SampleBuffer& sample, bool captureSample, const std::optional<ProcessedFrame>& processedFrame) {
+    State& s = *state_;
+    MovieWriter& writer = *s.writer;
     const bool pushed = processedFrame.has_value();
     // The bus's latest recording frame when it is fresh enough to stand for
     // the current picture; one to be written must also not be stamped ahead.
@@ -422,99 +506,113 @@ FourKRecordingWriter::AppendResult FourKRecordingWriter::append(const SampleBuff
         return latest;
     };
 
-    if (isVideo) {
-        const MediaTime pts = sample.presentationTime;
-        // While the bus pushes fresh frames they stand for the capture; the
-        // capture sample is left out without a count.
-        const bool standsInForPushed =
-            captureSample && !pushed && s.pushesProcessed && freshProcessedFrame(false).has_value();
-        if (!s.started) {
-            // Only a sample that is written fixes the movie's zero: a later,
-            // earlier-stamped pushed frame would otherwise fall before it.
-            if (!pts.isValid() || standsInForPushed || !writer.startSession(MediaTime::zero())) {
-                return AppendResult::handled;
-            }
-            s.startPTS = pts;
-            s.started = true;
-        }
-        if (standsInForPushed) {
+    const MediaTime pts = sample.presentationTime;
+    // While the bus pushes fresh frames they stand for the capture; the
+    // capture sample is left out without a count.
+    const bool standsInForPushed =
+        captureSample && !pushed && s.pushesProcessed && freshProcessedFrame(false).has_value();
+    if (!s.started) {
+        // Only a sample that is written fixes the movie's zero: a later,
+        // earlier-stamped pushed frame would otherwise fall before it.
+        if (!pts.isValid() || standsInForPushed) {
             return AppendResult::handled;
         }
-        if (pts.isValid() && s.lastVideoPTS.isValid() && pts <= s.lastVideoPTS) {
-            ++s.nonMonotonicDrops;
+        s.startPTS = pts;
+        s.started = true;
+    }
+    if (standsInForPushed) {
+        return AppendResult::handled;
+    }
+    if (pts.isValid() && s.lastVideoPTS.isValid() && pts <= s.lastVideoPTS) {
+        ++s.nonMonotonicDrops;
+        return AppendResult::handled;
+    }
+    if ((captureSample || pushed) && s.decimator && s.startPTS.isValid()) {
+        const double seconds =
+            pts.isValid() ? (pts - s.startPTS).seconds() : std::numeric_limits<double>::quiet_NaN();
+        if (!s.decimator->shouldKeep(seconds)) {
             return AppendResult::handled;
         }
-        if ((captureSample || pushed) && s.decimator && s.startPTS.isValid()) {
-            const double seconds =
-                pts.isValid() ? (pts - s.startPTS).seconds() : std::numeric_limits<double>::quiet_NaN();
-            if (!s.decimator->shouldKeep(seconds)) {
-                return AppendResult::handled;
-            }
-        }
+    }
 
-        SampleBuffer chosen = sample;
-        bool styled = false;
-        if (pushed) {
+    SampleBuffer chosen = sample;
+    bool styled = false;
+    if (pushed) {
+        ++s.processedFrames;
+        if (processedFrame->generated) {
+            ++s.generatedFrames;
+        }
+        styled = processedFrame->includesColorStyle;
+    } else if (captureSample && s.pushesProcessed) {
+        ++s.processedFallbacks;
+    } else if (captureSample && s.processedSize) {
+        std::optional<SampleBuffer> substitute;
+        const std::optional<ProcessedFrame> latest = freshProcessedFrame(true);
+        if (latest && latest->pixelBuffer && latest->pixelBuffer->size() == *s.processedSize && pts.isValid()) {
+            substitute = makeReadySampleBuffer(latest->pixelBuffer, pts, sample.duration);
+        }
+        if (substitute) {
+            chosen = *substitute;
             ++s.processedFrames;
-            if (processedFrame->generated) {
-                ++s.generatedFrames;
-            }
-            styled = processedFrame->includesColorStyle;
-        } else if (captureSample && s.pushesProcessed) {
+            styled = latest->includesColorStyle;
+        } else {
             ++s.processedFallbacks;
-        } else if (captureSample && s.processedSize) {
-            std::optional<SampleBuffer> substitute;
-            const std::optional<ProcessedFrame> latest = freshProcessedFrame(true);
-            if (latest && latest->pixelBuffer && latest->pixelBuffer->size() == *s.processedSize && pts.isValid()) {
-                substitute = makeReadySampleBuffer(latest->pixelBuffer, pts, sample.duration);
-            }
-            if (substitute) {
-                chosen = *substitute;
-                ++s.processedFrames;
-                styled = latest->includesColorStyle;
-            } else {
-                ++s.processedFallbacks;
-            }
         }
-
-        // Re-timed onto the movie's timeline; a time that cannot be re-timed
-        // goes as it is and the writer judges it.
-        const MediaTime written = pts.isValid() && s.startPTS.isValid() ? pts - s.startPTS : pts;
-        if (written.isValid() && written < MediaTime::zero()) {
-            // Before the movie's zero: the writer would leave it out silently.
-            ++s.nonMonotonicDrops;
-            return AppendResult::handled;
-        }
-        chosen.presentationTime = written;
-
-        if (!writer.isReadyForMoreMediaData()) {
-            ++s.videoBackpressureDrops;
-            return AppendResult::handled;
-        }
-        if (const auto appended = writer.appendVideo(chosen); appended) {
-            ++s.videoAccepted;
-            if (pts.isValid()) {
-                s.lastVideoPTS = pts;
-            }
-            if (services_.recordLook) {
-                services_.recordLook(written.seconds(), styled);
-            }
-        } else if (appended.error() == MovieWriterError::outOfOrder) {
-            // Distinct capture times that meet on the writer's clock.
-            ++s.nonMonotonicDrops;
-        } else if (!s.videoFailureLogged) {
-            s.videoFailureLogged = true;
-            const QString description = writer.errorDescription();
-            log(QStringLiteral("E"), QStringLiteral("[4K Recording] append failed: ") +
-                                         (description.isEmpty() ? QStringLiteral("unknown") : description));
-        }
-        return AppendResult::handled;
     }
 
-    // Audio before the first video frame is not part of the movie.
-    if (!s.started || !sample.presentationTime.isValid()) {
+    // Re-timed onto the movie's timeline; a time that cannot be re-timed
+    // goes as it is and the writer judges it.
+    const MediaTime written = pts.isValid() && s.startPTS.isValid() ? pts - s.startPTS : pts;
+    if (written.isValid() && written < MediaTime::zero()) {
+        // Before the movie's zero: the writer would leave it out silently.
+        ++s.nonMonotonicDrops;
         return AppendResult::handled;
     }
+    chosen.presentationTime = written;
+
+    if (!writer.isReadyForMoreMediaData(platform::MediaType::video)) {
+        ++s.videoBackpressureDrops;
+        return AppendResult::handled;
+    }
+    if (const auto appended = writer.appendVideo(chosen); appended) {
+        ++s.videoAccepted;
+        if (pts.isValid()) {
+            s.lastVideoPTS = pts;
+        }
+        if (services_.recordLook) {
+            services_.recordLook(written.seconds(), styled);
+        }
+    } else if (appended.error() == MovieWriterError::notReady) {
+        ++s.videoBackpressureDrops;  // the queue filled since the question
+    } else if (appended.error() == MovieWriterError::outOfOrder) {
+        // Distinct capture times that meet on the writer's clock.
+        ++s.nonMonotonicDrops;
+    } else if (!s.videoFailureLogged) {
+        s.videoFailureLogged = true;
+        const QString description = writer.errorDescription();
+        log(QStringLiteral("E"), QStringLiteral("[4K Recording] append failed: ") +
+                                     (description.isEmpty() ? QStringLiteral("unknown") : description));
+    }
+    return AppendResult::handled;
+}
+
+FourKRecordingWriter::AppendResult FourKRecordingWriter::appendAudio(const SampleBuffer& sample,
+                                                                     std::optional<std::uint64_t> sourceGeneration) {
+    std::uint64_t serial = 0;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (const std::optional<AppendResult> refused = state_->refusal(sourceGeneration)) {
+            return *refused;
+        }
+        // Audio before the first video frame is not part of the movie.
+        if (!state_->started || !sample.presentationTime.isValid()) {
+            return AppendResult::handled;
+        }
+        serial = state_->recordingSerial;
+    }
+
+    // The recording audio settings shape the sound outside the lock: the
+    // processing depends on the sample and the settings alone.
     const AudioDSPSnapshot snapshot = services_.audioDSPSnapshot ? services_.audioDSPSnapshot() : AudioDSPSnapshot{};
     SampleBuffer chosen = sample;
     if (!audioDSP::isNeutral(snapshot)) {
@@ -522,95 +620,54 @@ FourKRecordingWriter::AppendResult FourKRecordingWriter::append(const SampleBuff
             chosen = std::move(*processed);
         }
     }
-    if (!s.audioOrigin.isValid()) {
-        s.audioOrigin = chosen.presentationTime;
-        log(QStringLiteral("I"), QString::asprintf("[4K Recording] normalized A/V PTS origins video=%.3fs audio=%.3fs",
-                                                   s.startPTS.seconds(), s.audioOrigin.seconds()));
-    }
-    MediaTime origin = s.audioOrigin;
-    if (snapshot.applySyncOffsetToRecording && std::abs(snapshot.syncOffsetMs) >= 1) {
-        // A positive offset moves the sound later.
-        const MediaTime shift = MediaTime::fromSeconds(snapshot.syncOffsetMs / 1000.0, 1000);
-        if (shift.isValid()) {
-            origin = origin - shift;
+
+    std::optional<QString> originLine;
+    bool failed = false;
+    QString failure;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        State& s = *state_;
+        if (s.recordingSerial != serial || s.refusal(sourceGeneration)) {
+            return AppendResult::handled;  // the recording ended or paused meanwhile
         }
-    }
-
-    const int rate = int(std::lround(chosen.format.audio.sampleRate));
-    const int frames = chosen.audioFrameCount();
-    const MediaTime retimed = chosen.presentationTime - origin;
-    if (!writer.isReadyForMoreMediaData()) {
-        ++s.audioBackpressureDrops;
-        return AppendResult::handled;
-    }
-    if (rate <= 0 || frames <= 0 || !retimed.isValid()) {
-        return AppendResult::handled;  // no sound to place
-    }
-
-    // The writer lays sound out back to back after its first sample, so the
-    // sample's place is settled here: never below zero (the part before zero
-    // is cut off, not moved up to it), never over sound already written, and
-    // after a real gap (a pause, a later start) only behind silence of the
-    // gap's length.
-    std::int64_t start = retimed.convertedTo(rate).value;
-    std::int64_t trim = 0;
-    std::int64_t silence = 0;
-    const auto realign = std::int64_t(std::llround(audioRealignSeconds * rate));
-    if (s.audioEnd) {
-        const std::int64_t delta = start - *s.audioEnd;
-        if (delta > realign) {
-            silence = delta;
-        } else if (delta < -realign) {
-            trim = -delta;
+        MovieWriter& writer = *s.writer;
+        if (!s.audioOrigin.isValid()) {
+            s.audioOrigin = chosen.presentationTime;
+            originLine = QString::asprintf("[4K Recording] normalized A/V PTS origins video=%.3fs audio=%.3fs",
+                                           s.startPTS.seconds(), s.audioOrigin.seconds());
         }
-        start = *s.audioEnd + silence;
-    } else if (start < 0) {
-        trim = -start;
-        start = 0;
-    } else if (start > 0) {
-        // Sound that starts after the movie's zero is preceded by silence:
-        // a fragmented file has no room to delay the track itself.
-        s.audioEnd = 0;
-        silence = start;
-    }
-    if (trim >= frames) {
-        return AppendResult::handled;  // wholly before zero or already covered
-    }
-
-    if (silence > 0) {
-        const platform::AudioStreamDescription& format = chosen.format.audio;
-        const int chunk = rate;  // one second of silence per sample
-        const QByteArray quiet(qsizetype(chunk) * format.bytesPerFrame(), '\0');
-        for (std::int64_t done = 0; done < silence;) {
-            const int count = int(std::min<std::int64_t>(chunk, silence - done));
-            SampleBuffer gap;
-            gap.format = chosen.format;
-            gap.presentationTime = MediaTime{*s.audioEnd + done, rate};
-            gap.duration = MediaTime{count, rate};
-            gap.audioData = count == chunk ? quiet : QByteArray(qsizetype(count) * format.bytesPerFrame(), '\0');
-            if (!writer.appendAudio(gap)) {
-                break;
+        MediaTime origin = s.audioOrigin;
+        if (snapshot.applySyncOffsetToRecording && std::abs(snapshot.syncOffsetMs) >= 1) {
+            // A positive offset moves the sound later.
+            const MediaTime shift = MediaTime::fromSeconds(snapshot.syncOffsetMs / 1000.0, 1000);
+            if (shift.isValid()) {
+                origin = origin - shift;
             }
-            done += count;
-            *s.audioEnd += count;
         }
-        start = *s.audioEnd;
+        // The movie writer places the sound at this time: silence in a gap
+        // (a pause, a lost buffer), overlaps and sound before zero cut off.
+        chosen.presentationTime = chosen.presentationTime - origin;
+        if (!chosen.presentationTime.isValid() || chosen.audioFrameCount() <= 0) {
+            return AppendResult::handled;  // no sound to place
+        }
+        if (!writer.isReadyForMoreMediaData(platform::MediaType::audio)) {
+            ++s.audioBackpressureDrops;
+        } else if (const auto appended = writer.appendAudio(chosen); appended) {
+            ++s.audioAccepted;
+        } else if (appended.error() == MovieWriterError::notReady) {
+            ++s.audioBackpressureDrops;
+        } else if (!s.audioFailureLogged) {
+            s.audioFailureLogged = true;
+            failed = true;
+            failure = writer.errorDescription();
+        }
     }
-
-    if (trim > 0) {
-        chosen = chosen.droppingLeadingAudioFrames(int(trim));
+    if (originLine) {
+        log(QStringLiteral("I"), *originLine);
     }
-    const int kept = frames - int(trim);
-    chosen.presentationTime = MediaTime{start, rate};
-    chosen.duration = MediaTime{kept, rate};
-    if (const auto appended = writer.appendAudio(chosen); appended) {
-        ++s.audioAccepted;
-        s.audioEnd = start + kept;
-    } else if (!s.audioFailureLogged) {
-        s.audioFailureLogged = true;
-        const QString description = writer.errorDescription();
+    if (failed) {
         log(QStringLiteral("E"), QStringLiteral("[4K Recording] append failed: ") +
-                                     (description.isEmpty() ? QStringLiteral("unknown") : description));
+                                     (failure.isEmpty() ? QStringLiteral("unknown") : failure));
     }
     return AppendResult::handled;
 }
@@ -633,6 +690,17 @@ std::optional<QString> FourKRecordingWriter::url() const {
     return state_->url;
 }
 
+std::int64_t FourKRecordingWriter::bytesWritten() const {
+    const std::shared_ptr<MovieWriter> writer = current_.load();
+    return writer ? writer->statistics().bytesWritten : 0;
+}
+
+bool FourKRecordingWriter::isReadyForMoreMediaData(bool isVideo) const {
+    const std::shared_ptr<MovieWriter> writer = current_.load();
+    return writer && writer->status() == platform::MovieWriterStatus::writing &&
+           writer->isReadyForMoreMediaData(isVideo ? platform::MediaType::video : platform::MediaType::audio);
+}
+
 std::optional<bool> FourKRecordingWriter::togglePause() {
     std::lock_guard<std::mutex> guard(lock_);
     if (!state_->writer) {
@@ -649,23 +717,13 @@ bool FourKRecordingWriter::finish(FinishCompletion completion) {
     bool processed = false;
     {
         std::lock_guard<std::mutex> guard(lock_);
-        State& s = *state_;
-        if (!s.writer) {
+        if (!state_->writer) {
             return false;
         }
-        writer = s.writer;
-        result.url = s.url;
-        result.videoAccepted = s.videoAccepted;
-        result.videoBackpressureDrops = s.videoBackpressureDrops;
-        result.audioAccepted = s.audioAccepted;
-        result.audioBackpressureDrops = s.audioBackpressureDrops;
-        result.processedFrames = s.processedFrames;
-        result.processedFallbacks = s.processedFallbacks;
-        result.generatedFrames = s.generatedFrames;
-        result.nonMonotonicDrops = s.nonMonotonicDrops;
-        decimator = s.decimator;
-        processed = s.processedSize.has_value();
-        s.resetRecording();
+        writer = state_->writer;
+        decimator = state_->decimator;
+        processed = state_->processedSize.has_value();
+        result = detachLocked();
     }
 
     if (decimator) {
@@ -685,11 +743,15 @@ bool FourKRecordingWriter::finish(FinishCompletion completion) {
                                      QString::number(result.nonMonotonicDrops));
     }
 
+    // Queued behind the opening, so the writer has opened (or failed to) here.
     auto work = [writer, result, completion = std::move(completion)]() mutable {
         const auto finished = writer->finishWriting();
         result.completed = finished.has_value() && writer->status() == platform::MovieWriterStatus::completed;
         if (!result.completed) {
-            result.error = writerError(*writer, finished ? MovieWriterError::writeFailed : finished.error());
+            const MovieWriterError error =
+                writer->error().value_or(finished ? MovieWriterError::writeFailed : finished.error());
+            result.error = error == MovieWriterError::invalidSettings ? unsupportedConfiguration()
+                                                                        : writerError(*writer, error);
         }
         if (completion) {
             completion(std::move(result));

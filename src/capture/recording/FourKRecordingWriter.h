@@ -16,6 +16,7 @@
 #include <QSize>
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -86,6 +87,7 @@ struct FourKRecordingPlan {
     std::int64_t audioBitRate = 192'000;
     bool processed = false;
     bool matchPreview = false;
+    bool hardwareEncoder = true;  // H.264 and HEVC through a hardware encoder where one opens
     // A decimator with interval 1/D when a frame-rate limit thins frames.
     std::optional<RecordingFrameDecimator> decimator;
 
@@ -112,9 +114,12 @@ struct FourKRecordingFinish {
 
 // The sample-buffer recording writer: records capture, external or
 // processed frames and the audio into one movie file through a
-// platform::MovieWriter, re-timing both media to start at zero and counting
-// what it drops. All state sits behind one lock that every call holds for
-// its whole duration, so start, appends, pause and finish are serialised.
+// platform::MovieWriter, re-timing both media onto the movie's timeline and
+// counting what it drops. The movie writer encodes on its own thread; the
+// state here sits behind one lock that calls hold only to decide and queue a
+// sample (audio processing runs outside it), so appends from the video and
+// the audio thread never wait on an encoder. Opening the file and its
+// encoders and finishing it run on the finish queue.
 class FourKRecordingWriter {
 public:
     struct Services {
@@ -125,8 +130,11 @@ public:
         // Records the look of a written frame at `seconds` in the file:
         // `styled` frames already carry it (no look is recorded for them).
         std::function<void(double seconds, bool styled)> recordLook;
-        // Where the writer is finished; the completion runs there.
+        // Where the writer is opened and finished; the completions run there.
         std::shared_ptr<platform::SerialQueue> finishQueue;
+        // Test seam: runs on the encode thread before each video frame is
+        // encoded (a slow encoder).
+        std::function<void()> beforeVideoEncodeForTesting;
     };
 
     explicit FourKRecordingWriter(Services services);
@@ -134,12 +142,20 @@ public:
     FourKRecordingWriter(const FourKRecordingWriter&) = delete;
     FourKRecordingWriter& operator=(const FourKRecordingWriter&) = delete;
 
-    // Creates the file at `path` and arms the writer; on failure nothing is
-    // kept. Codes 24 ("4K recording encoder configuration is unsupported")
-    // and 25 ("4K recording writer failed to start", also while a recording
-    // runs) of "RavikFramewell"; the movie writer's own failures (no file,
-    // no encoder) as "RavikFramewell.MovieWriter" with its error's number.
-    std::expected<void, RecordingWriterError> start(const QString& path, const FourKRecordingPlan& plan);
+    using FinishCompletion = std::function<void(FourKRecordingFinish)>;
+
+    // Arms the writer for `path` and opens the file and its encoders on the
+    // finish queue; samples are left out (uncounted) until it is open.
+    // Refused at once with codes 24 ("4K recording encoder configuration is
+    // unsupported") and 25 ("4K recording writer failed to start", also
+    // while a recording runs) of "RavikFramewell". When the opening fails
+    // (no file, no encoder: "RavikFramewell.MovieWriter" with the movie
+    // writer's error number), the writer lets the recording go as a finish
+    // would and calls `openFailed` on the finish queue with the failure;
+    // nothing is kept at the path. A finish asked for before that reports
+    // the failure itself instead.
+    std::expected<void, RecordingWriterError> start(const QString& path, const FourKRecordingPlan& plan,
+                                                    FinishCompletion openFailed = {});
 
     // noWriter: the sample is the recording's but no writer runs (the
     // movie-file output records); handled: nothing more for the caller to do.
@@ -153,10 +169,14 @@ public:
 
     bool hasWriter() const;
     std::optional<QString> url() const;
+    // Lock-free readings for the once-a-second display: bytes handed to the
+    // running recording's file (0 without one) and whether the running
+    // writer's queue for a medium has room (false without an open writer).
+    std::int64_t bytesWritten() const;
+    bool isReadyForMoreMediaData(bool isVideo) const;
     // Inverts the pause flag and answers it; none when no writer runs.
     std::optional<bool> togglePause();
 
-    using FinishCompletion = std::function<void(FourKRecordingFinish)>;
     // Detaches the writer and finishes it on the finish queue, then calls
     // `completion` there. False (nothing changes) when no writer exists.
     bool finish(FinishCompletion completion);
@@ -172,12 +192,22 @@ private:
     };
 
     void appendPushed(const ProcessedFrame& frame);
+    AppendResult appendVideo(const platform::SampleBuffer& sample, bool captureSample,
+                             const std::optional<ProcessedFrame>& processedFrame);
+    AppendResult appendAudio(const platform::SampleBuffer& sample, std::optional<std::uint64_t> sourceGeneration);
+    // On the finish queue once the movie writer's opening ended.
+    void opened(const std::shared_ptr<platform::MovieWriter>& writer, std::uint64_t serial,
+                FinishCompletion& openFailed);
+    // Under the lock: the running recording's counters, and the state reset.
+    FourKRecordingFinish detachLocked();
     void log(const QString& level, const QString& message) const;
 
     Services services_;
     mutable std::mutex lock_;  // fourKRecordingLock
     std::unique_ptr<State> state_;
-    std::shared_ptr<PushTarget> self_;  // held weakly by the bus push handler
+    // The running movie writer for the lock-free readings.
+    std::atomic<std::shared_ptr<platform::MovieWriter>> current_;
+    std::shared_ptr<PushTarget> self_;  // held weakly by the bus push handler and the opening
 };
 
 }  // namespace framewell

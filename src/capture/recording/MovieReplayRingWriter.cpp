@@ -55,9 +55,16 @@ public:
     const QString& path() const override { return writer_->path(); }
     bool isWriting() const override { return writer_->status() == platform::MovieWriterStatus::writing; }
     bool startSession() override { return writer_->startSession(platform::MediaTime::zero()).has_value(); }
-    bool isReadyForMoreMediaData() const override { return writer_->isReadyForMoreMediaData(); }
-    bool append(const platform::SampleBuffer& sample, bool isVideo) override {
-        return (isVideo ? writer_->appendVideo(sample) : writer_->appendAudio(sample)).has_value();
+    bool isReadyForMoreMediaData(bool isVideo) const override {
+        return writer_->isReadyForMoreMediaData(isVideo ? platform::MediaType::video : platform::MediaType::audio);
+    }
+    ReplayAppendResult append(const platform::SampleBuffer& sample, bool isVideo) override {
+        const auto appended = isVideo ? writer_->appendVideo(sample) : writer_->appendAudio(sample);
+        if (appended) {
+            return ReplayAppendResult::accepted;
+        }
+        return appended.error() == platform::MovieWriterError::notReady ? ReplayAppendResult::noRoom
+                                                                        : ReplayAppendResult::failed;
     }
     QString errorDescription() const override {
         const QString description = writer_->errorDescription();
@@ -86,6 +93,9 @@ private:
 
 }  // namespace
 
+MovieReplayRingWriter::MovieReplayRingWriter(std::function<void()> beforeVideoEncode)
+    : beforeVideoEncode_(std::move(beforeVideoEncode)) {}
+
 std::expected<std::unique_ptr<ReplaySegmentWriter>, ReplayWriterStartFailure> MovieReplayRingWriter::makeSegmentWriter(
     const ReplayWriterStart& request) {
     platform::MovieWriter::Settings settings;
@@ -100,6 +110,7 @@ std::expected<std::unique_ptr<ReplaySegmentWriter>, ReplayWriterStartFailure> Mo
     settings.realTime = true;
     settings.audio = platform::MovieWriter::AudioSettings{platform::MovieAudioCodec::aac, 192'000, 48'000, 2};
     settings.movieFragmentInterval = platform::MediaTime::invalid();
+    settings.beforeVideoEncode = beforeVideoEncode_;
     if (settings.width <= 0 || settings.height <= 0) {
         return std::unexpected(ReplayWriterStartFailure{ReplayWriterStartFailure::Kind::creationFailed,
                                                         describe(platform::MovieWriterError::invalidSettings)});

@@ -2,14 +2,13 @@
 
 #include "app/FileLogger.h"
 #include "platform/FileOps.h"
+#include "platform/RunFolder.h"
 #include "platform/codec/MovieReader.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QUuid>
 
-#include <chrono>
 #include <utility>
 
 namespace framewell {
@@ -20,10 +19,6 @@ using FileResult = OutputPublication::FileResult;
 
 const QString lutCategory = QStringLiteral("LUT");
 const QString sweepCategory = QStringLiteral("Recording");
-
-// Taken when the library is loaded, i.e. as the process starts: staging
-// files changed before it belong to earlier runs.
-const std::chrono::system_clock::time_point processStart = std::chrono::system_clock::now();
 
 QString fileName(const QString& path) { return QFileInfo(path).fileName(); }
 
@@ -265,15 +260,10 @@ OutputPublication::SweepResult OutputPublication::sweepLeftoverStagingFiles(cons
                                                                             const QString& recoveredDir,
                                                                             FileLogger& logger) {
     SweepResult result;
-    const QDir staging(stagingDir);
-    if (stagingDir.isEmpty() || !staging.exists()) {
+    if (stagingDir.isEmpty() || !QFileInfo(stagingDir).isDir()) {
         return result;
     }
     const FileSystem fs = FileSystem::real();
-    const QDateTime started = QDateTime::fromMSecsSinceEpoch(
-        std::chrono::duration_cast<std::chrono::milliseconds>(processStart.time_since_epoch()).count());
-    const QFileInfoList entries =
-        staging.entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 
     const auto remove = [&](const QFileInfo& entry) {
         const QString name = entry.fileName();
@@ -288,9 +278,9 @@ OutputPublication::SweepResult OutputPublication::sweepLeftoverStagingFiles(cons
         }
     };
 
-    // Moves a readable leftover into the recovered folder under the first
-    // free name; across file systems by copy and removal.
-    const auto recover = [&](const QFileInfo& entry, const QString& recoveredName) -> bool {
+    // Moves a leftover, bytes unchanged, into the recovered folder under the
+    // first free name; across file systems by copy and removal.
+    const auto recover = [&](const QFileInfo& entry, const QString& recoveredName, bool readable) -> bool {
         if (auto made = fs.makePath(recoveredDir); !made) {
             logger.log(QStringLiteral("W"), sweepCategory,
                        QStringLiteral("Output staging sweep: recovered folder unavailable | ") + describe(made.error()));
@@ -308,11 +298,13 @@ OutputPublication::SweepResult OutputPublication::sweepLeftoverStagingFiles(cons
             }
             if (moved) {
                 (void)fs.syncFolder(recoveredDir);
-                result.recovered.append(target);
+                (readable ? result.recovered : result.unreadable).append(target);
                 logger.log(QStringLiteral("I"), sweepCategory,
-                           QStringLiteral("Output staging sweep: recovered ") + entry.fileName() +
-                               QStringLiteral(" as ") + QFileInfo(recoveredDir).fileName() + QLatin1Char('/') +
-                               fileName(target));
+                           QStringLiteral("Output staging sweep: ") +
+                               (readable ? QStringLiteral("recovered ") : QStringLiteral("moved unreadable ")) +
+                               entry.fileName() + QStringLiteral(" as ") + QFileInfo(recoveredDir).fileName() +
+                               QLatin1Char('/') + fileName(target) +
+                               (readable ? QString() : QStringLiteral(" unchanged")));
                 return true;
             }
             if (moved.error().code != platform::FileError::Code::alreadyExists) {
@@ -325,35 +317,68 @@ OutputPublication::SweepResult OutputPublication::sweepLeftoverStagingFiles(cons
         return false;
     };
 
-    for (const QFileInfo& entry : entries) {
-        const QString name = entry.fileName();
-        const bool debris = name.contains(QLatin1String("_processed-")) || name.contains(QLatin1String(".partial-")) ||
-                            (name.startsWith(QLatin1Char('.')) && name.endsWith(QLatin1String(".part")));
-        const qsizetype backupMark = name.lastIndexOf(QLatin1String(".raw-"));
-        const bool backup = name.startsWith(QLatin1Char('.')) && backupMark > 1;
-        const bool raw = name.startsWith(QLatin1String("raw-"));
-        if (!debris && !backup && !raw) {
-            continue;
+    // `known`: only the names outputs write are touched (the shared staging
+    // folder itself); inside an ownerless run folder every file was ours.
+    const auto sweepFolder = [&](const QString& folder, bool onlyKnownNames) {
+        const QFileInfoList entries = QDir(folder).entryInfoList(
+            QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+        for (const QFileInfo& entry : entries) {
+            const QString name = entry.fileName();
+            if (!onlyKnownNames && name == QLatin1String(platform::RunFolder::lockFileName)) {
+                continue;
+            }
+            // Half-made derivatives (a re-export, a publication's hidden
+            // copy, the exporter's part file) are recovered like the rest:
+            // nothing with content is deleted on a guess about what else
+            // survived.
+            const bool derivative = name.contains(QLatin1String("_processed-")) ||
+                                    name.contains(QLatin1String(".partial-")) ||
+                                    (name.startsWith(QLatin1Char('.')) && name.endsWith(QLatin1String(".part")));
+            const qsizetype backupMark = name.lastIndexOf(QLatin1String(".raw-"));
+            const bool backup = name.startsWith(QLatin1Char('.')) && backupMark > 1;
+            const bool raw = name.startsWith(QLatin1String("raw-"));
+            if (onlyKnownNames && !derivative && !backup && !raw) {
+                continue;
+            }
+            if (entry.isSymLink()) {
+                remove(entry);  // the link only, never what it points at
+                continue;
+            }
+            if (!entry.isFile()) {
+                continue;  // a pipe or device: not ours to judge
+            }
+            if (entry.size() == 0) {
+                remove(entry);
+                continue;
+            }
+            // A backup ".<name>.raw-<UUID>" is recovered under its original
+            // name, other hidden names without their dot (the user should see
+            // them). What cannot be read as a movie moves too, unchanged: a
+            // killed writer's file may still be repaired by hand.
+            const QString recoveredName = backup                             ? name.mid(1, backupMark - 1)
+                                          : name.startsWith(QLatin1Char('.')) ? name.mid(1)
+                                                                              : name;
+            if (!recover(entry, recoveredName, isReadableMovie(entry.filePath()))) {
+                result.failed.append(name);
+            }
         }
-        // Files of this run belong to outputs still in progress.
-        if (!entry.isSymLink() && entry.lastModified() >= started) {
-            continue;
-        }
-        if (debris || entry.isSymLink() || !entry.isFile() || entry.size() == 0 ||
-            !isReadableMovie(entry.filePath())) {
-            remove(entry);
-            continue;
-        }
-        // A backup ".<name>.raw-<UUID>" is recovered under its original name.
-        const QString recoveredName = backup ? name.mid(1, backupMark - 1) : name;
-        if (!recover(entry, recoveredName)) {
-            result.failed.append(name);
+    };
+
+    // Files loose in the staging folder come from builds without run folders.
+    sweepFolder(stagingDir, true);
+    for (const std::unique_ptr<platform::RunFolder>& run : platform::RunFolder::claimAbandoned(stagingDir)) {
+        sweepFolder(run->path(), false);
+        if (!run->removeIfEmpty()) {
+            logger.log(QStringLiteral("W"), sweepCategory,
+                       QStringLiteral("Output staging sweep: could not remove run folder ") + fileName(run->path()));
         }
     }
-    if (!result.recovered.isEmpty() || !result.removed.isEmpty() || !result.failed.isEmpty()) {
+    if (!result.recovered.isEmpty() || !result.unreadable.isEmpty() || !result.removed.isEmpty() ||
+        !result.failed.isEmpty()) {
         logger.log(QStringLiteral("I"), sweepCategory,
-                   QStringLiteral("Output staging sweep: recovered %1, removed %2, failed %3")
+                   QStringLiteral("Output staging sweep: recovered %1, unreadable moved %2, removed %3, failed %4")
                        .arg(result.recovered.size())
+                       .arg(result.unreadable.size())
                        .arg(result.removed.size())
                        .arg(result.failed.size()));
     }

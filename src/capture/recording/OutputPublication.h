@@ -47,11 +47,13 @@ public:
         static FileSystem real();
     };
 
-    // What a sweep of the staging folder did: recovered movies (their new
+    // What a sweep of the staging folder did: recovered movies and files
+    // moved unchanged though they could not be read as a movie (their new
     // paths, in the recovered folder), removed debris (file names) and files
-    // it could neither recover nor remove (file names).
+    // it could neither move nor remove (file names).
     struct SweepResult {
         QStringList recovered;
+        QStringList unreadable;
         QStringList removed;
         QStringList failed;
     };
@@ -77,13 +79,20 @@ public:
     Result publishProcessedOutput(const QString& processed, const QString& raw, const QString& destination,
                                   bool hadAudio) const;
 
-    // Cleans up after earlier runs: every "raw-" staging file (and hidden
-    // ".raw-" backup) in `stagingDir` last changed before this process
-    // started that holds a readable movie is moved into `recoveredDir`
-    // (created when needed; never over a file: numbered names), unreadable or
-    // empty ones are removed, and "_processed-" and ".partial-" leftovers and
-    // the exporter's hidden ".part" files are removed. Files of this run and
-    // any other file are left alone. Call it before outputs start.
+    // Cleans up after runs that ended without finishing their outputs. Every
+    // run writes into its own run folder in `stagingDir` (platform::RunFolder);
+    // only folders whose owner is gone are visited, and a live run's folder is
+    // never touched, however old its files. In an ownerless folder, and for
+    // the "raw-" files, hidden ".raw-" backups and debris that builds without
+    // run folders left loose in `stagingDir`: a non-empty file moves, bytes
+    // unchanged, into `recoveredDir` (created when needed; never over a file:
+    // numbered names), counted as recovered when it reads as a movie and as
+    // unreadable otherwise; empty files, symlinks and debris ("_processed-",
+    // ".partial-", the exporter's hidden ".part", which are never the only
+    // copy of anything) are removed; the emptied run folder is removed. Other
+    // loose files are left alone. Blocks on file work and probing: call it off
+    // the main thread, and only once this process owns the application's
+    // folders.
     static SweepResult sweepLeftoverStagingFiles(const QString& stagingDir, const QString& recoveredDir,
                                                  FileLogger& logger);
 

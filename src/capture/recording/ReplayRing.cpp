@@ -20,28 +20,6 @@ bool isNumeric(const platform::MediaTime& time) {
 
 }  // namespace
 
-std::optional<platform::SampleBuffer> trimmedBeforeZero(const platform::SampleBuffer& retimed) {
-    if (retimed.presentationTime >= platform::MediaTime::zero()) {
-        return retimed;
-    }
-    const int frameCount = retimed.audioFrameCount();
-    const auto rate = static_cast<std::int32_t>(std::llround(retimed.format.audio.sampleRate));
-    if (rate <= 0 || frameCount <= 0) {
-        return std::nullopt;
-    }
-    const double early = -retimed.presentationTime.seconds();
-    const auto dropped = static_cast<std::int64_t>(std::ceil(early * rate - 1e-9));
-    if (dropped >= frameCount) {
-        return std::nullopt;
-    }
-    platform::SampleBuffer kept = retimed.droppingLeadingAudioFrames(static_cast<int>(dropped));
-    if (kept.presentationTime < platform::MediaTime::zero()) {
-        // Less than one sample early after rounding.
-        kept.presentationTime = platform::MediaTime{0, rate};
-    }
-    return kept;
-}
-
 ReplayRing::ReplayRing(std::mutex& replayLock, Sources sources) : lock_(replayLock), sources_(std::move(sources)) {}
 
 std::unique_ptr<ReplaySegmentWriter> ReplayRing::installLocked(std::unique_ptr<ReplaySegmentWriter> writer,
@@ -103,16 +81,27 @@ std::expected<ReplayRing::HandOver, ReplayRing::TakeRefusal> ReplayRing::takeSeg
 void ReplayRing::append(const platform::SampleBuffer& sample, bool isVideo,
                         std::optional<std::uint64_t> externalGeneration,
                         const std::optional<ProcessedFrame>& processedFrame) {
-    std::unique_lock lock(lock_, std::try_to_lock);
-    if (!lock.owns_lock()) {
-        return;  // a swap or a save holds the ring: this sample is skipped
+    // The recording audio settings shape the sound before the lock: the
+    // processing depends on the sample and the settings alone.
+    AudioDSPSnapshot settings;
+    std::optional<platform::SampleBuffer> processed;
+    if (!isVideo) {
+        settings = sources_.audioSettings ? sources_.audioSettings() : AudioDSPSnapshot{};
+        if (!audioDSP::isNeutral(settings) && sample.isAudio()) {
+            processed = audioDSP::applyRecordingAudioDSP(sample, settings);
+        }
     }
-    appendLocked(sample, isVideo, externalGeneration, processedFrame);
+    // Everyone holds the lock only briefly (appends only queue the sample
+    // for the segment's encode thread; swaps and saves move pointers), so
+    // the sample waits for it rather than being lost.
+    std::lock_guard lock(lock_);
+    appendLocked(processed ? *processed : sample, isVideo, externalGeneration, processedFrame, settings);
 }
 
 void ReplayRing::appendLocked(const platform::SampleBuffer& sample, bool isVideo,
                               std::optional<std::uint64_t> externalGeneration,
-                              const std::optional<ProcessedFrame>& processedFrame) {
+                              const std::optional<ProcessedFrame>& processedFrame,
+                              const AudioDSPSnapshot& audioSettings) {
     if (externalSourceGeneration_ != externalGeneration) {
         return;
     }
@@ -150,7 +139,7 @@ void ReplayRing::appendLocked(const platform::SampleBuffer& sample, bool isVideo
     }
 
     int& dropped = isVideo ? counters_.videoDropped : counters_.audioDropped;
-    if (!writer_->isReadyForMoreMediaData()) {
+    if (!writer_->isReadyForMoreMediaData(isVideo)) {
         ++dropped;
         return;
     }
@@ -168,21 +157,15 @@ void ReplayRing::appendLocked(const platform::SampleBuffer& sample, bool isVideo
         }
         origin = videoOrigin_;
     } else {
-        const AudioDSPSnapshot settings = sources_.audioSettings ? sources_.audioSettings() : AudioDSPSnapshot{};
-        if (!audioDSP::isNeutral(settings)) {
-            if (std::optional<platform::SampleBuffer> processed = audioDSP::applyRecordingAudioDSP(sample, settings)) {
-                toWrite = std::move(*processed);
-            }
-        }
         if (!audioOrigin_.isValid() && isNumeric(sample.presentationTime)) {
             // The first audio lands where the written video currently ends.
             audioOrigin_ = sample.presentationTime -
                            (isNumeric(lastVideoEnd_) ? lastVideoEnd_ : platform::MediaTime::zero());
         }
         origin = audioOrigin_;
-        if (origin.isValid() && settings.applySyncOffsetToRecording && std::abs(settings.syncOffsetMs) >= 1) {
+        if (origin.isValid() && audioSettings.applySyncOffsetToRecording && std::abs(audioSettings.syncOffsetMs) >= 1) {
             // A positive offset delays the sound in the file.
-            origin = origin - platform::MediaTime{std::llround(settings.syncOffsetMs), 1000};
+            origin = origin - platform::MediaTime{std::llround(audioSettings.syncOffsetMs), 1000};
         }
     }
 
@@ -190,20 +173,17 @@ void ReplayRing::appendLocked(const platform::SampleBuffer& sample, bool isVideo
         ++dropped;
         return;
     }
+    // Sound goes at its own time: the writer fills gaps with silence and
+    // cuts what falls before the segment's start, so nothing is moved here.
     platform::SampleBuffer retimed = toWrite;
     retimed.presentationTime = toWrite.presentationTime - origin;
-    if (!isVideo) {
-        // Sound from before the segment's start is cut off, never moved onto
-        // time zero, which would pull it out of step with the picture.
-        std::optional<platform::SampleBuffer> kept = trimmedBeforeZero(retimed);
-        if (!kept) {
-            ++dropped;
-            return;
-        }
-        retimed = std::move(*kept);
-    }
 
-    if (!writer_->append(retimed, isVideo)) {
+    const ReplayAppendResult appended = writer_->append(retimed, isVideo);
+    if (appended == ReplayAppendResult::noRoom) {
+        ++dropped;
+        return;
+    }
+    if (appended == ReplayAppendResult::failed) {
         QString description = writer_->errorDescription();
         if (description.isEmpty()) {
             description = QStringLiteral("unknown");

@@ -26,17 +26,19 @@ namespace framewell {
 // Locking: the ring has no lock of its own. It guards everything with the
 // engine's replay lock, given at construction, which also guards the ring's
 // generation and the studio's reservation, so a writer swap and its
-// generation check are one step. append() only tries that lock and drops the
-// sample when it is busy; every method named ...Locked() expects the caller
+// generation check are one step. Every holder keeps it only briefly (an
+// append only queues the sample for the segment writer's encode thread), so
+// append() waits for it; every method named ...Locked() expects the caller
 // to hold it. Nothing here finishes a writer, touches a file or calls the
 // bus's registration while the lock is held: swaps hand the old writer back
 // to the caller, who finishes it after releasing the lock. Under the lock
-// the append path reads the bus's latest frame, the look and the audio
-// settings, each under their own lock, so those locks come after it.
+// the append path reads the bus's latest frame and the look, each under
+// their own lock, so those locks come after it; the audio settings are read
+// (and the sound processed) before the lock is taken.
 class ReplayRing {
 public:
-    // What the append path reads from its surroundings; each is called with
-    // the replay lock held and must not take it.
+    // What the append path reads from its surroundings; each may be called
+    // with the replay lock held and must not take it.
     struct Sources {
         // The bus's latest enhanced frame for the ring, if any.
         std::function<std::optional<ProcessedFrame>()> latestProcessedFrame;
@@ -83,7 +85,8 @@ public:
     ReplayRing(const ReplayRing&) = delete;
     ReplayRing& operator=(const ReplayRing&) = delete;
 
-    // Hands one sample to the segment; any thread, never blocks.
+    // Hands one sample to the segment; any thread. A sample the writer has
+    // no room for is counted as dropped.
     // `externalGeneration`: the phone source's generation, none for the
     // capture device; `processedFrame`: the enhanced frame a push came with.
     void append(const platform::SampleBuffer& sample, bool isVideo, std::optional<std::uint64_t> externalGeneration,
@@ -99,6 +102,10 @@ public:
     std::expected<HandOver, TakeRefusal> takeSegmentLocked();
 
     bool hasWriterLocked() const { return writer_ != nullptr; }
+    // Whether the segment writer's queue for that medium has room.
+    bool isReadyForMoreMediaDataLocked(bool isVideo) const {
+        return writer_ && writer_->isReadyForMoreMediaData(isVideo);
+    }
     std::optional<QString> fileLocked() const { return file_; }
     Layout layoutLocked() const { return {processedSize_, pushesProcessed_}; }
     Counters countersLocked() const { return counters_; }
@@ -111,7 +118,7 @@ private:
     void clearSegmentLocked();
     void appendLocked(const platform::SampleBuffer& sample, bool isVideo,
                       std::optional<std::uint64_t> externalGeneration,
-                      const std::optional<ProcessedFrame>& processedFrame);
+                      const std::optional<ProcessedFrame>& processedFrame, const AudioDSPSnapshot& audioSettings);
     // The capture sample's picture from the bus when a fresh enhanced frame
     // of the segment's size is there.
     std::optional<platform::SampleBuffer> pulledProcessedSample(const platform::SampleBuffer& sample, bool& styled);
@@ -133,11 +140,5 @@ private:
     platform::MediaTime lastVideoPTS_;  // source time
     std::optional<std::uint64_t> externalSourceGeneration_;
 };
-
-// The part of an audio sample at or after file time zero: leading PCM frames
-// before zero are cut off (the time moves up to the first kept frame); none
-// when nothing is left. Samples that start at or after zero come back as
-// they are.
-std::optional<platform::SampleBuffer> trimmedBeforeZero(const platform::SampleBuffer& retimed);
 
 }  // namespace framewell

@@ -91,7 +91,10 @@ void CaptureOutput::deliver(const SampleBuffer& sample) {
         queue = queue_;
         inFlight = inFlight_;
     }
-    if (sample.isVideo() && discardsLate_.load() && inFlight->load() > 0) return;
+    if (sample.isVideo() && discardsLate_.load() && inFlight->load() > 0) {
+        lateFramesDiscarded_.fetch_add(1);
+        return;
+    }
     inFlight->fetch_add(1);
     // The output may be released while the sample waits on the queue: hold
     // it weakly and skip the call when it is gone. An output that is not

@@ -4,6 +4,7 @@
 #include "platform/media/SampleBuffer.h"
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -61,6 +62,8 @@ public:
     // an earlier one instead of queueing it.
     bool alwaysDiscardsLateVideoFrames() const { return discardsLate_; }
     void setAlwaysDiscardsLateVideoFrames(bool discard) { discardsLate_ = discard; }
+    // Video frames dropped so far because the delegate was still busy; any thread.
+    std::uint64_t lateVideoFramesDiscarded() const { return lateFramesDiscarded_.load(); }
 
     // Data outputs: where samples go. Setting a null delegate or queue stops
     // delivery; a sample already on its way may still arrive.
@@ -79,6 +82,7 @@ private:
     std::uint64_t id_;
     std::unique_ptr<CaptureConnection> connection_;
     std::atomic<bool> discardsLate_{false};
+    std::atomic<std::uint64_t> lateFramesDiscarded_{0};
     mutable std::mutex lock_;
     CaptureSampleDelegate delegate_;
     std::shared_ptr<SerialQueue> queue_;

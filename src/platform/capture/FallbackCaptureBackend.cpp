@@ -12,6 +12,9 @@ namespace {
 SyntheticDeviceOptions realTimeDelivery() {
     SyntheticDeviceOptions options;
     options.mode = SyntheticDeliveryMode::realTime;
+    // The stand-in carries its tone as embedded sound, so a recording made
+    // on a machine without devices has both streams, as a capture card's has.
+    options.muxed = true;
     return options;
 }
 

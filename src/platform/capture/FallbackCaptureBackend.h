@@ -18,7 +18,7 @@ namespace framewell::platform {
 class FallbackCaptureBackend final : public CaptureBackend {
 public:
     // V4L2 and the sound server, falling back to the synthetic demo camera
-    // delivering frames in real time.
+    // delivering frames and its tone (as embedded sound) in real time.
     FallbackCaptureBackend();
     FallbackCaptureBackend(std::shared_ptr<const CaptureBackend> primary,
                            std::vector<CaptureDeviceDescription> fallbackVideo, SyntheticDeviceOptions options);

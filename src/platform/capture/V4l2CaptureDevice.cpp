@@ -31,8 +31,10 @@ namespace {
 // The capture framework's code for a failure it names no better.
 constexpr int captureErrorUnknown = -11800;
 constexpr std::uint32_t requestedBufferCount = 4;
-// Frames in flight downstream before new ones are dropped.
-constexpr int pooledFrameCount = 6;
+// Frames in flight downstream before new ones are dropped: a movie writer
+// holds up to five (its queue of four and the one encoding), so two writers
+// and the preview's two must still leave capture a buffer to fill.
+constexpr int pooledFrameCount = 12;
 constexpr std::int32_t nanosecondsTimescale = 1'000'000'000;
 
 

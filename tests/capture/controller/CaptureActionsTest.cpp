@@ -73,7 +73,7 @@ TEST_F(CaptureActionsTest, WithoutDelayTheAdmissionStartsAtOnceAndRecords) {
     const QStringList started = windowLog(QStringLiteral("Recording started: "));
     ASSERT_EQ(started.size(), 1);
     EXPECT_TRUE(started[0].endsWith(QStringLiteral(".mp4 [H.265 (HEVC), medium]"))) << started[0].toStdString();
-    const QString file = started[0].section(QLatin1Char('/'), -1).section(QLatin1Char(' '), 0, 0);
+    const QString file = started[0].section(QLatin1Char(' '), 2, 2);  // "Recording started: <file name> [...]"
     EXPECT_EQ(toastTexts(), QStringList{l10n.localized(QStringLiteral("status.recording_started"), {file})});
 }
 
@@ -290,7 +290,9 @@ TEST_F(CaptureActionsTest, ScreenshotSuccessNamesTheFileAndLinksToIt) {
     EXPECT_EQ(toast.text, l10n.localized(QStringLiteral("toast.screenshot_saved")) +
                               QStringLiteral(" — RV-Shot-20260101-000001.png"));
     EXPECT_EQ(toast.actionURL, std::optional<QString>(saved));
-    EXPECT_EQ(windowLog(QStringLiteral("Screenshot")), QStringList{QStringLiteral("Screenshot saved: ") + saved});
+    // The log names the file only, never the user's folders.
+    EXPECT_EQ(windowLog(QStringLiteral("Screenshot")),
+              QStringList{QStringLiteral("Screenshot saved: RV-Shot-20260101-000001.png")});
     EXPECT_TRUE(store->lastError().isEmpty());
 }
 

@@ -6,6 +6,8 @@
 #include "../engine/ReplayControlTestAccess.h"
 #include "capture/engine/StandInReplayRingWriter.h"
 
+#include <QFileInfo>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -109,12 +111,13 @@ TEST_F(USBEventsTest, RemovingTheCapturedCardTearsDownAndToasts) {
     struct Case {
         const char* name;
         Running running;
-        const char* toastSuffix;
+        QString toast;
     };
     const Case cases[] = {
-        {"plain", Running::plain, nullptr},
-        {"recording", Running::recording, "device.disconnected_recording"},
-        {"replay", Running::replay, "device.disconnected_replay"},
+        {"plain", Running::plain, disconnectedToast()},
+        {"recording", Running::recording,
+         l10n.localized(QStringLiteral("device.disconnected_recording_stopped"), {cardName})},
+        {"replay", Running::replay, disconnectedToast("device.disconnected_replay")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -146,18 +149,35 @@ TEST_F(USBEventsTest, RemovingTheCapturedCardTearsDownAndToasts) {
         EXPECT_EQ(hooks.calls, (QStringList{QStringLiteral("clearEpoch"), QStringLiteral("gameMode")}));
         EXPECT_FALSE(window->isGameMode());
         EXPECT_FALSE(store->isReplayBuffering());
-        EXPECT_EQ(toastTexts(), QStringList{disconnectedToast(c.toastSuffix)});
+        EXPECT_EQ(toastTexts(), QStringList{c.toast});
 
         drain();
         if (c.running == Running::recording) {
-            // A running recording is never reset from here.
-            EXPECT_TRUE(store->isRecording());
-            EXPECT_TRUE(store->isRunning());
-            harness.stopRecordingAndSettle(*store);
-        } else {
-            EXPECT_FALSE(store->isRunning());
+            // The recording is stopped once, finishes with what it has and
+            // is published; the gone card's session goes after it.
+            EXPECT_EQ(windowLog(QStringLiteral("[USB] Recorded device removed")).size(), 1);
+            harness.settleRecording(*store);
+            EXPECT_FALSE(store->isRecording());
+            EXPECT_FALSE(store->isRecordingActive());
+            ASSERT_TRUE(store->lastRecordingURL().has_value());
+            EXPECT_TRUE(QFileInfo(*store->lastRecordingURL()).size() > 0);
         }
+        EXPECT_FALSE(store->isRunning());
     }
+}
+
+TEST_F(USBEventsTest, RemovingAnotherDeviceLeavesTheRecordingRunning) {
+    auto card = runSelectedCard();
+    harness.startRecordingOrFail(*store, card);
+    const auto other = addSecondCard();
+
+    window->handleCaptureDeviceDisconnected(other->description());
+    drain();
+
+    EXPECT_TRUE(store->isRecording());
+    EXPECT_FALSE(store->isFinalizingRecording());
+    EXPECT_TRUE(windowLog(QStringLiteral("[USB] Recorded device removed")).isEmpty());
+    EXPECT_TRUE(toastTexts().isEmpty());
 }
 
 TEST_F(USBEventsTest, RemovingAnythingButTheCapturedCardIsIgnored) {

@@ -28,6 +28,7 @@ struct FourKEngineTestAccess {
     static void setReplayEnabled(PreviewSessionStore& store, bool enabled) { store.settings_.isReplayEnabled = enabled; }
     static void usePrivateTemp(PreviewSessionStore& store, const QString& folder) {
         store.privateTempFolder_ = [folder]() -> std::expected<QString, platform::FileError> { return folder; };
+        store.cacheFolder_ = folder + QStringLiteral("/cache");
     }
     static void setAudioRetryPending(PreviewSessionStore& store, bool pending) {
         store.publish(store.audioAttachRetryPending_, pending);

@@ -326,6 +326,7 @@ TEST_F(RecordingLifecycleTest, DisplayFolderIsTheVerifiedDayFolderWhileTheSettin
     EXPECT_EQ(store->preferredRecordingDirectory(), movies + QLatin1Char('/') + day);
 
     // The day folder cannot be made: the start verifies the base instead.
+    ASSERT_TRUE(QDir().mkpath(movies));
     writeFile(movies + QLatin1Char('/') + day, QByteArray("file"));
     EXPECT_EQ(store->recordingDirectory(), movies);
     EXPECT_EQ(store->recordingDirectoryForDisplay(), movies);
@@ -349,7 +350,9 @@ TEST_F(RecordingLifecycleTest, StagingFileKeepsTheFinalExtensionInAPrivateFolder
         const QFileInfo info(*staging);
         EXPECT_TRUE(info.fileName().startsWith(QStringLiteral("raw-")));
         EXPECT_EQ(info.suffix(), extension);
-        EXPECT_EQ(info.absolutePath(), store->outputStagingDirectory());
+        // This run's own folder inside the shared staging folder.
+        EXPECT_EQ(info.absolutePath(), store->stagingRunDirectory().value_or(QString()));
+        EXPECT_EQ(QFileInfo(info.absolutePath()).path(), store->outputStagingDirectory());
         EXPECT_FALSE(info.exists());  // only named; the recorder creates it
         EXPECT_EQ(QFileInfo(info.absolutePath()).permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
     }

@@ -6,6 +6,7 @@
 #include "support/FileFixtures.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -93,9 +94,17 @@ protected:
         return {{QString::fromLatin1(outputFrameSourceKey), QStringLiteral("raw")}};
     }
 
-    // The files in the staging folder: a refused start leaves none behind.
+    // The files in the staging folder and its run folders (their lock files
+    // aside): a refused start leaves none behind.
     QStringList stagingFiles() const {
-        return QDir(store->outputStagingDirectory()).entryList(QDir::Files | QDir::Hidden);
+        QStringList files;
+        QDirIterator it(store->outputStagingDirectory(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            if (const QString name = QFileInfo(it.next()).fileName(); name != QLatin1String("owner.lock")) {
+                files.append(name);
+            }
+        }
+        return files;
     }
     // Releases the previous case's card before a new store is made.
     void releaseCard() {
@@ -285,7 +294,7 @@ TEST_F(RecordingStartTest, MovieFileStartPublishesTheRecordingState) {
     const PreviewSessionStore::RecordingPaths::MovieFileStart& movieStart = paths->movieFileStarts[0];
     EXPECT_EQ(movieStart.output, store->movieOutput());
     EXPECT_EQ(movieStart.codec, RecordingCodec::hevc);
-    EXPECT_EQ(QFileInfo(movieStart.stagingURL).absolutePath(), store->outputStagingDirectory());
+    EXPECT_EQ(QFileInfo(movieStart.stagingURL).absolutePath(), store->stagingRunDirectory().value_or(QString()));
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^raw-[0-9A-F-]{36}\\.mov$"))
                     .match(QFileInfo(movieStart.stagingURL).fileName())
                     .hasMatch())

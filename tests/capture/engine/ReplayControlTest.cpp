@@ -8,6 +8,8 @@
 #include "capture/engine/StandInRecordingPaths.h"
 #include "capture/engine/StandInReplayRingWriter.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -206,6 +208,51 @@ TEST_F(ReplayControlTest, StartThatMayNotRunChangesNothing) {
     }
 }
 
+// A segment folder that could be redirected, or a disk too full for the
+// ring, fails the start the way a writer that cannot start does: nothing is
+// written and a retry is scheduled.
+TEST_F(ReplayControlTest, UnsafeSegmentFolderOrLowDiskFailsTheStart) {
+    struct Case {
+        const char* name;
+        bool linkReplayFolder;
+        std::optional<std::int64_t> freeBytes;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"Replay folder is a symlink", true, std::nullopt, "[Replay] working folder unavailable"},
+        {"disk almost full", false, std::int64_t{1} << 20, "[Replay] not started: too little free disk space"},
+    };
+    const QString elsewhere = temp.path() + QStringLiteral("/elsewhere");
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        store.reset();
+        makeStore();
+        writer = std::make_shared<StandInReplayRingWriter>(true);
+        store->setReplayRingWriter(writer);
+        Access::setPrivateTemp(*store, temp.path());
+        QDir(temp.path() + QStringLiteral("/cache")).removeRecursively();
+        if (c.linkReplayFolder) {
+            ASSERT_TRUE(QDir().mkpath(temp.path() + QStringLiteral("/cache")));
+            ASSERT_TRUE(QFile::link(elsewhere, temp.path() + QStringLiteral("/cache/Replay")));
+        }
+        const std::optional<std::int64_t> free = c.freeBytes;
+        store->setHomeVolumeFreeSpaceProbe([free] { return free; });
+        armReplay();
+        const int failuresBefore = countLines(QStringLiteral("writer start failed"));
+
+        store->startReplayBuffer();
+        drain();
+
+        EXPECT_TRUE(writer->starts().empty());
+        EXPECT_FALSE(store->isReplayBuffering());
+        EXPECT_EQ(countLines(QString::fromLatin1(c.logged)), 1);
+        EXPECT_EQ(countLines(QStringLiteral("writer start failed")), failuresBefore + 1) << "retried";
+        EXPECT_TRUE(QDir(elsewhere).isEmpty()) << "nothing was made through the link";
+        EXPECT_EQ(countLines(temp.path()), 0) << "no full path in the log";
+    }
+}
+
 TEST_F(ReplayControlTest, RunningRingWritesAUniqueSegmentInThePrivateFolderAndStopClosesIt) {
     armReplay();
     store->startReplayBuffer();
@@ -214,8 +261,13 @@ TEST_F(ReplayControlTest, RunningRingWritesAUniqueSegmentInThePrivateFolderAndSt
     EXPECT_FALSE(store->isReplayReady());
     ASSERT_EQ(writer->starts().size(), 1u);
     const ReplayWriterStart request = writer->starts().front();
-    EXPECT_EQ(request.workingFolder, temp.path() + QStringLiteral("/RavikReplay"));
-    EXPECT_EQ(QFileInfo(request.workingFolder).permissions() & 0x0077, QFileDevice::Permissions());
+    // This run's locked folder inside the cache's "Replay" folder, both private.
+    EXPECT_EQ(QFileInfo(request.workingFolder).path(), temp.path() + QStringLiteral("/cache/Replay"));
+    EXPECT_TRUE(QFileInfo(request.workingFolder).fileName().startsWith(QStringLiteral("run-")));
+    EXPECT_TRUE(QFileInfo::exists(request.workingFolder + QStringLiteral("/owner.lock")));
+    for (const QString& folder : {request.workingFolder, QFileInfo(request.workingFolder).path()}) {
+        EXPECT_EQ(QFileInfo(folder).permissions() & 0x0077, QFileDevice::Permissions());
+    }
     const QRegularExpression uuidName(
         QStringLiteral("/segment-[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}\\.mov$"));
     EXPECT_TRUE(uuidName.match(request.segmentPath).hasMatch()) << request.segmentPath.toStdString();

@@ -29,8 +29,14 @@ struct ReplayControlTestAccess {
         state.outputExtent = size;
         store.setEnhancementOutputState(state);
     }
+    // Private temporary files and the cache (the ring's segments) go below `folder`.
     static void setPrivateTemp(PreviewSessionStore& store, const QString& folder) {
         store.privateTempFolder_ = [folder]() -> std::expected<QString, platform::FileError> { return folder; };
+        store.cacheFolder_ = folder + QStringLiteral("/cache");
+    }
+    // This run's folder for ring segments, made on first use.
+    static std::expected<QString, platform::FileError> replayWorkingDirectory(PreviewSessionStore& store) {
+        return store.replayWorkingDirectory();
     }
     static void setRecordingFlags(PreviewSessionStore& store, bool recording, bool active, bool finalizing) {
         store.isRecording_ = recording;

@@ -101,6 +101,17 @@ protected:
             store->appendReplaySample(video(start + i / 25.0), true, std::nullopt);
         }
     }
+    // As feedVideo(), each frame only once the segment writer has room for
+    // it: a real writer encodes on its own thread behind a short queue.
+    void feedVideoWhenReady(double start, int count) {
+        for (int i = 0; i < count; ++i) {
+            const auto deadline = std::chrono::steady_clock::now() + 20s;
+            while (!Ring::isReadyForMoreMediaData(*store, true) && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(1ms);
+            }
+            store->appendReplaySample(video(start + i / 25.0), true, std::nullopt);
+        }
+    }
     // Runs a save's steps (its queue, the finaliser's thread, the main
     // queue) until `done` is set.
     void settle(const std::atomic<bool>& done) {
@@ -299,30 +310,39 @@ TEST_F(ReplayRingTest, SamplesAreTimedFromTheFirstPictureAndRepeatsAndEarlySound
     EXPECT_NEAR(written[3].sample.presentationTime.seconds(), 2.0 / 25 + 1600 / 48'000.0, 1e-6);
     EXPECT_EQ(Ring::counters(*store), (ReplayRing::Counters{2, 2, 0, 0}));
 
-    // An input that is not ready drops and counts.
+    // An input that is not ready drops and counts, and so does an append
+    // that finds the queue full after all.
     segment()->ready = false;
     store->appendReplaySample(video(101.0), true, std::nullopt);
     store->appendReplaySample(audio(104.0, 1600), false, std::nullopt);
     EXPECT_EQ(Ring::counters(*store), (ReplayRing::Counters{2, 2, 1, 1}));
+    segment()->ready = true;
+    segment()->noRoom = true;
+    store->appendReplaySample(video(101.0), true, std::nullopt);
+    store->appendReplaySample(audio(104.0, 1600), false, std::nullopt);
+    EXPECT_EQ(Ring::counters(*store), (ReplayRing::Counters{2, 2, 2, 2}));
+    // The refused frame is no measure of order: the next one at its time goes in.
+    segment()->noRoom = false;
+    store->appendReplaySample(video(101.0), true, std::nullopt);
+    EXPECT_EQ(Ring::counters(*store), (ReplayRing::Counters{3, 2, 2, 2}));
 }
 
-TEST_F(ReplayRingTest, SyncOffsetDelaysTheSoundAndSoundBeforeTheStartIsCutNotMoved) {
+TEST_F(ReplayRingTest, SyncOffsetMovesTheSoundAndTheWriterPlacesItAtItsOwnTime) {
     struct Case {
         const char* name;
         double offsetMs;
         bool applied;
-        int frames;
-        std::optional<double> start;  // seconds in the file; none: dropped
-        int keptFrames;
+        double start;  // seconds in the file, before the writer cuts what falls before zero
     };
     // The first sound would land at 2/25 s, where the written video ends.
     const double end = 2.0 / 25;
     const Case cases[] = {
-        {"off", 120, false, 4800, end, 4800},
-        {"120 ms later", 120, true, 4800, end + 0.12, 4800},
-        {"half a millisecond is nothing", 0.5, true, 4800, end, 4800},
-        {"earlier than the start: cut", -200, true, 9600, 0.0, 9600 - 5760},
-        {"entirely before the start: dropped", -200, true, 4800, std::nullopt, 0},
+        {"off", 120, false, end},
+        {"120 ms later", 120, true, end + 0.12},
+        {"half a millisecond is nothing", 0.5, true, end},
+        // Earlier than the start: handed over as it is; the movie writer
+        // cuts the part before zero instead of moving it up to zero.
+        {"earlier than the start", -200, true, end - 0.2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -333,16 +353,13 @@ TEST_F(ReplayRingTest, SyncOffsetDelaysTheSoundAndSoundBeforeTheStartIsCutNotMov
         Ring::setAudioSettings(*store, settings);
         startRing();
         feedVideo(100.0, 2);
-        store->appendReplaySample(audio(100.5, c.frames), false, std::nullopt);
+        store->appendReplaySample(audio(100.5, 4800), false, std::nullopt);
         const auto written = segment()->samples();
-        ASSERT_EQ(written.size(), c.start ? 3u : 2u);
-        EXPECT_EQ(Ring::counters(*store).audioDropped, c.start ? 0 : 1);
-        if (c.start) {
-            const SampleBuffer& sound = written.back().sample;
-            EXPECT_NEAR(sound.presentationTime.seconds(), *c.start, 1e-6);
-            EXPECT_GE(sound.presentationTime, MediaTime::zero());
-            EXPECT_EQ(sound.audioFrameCount(), c.keptFrames);
-        }
+        ASSERT_EQ(written.size(), 3u);
+        EXPECT_EQ(Ring::counters(*store).audioAccepted, 1);
+        const SampleBuffer& sound = written.back().sample;
+        EXPECT_NEAR(sound.presentationTime.seconds(), c.start, 1e-6);
+        EXPECT_EQ(sound.audioFrameCount(), 4800);
     }
 }
 
@@ -417,7 +434,7 @@ TEST_F(ReplayRingTest, UserSaveTakesTheSegmentRestartsTheRingAndAnnouncesTheClip
     store->setReplayRingWriter(std::make_shared<MovieReplayRingWriter>());
     Ring::setReplaySeconds(*store, 20);
     startRing();
-    feedVideo(100.0, 31);  // a little over one second
+    feedVideoWhenReady(100.0, 31);  // a little over one second
     drain();
     ASSERT_TRUE(store->isReplayReady());
     Ring::setRecentRecordingURLs(*store, {QStringLiteral("/a.mov"), QStringLiteral("/b.mov"), QStringLiteral("/c.mov"),
@@ -477,7 +494,7 @@ TEST_F(ReplayRingTest, TooShortSegmentIsRefusedAndDeleted) {
 TEST_F(ReplayRingTest, HighlightDumpGoesToThePrivateDumpFolderAndShowsNoMessage) {
     store->setReplayRingWriter(std::make_shared<MovieReplayRingWriter>());
     startRing();
-    feedVideo(100.0, 60);
+    feedVideoWhenReady(100.0, 60);
     drain();
     const double takenAround = engineNow();
     std::atomic<bool> done{false};

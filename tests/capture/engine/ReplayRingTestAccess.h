@@ -19,6 +19,10 @@ struct ReplayRingTestAccess {
         std::lock_guard lock(store.replayLock_);
         return store.replayRing_->hasWriterLocked();
     }
+    static bool isReadyForMoreMediaData(PreviewSessionStore& store, bool isVideo) {
+        std::lock_guard lock(store.replayLock_);
+        return store.replayRing_->isReadyForMoreMediaDataLocked(isVideo);
+    }
     static void setAudioSettings(PreviewSessionStore& store, const AudioDSPSnapshot& snapshot) {
         std::lock_guard lock(store.audioDSPLock_);
         store.audioDSPSnapshot_ = snapshot;

@@ -14,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace framewell::test {
 
@@ -44,6 +46,17 @@ inline bool writeTestMovie(const QString& path, const TestMovie& movie) {
     if (!writer.startWriting() || !writer.startSession(MediaTime{0, 30})) {
         return false;
     }
+    // The writer encodes behind short queues: each sample waits for room.
+    const auto roomFor = [&writer](MediaType type) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!writer.isReadyForMoreMediaData(type)) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    };
     for (int frame = 0; frame < movie.frames; ++frame) {
         SampleBuffer sample;
         sample.format = FormatDescription::video(PixelFormat::nv12, movie.width, movie.height);
@@ -54,7 +67,7 @@ inline bool writeTestMovie(const QString& path, const TestMovie& movie) {
         const PixelBuffer::Plane& chroma = sample.pixelBuffer->plane(1);
         std::memset(luma.data, movie.luma, luma.bytesPerRow * std::size_t(luma.height));
         std::memset(chroma.data, 128, chroma.bytesPerRow * std::size_t(chroma.height));
-        if (!writer.appendVideo(sample)) {
+        if (!roomFor(MediaType::video) || !writer.appendVideo(sample)) {
             return false;
         }
         if (movie.audio) {
@@ -63,7 +76,7 @@ inline bool writeTestMovie(const QString& path, const TestMovie& movie) {
             audio.presentationTime = MediaTime{frame * 1600, 48'000};
             audio.duration = MediaTime{1600, 48'000};
             audio.audioData = QByteArray(1600 * 8, '\0');
-            if (!writer.appendAudio(audio)) {
+            if (!roomFor(MediaType::audio) || !writer.appendAudio(audio)) {
                 return false;
             }
         }

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <future>
 #include <memory>
 
 using namespace framewell;
@@ -60,6 +61,13 @@ protected:
         return s;
     }
 
+    // Starts the writer and waits until its file is open.
+    bool startOpen(const QString& path, const FourKRecordingPlan& plan) {
+        const bool started = writer.start(path, plan).has_value();
+        finishQueue->sync([] {});
+        return started && writer.isReadyForMoreMediaData(true);
+    }
+
     // Finishes the writer and waits for its completion.
     FourKRecordingFinish finished() {
         std::optional<FourKRecordingFinish> result;
@@ -91,41 +99,85 @@ TEST_F(FourKRecordingWriterTest, WithoutAWriterNothingIsTakenAndFinishChangesNot
     EXPECT_FALSE(called);
 }
 
-TEST_F(FourKRecordingWriterTest, AFailedStartKeepsNothing) {
+TEST_F(FourKRecordingWriterTest, AnUnsupportedPlanIsRefusedAtOnceAndKeepsNothing) {
     struct Case {
         const char* name;
-        QString path;
         QSize outputSize;
-        QString domain;
-        int code;
-        QString description;  // empty: the writer's own words
+        int recordedFPS;
     };
-    const Case cases[] = {
-        {"no such folder", dir.file(QStringLiteral("missing/raw-1.mp4")), QSize(kWidth, kHeight),
-         QStringLiteral("RavikFramewell.MovieWriter"), int(platform::MovieWriterError::cannotCreateFile), QString()},
-        {"no output size", dir.file(QStringLiteral("raw-2.mp4")), QSize(0, 0), QStringLiteral("RavikFramewell"), 24,
-         QStringLiteral("4K recording encoder configuration is unsupported")},
-    };
+    const Case cases[] = {{"no output size", QSize(0, 0), 30}, {"no frame rate", QSize(kWidth, kHeight), 0}};
     for (const Case& c : cases) {
         FourKRecordingPlan plan = smallPlan();
         plan.outputSize = c.outputSize;
-        const auto started = writer.start(c.path, plan);
+        plan.recordedFPS = c.recordedFPS;
+        const QString path = dir.file(QStringLiteral("raw-unsupported.mp4"));
+        const auto started = writer.start(path, plan);
         ASSERT_FALSE(started.has_value()) << c.name;
-        EXPECT_EQ(started.error().domain, c.domain) << c.name;
-        EXPECT_EQ(started.error().code, c.code) << c.name;
-        if (c.description.isEmpty()) {
-            EXPECT_FALSE(started.error().description.isEmpty()) << c.name;
-        } else {
-            EXPECT_EQ(started.error().description, c.description) << c.name;
-        }
+        const RecordingWriterError unsupported{QStringLiteral("RavikFramewell"), 24,
+                                               QStringLiteral("4K recording encoder configuration is unsupported")};
+        EXPECT_EQ(started.error(), unsupported) << c.name;
         EXPECT_FALSE(writer.hasWriter()) << c.name;
-        EXPECT_FALSE(QFile::exists(c.path)) << c.name;
+        finishQueue->sync([] {});
+        EXPECT_FALSE(QFile::exists(path)) << c.name;
     }
+}
+
+TEST_F(FourKRecordingWriterTest, AFileThatCannotBeOpenedEndsTheRecordingLaterAndKeepsNothing) {
+    const QString path = dir.file(QStringLiteral("missing/raw-1.mp4"));
+    std::optional<FourKRecordingFinish> failure;
+    ASSERT_TRUE(writer.start(path, smallPlan(), [&failure](FourKRecordingFinish finish) { failure = finish; })
+                    .has_value());
+    finishQueue->sync([] {});
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_FALSE(failure->completed);
+    ASSERT_TRUE(failure->error.has_value());
+    EXPECT_EQ(failure->error->domain, QStringLiteral("RavikFramewell.MovieWriter"));
+    EXPECT_EQ(failure->error->code, int(platform::MovieWriterError::cannotCreateFile));
+    EXPECT_FALSE(failure->error->description.isEmpty());
+    EXPECT_EQ(failure->url, path);
+    EXPECT_FALSE(writer.hasWriter());
+    EXPECT_FALSE(QFile::exists(path));
+    // Let go like a finished recording: a finish finds nothing, a start works.
+    EXPECT_FALSE(writer.finish([](FourKRecordingFinish) {}));
+    EXPECT_TRUE(startOpen(dir.file(QStringLiteral("raw-after.mp4")), smallPlan()));
+    EXPECT_TRUE(finished().completed);
+}
+
+TEST_F(FourKRecordingWriterTest, SamplesBeforeTheFileIsOpenAreLeftOutUncounted) {
+    // The finish queue is busy: the opening waits behind this step.
+    std::promise<void> release;
+    finishQueue->async([opened = release.get_future().share()] { opened.wait(); });
+    ASSERT_TRUE(writer.start(dir.file(QStringLiteral("raw-opening.mp4")), smallPlan()).has_value());
+    EXPECT_TRUE(writer.hasWriter());
+    EXPECT_FALSE(writer.isReadyForMoreMediaData(true));
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(writer.append(videoSample(i), true, std::nullopt), FourKRecordingWriter::AppendResult::handled);
+    }
+    release.set_value();
+    finishQueue->sync([] {});
+    writer.append(videoSample(3), true, std::nullopt);
+    const FourKRecordingFinish result = finished();
+    EXPECT_TRUE(result.completed);
+    EXPECT_EQ(result.videoAccepted, 1);
+    EXPECT_EQ(result.videoBackpressureDrops, 0);
+    EXPECT_EQ(result.nonMonotonicDrops, 0);
+}
+
+TEST_F(FourKRecordingWriterTest, AFinishWhileOpeningCompletesTheFileAfterTheOpening) {
+    const QString path = dir.file(QStringLiteral("raw-quick.mp4"));
+    bool failureReported = false;
+    ASSERT_TRUE(
+        writer.start(path, smallPlan(), [&failureReported](FourKRecordingFinish) { failureReported = true; })
+            .has_value());
+    const FourKRecordingFinish result = finished();
+    EXPECT_TRUE(result.completed);
+    EXPECT_EQ(result.url, path);
+    EXPECT_FALSE(failureReported);
 }
 
 TEST_F(FourKRecordingWriterTest, ASecondStartIsRefusedAndTheRunningRecordingGoesOn) {
     const QString first = dir.file(QStringLiteral("raw-first.mp4"));
-    ASSERT_TRUE(writer.start(first, smallPlan()).has_value());
+    ASSERT_TRUE(startOpen(first, smallPlan()));
     const auto second = writer.start(dir.file(QStringLiteral("raw-second.mp4")), smallPlan());
     ASSERT_FALSE(second.has_value());
     EXPECT_EQ(second.error(), (RecordingWriterError{QStringLiteral("RavikFramewell"), 25,
@@ -144,7 +196,7 @@ TEST_F(FourKRecordingWriterTest, ASecondStartIsRefusedAndTheRunningRecordingGoes
 }
 
 TEST_F(FourKRecordingWriterTest, PauseTogglesAndPausedSamplesAreLeftOut) {
-    ASSERT_TRUE(writer.start(dir.file(QStringLiteral("raw-pause.mp4")), smallPlan()).has_value());
+    ASSERT_TRUE(startOpen(dir.file(QStringLiteral("raw-pause.mp4")), smallPlan()));
     writer.append(videoSample(0), true, std::nullopt);
     EXPECT_EQ(writer.togglePause(), true);
     writer.append(videoSample(1), true, std::nullopt);
@@ -171,7 +223,7 @@ TEST_F(FourKRecordingWriterTest, OnlyTheRecordedSourcesSamplesAreWritten) {
     int index = 0;
     for (const Case& c : cases) {
         writer.setExternalSourceGeneration(c.recorded);
-        ASSERT_TRUE(writer.start(dir.file(QStringLiteral("raw-%1.mp4").arg(index++)), smallPlan()).has_value());
+        ASSERT_TRUE(startOpen(dir.file(QStringLiteral("raw-%1.mp4").arg(index++)), smallPlan()));
         for (int i = 0; i < 3; ++i) {
             EXPECT_EQ(writer.append(videoSample(i), true, c.delivered), FourKRecordingWriter::AppendResult::handled)
                 << c.name;
@@ -182,7 +234,7 @@ TEST_F(FourKRecordingWriterTest, OnlyTheRecordedSourcesSamplesAreWritten) {
 }
 
 TEST_F(FourKRecordingWriterTest, FinishCarriesTheCountersAndResetsThemForTheNextRecording) {
-    ASSERT_TRUE(writer.start(dir.file(QStringLiteral("raw-a.mp4")), smallPlan()).has_value());
+    ASSERT_TRUE(startOpen(dir.file(QStringLiteral("raw-a.mp4")), smallPlan()));
     writer.append(videoSample(0), true, std::nullopt);
     writer.append(videoSample(1), true, std::nullopt);
     writer.append(videoSample(1), true, std::nullopt);  // the same time again
@@ -190,7 +242,7 @@ TEST_F(FourKRecordingWriterTest, FinishCarriesTheCountersAndResetsThemForTheNext
     EXPECT_EQ(first.videoAccepted, 2);
     EXPECT_EQ(first.nonMonotonicDrops, 1);
 
-    ASSERT_TRUE(writer.start(dir.file(QStringLiteral("raw-b.mp4")), smallPlan()).has_value());
+    ASSERT_TRUE(startOpen(dir.file(QStringLiteral("raw-b.mp4")), smallPlan()));
     // Times of the last recording are no measure for this one.
     writer.append(videoSample(0), true, std::nullopt);
     const FourKRecordingFinish second = finished();

@@ -1,6 +1,7 @@
 #include "capture/recording/OutputPublication.h"
 
 #include "capture/recording/FinalizerTestSupport.h"
+#include "platform/RunFolder.h"
 #include "support/TempDir.h"
 
 #include <QDateTime>
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 
@@ -336,58 +338,122 @@ TEST_F(OutputPublicationTest, StagingNamesAreFreshAndHidden) {
     EXPECT_EQ(QFileInfo(OutputPublication::numberedName(destination, 2)).fileName(), QStringLiteral("clip 2.mov"));
 }
 
-TEST_F(OutputPublicationTest, SweepRecoversOldMoviesAndClearsDebris) {
+// Where each staging file lives decides whether the sweep may touch it at
+// all; what it holds decides where it goes. Nothing non-empty is deleted, and
+// age never matters.
+TEST_F(OutputPublicationTest, SweepMovesOnlyFilesWhoseOwnerIsGone) {
+    enum class Place { loose, endedRun, liveRun };
+    enum class Content { movie, garbage, empty, other };
+    enum class Outcome { recovered, movedUnreadable, removed, untouched };
+    struct Case {
+        const char* name;
+        Place place;
+        Content content;
+        Outcome outcome;
+        const char* recoveredName;  // for the two moving outcomes
+    };
+    const Case cases[] = {
+        // raw-1.mov is the fixture's movie, loose; a file of that name was recovered before.
+        {"raw-1.mov", Place::loose, Content::movie, Outcome::recovered, "raw-1 2.mov"},
+        {"raw-garbage.mov", Place::loose, Content::garbage, Outcome::movedUnreadable, "raw-garbage.mov"},
+        {"raw-empty.mov", Place::loose, Content::empty, Outcome::removed, nullptr},
+        {".clip.mov.partial-ABC", Place::loose, Content::movie, Outcome::recovered, "clip.mov.partial-ABC"},
+        {".raw-3.mov.raw-DEF", Place::loose, Content::movie, Outcome::recovered, "raw-3.mov"},
+        {"notes.txt", Place::loose, Content::other, Outcome::untouched, nullptr},
+        {"raw-A.mov", Place::endedRun, Content::movie, Outcome::recovered, "raw-A.mov"},
+        {"raw-B.mp4", Place::endedRun, Content::garbage, Outcome::movedUnreadable, "raw-B.mp4"},
+        {"raw-C.mov", Place::endedRun, Content::empty, Outcome::removed, nullptr},
+        {"raw-A_processed-X.mov", Place::endedRun, Content::movie, Outcome::recovered, "raw-A_processed-X.mov"},
+        {"scratch.bin", Place::endedRun, Content::other, Outcome::movedUnreadable, "scratch.bin"},
+        {"raw-L.mov", Place::liveRun, Content::movie, Outcome::untouched, nullptr},
+        {"raw-M.mov", Place::liveRun, Content::garbage, Outcome::untouched, nullptr},
+        {"raw-N.mov", Place::liveRun, Content::empty, Outcome::untouched, nullptr},
+    };
+
     const QString recovered = dir_.file(QStringLiteral("MOV/Recovered"));
     ASSERT_TRUE(QDir().mkpath(recovered));
-    // A movie of that name was recovered before: the new one takes " 2".
     ASSERT_TRUE(QFile::copy(processed_, recovered + QStringLiteral("/raw-1.mov")));
     const QByteArray earlierRecovery = test::fileBytes(recovered + QStringLiteral("/raw-1.mov"));
     QFile::remove(processed_);
 
-    const auto put = [&](const QString& name, const QByteArray& bytes) {
-        QFile file(staging_ + QLatin1Char('/') + name);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
+    auto live = platform::RunFolder::create(staging_);
+    ASSERT_TRUE(live.has_value());
+    QString endedRun;
+    {
+        auto ended = platform::RunFolder::create(staging_);
+        ASSERT_TRUE(ended.has_value());
+        endedRun = (*ended)->path();
+    }  // its owner ends: the lock goes, the folder stays
+    const auto folderOf = [&](Place place) {
+        return place == Place::loose ? staging_ : place == Place::endedRun ? endedRun : (*live)->path();
     };
-    put(QStringLiteral("raw-empty.mov"), {});
-    put(QStringLiteral("raw-garbage.mov"), QByteArray(2048, 'g'));
-    put(QStringLiteral("raw-2_processed-ABC.mov"), rawBytes_);
-    put(QStringLiteral(".clip.mov.partial-ABC"), rawBytes_);
-    put(QStringLiteral(".raw-3.mov.raw-DEF"), rawBytes_);
-    put(QStringLiteral("notes.txt"), "keep me");
-    const QDateTime earlier = QDateTime::currentDateTime().addSecs(-3600);
-    for (const QString& name : namesIn(staging_)) {
-        QFile file(staging_ + QLatin1Char('/') + name);
-        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-        ASSERT_TRUE(file.setFileTime(earlier, QFileDevice::FileModificationTime));
+    QByteArray garbage(2048, 'g');
+    garbage[0] = 0;
+    const QByteArray other("keep me");
+    const auto bytesOf = [&](Content content) {
+        switch (content) {
+        case Content::movie: return rawBytes_;
+        case Content::garbage: return garbage;
+        case Content::empty: return QByteArray();
+        case Content::other: return other;
+        }
+        return QByteArray();
+    };
+    const QDateTime longAgo = QDateTime::currentDateTime().addDays(-30);
+    for (const Case& c : cases) {
+        QFile file(folderOf(c.place) + QLatin1Char('/') + QLatin1String(c.name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytesOf(c.content));
+        ASSERT_TRUE(file.setFileTime(longAgo, QFileDevice::FileModificationTime));
     }
-    // Written during this run: an output still in progress.
-    put(QStringLiteral("raw-current.mov"), rawBytes_);
 
     const auto result = OutputPublication::sweepLeftoverStagingFiles(staging_, recovered, log_.logger());
 
-    QStringList recoveredNames;
-    for (const QString& path : result.recovered) {
-        recoveredNames.append(QFileInfo(path).fileName());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString original = folderOf(c.place) + QLatin1Char('/') + QLatin1String(c.name);
+        switch (c.outcome) {
+        case Outcome::recovered:
+        case Outcome::movedUnreadable: {
+            const QString target = recovered + QLatin1Char('/') + QLatin1String(c.recoveredName);
+            EXPECT_FALSE(QFileInfo::exists(original));
+            EXPECT_EQ(test::fileBytes(target), bytesOf(c.content)) << "moved unchanged";
+            const QStringList& list = c.outcome == Outcome::recovered ? result.recovered : result.unreadable;
+            EXPECT_TRUE(list.contains(target));
+            break;
+        }
+        case Outcome::removed:
+            EXPECT_FALSE(QFileInfo::exists(original));
+            EXPECT_TRUE(result.removed.contains(QLatin1String(c.name)));
+            break;
+        case Outcome::untouched:
+            EXPECT_EQ(test::fileBytes(original), bytesOf(c.content));
+            break;
+        }
     }
-    recoveredNames.sort();
-    EXPECT_EQ(recoveredNames, (QStringList{QStringLiteral("raw-1 2.mov"), QStringLiteral("raw-3.mov")}));
-    EXPECT_EQ(test::fileBytes(recovered + QStringLiteral("/raw-1 2.mov")), rawBytes_);
-    EXPECT_EQ(test::fileBytes(recovered + QStringLiteral("/raw-3.mov")), rawBytes_);
-    EXPECT_EQ(test::fileBytes(recovered + QStringLiteral("/raw-1.mov")), earlierRecovery);
-    QStringList removed = result.removed;
-    removed.sort();
-    EXPECT_EQ(removed, (QStringList{QStringLiteral(".clip.mov.partial-ABC"), QStringLiteral("raw-2_processed-ABC.mov"),
-                                    QStringLiteral("raw-empty.mov"), QStringLiteral("raw-garbage.mov")}));
+    EXPECT_EQ(result.recovered.size() + result.unreadable.size() + result.removed.size(),
+              std::count_if(std::begin(cases), std::end(cases),
+                            [](const Case& c) { return c.outcome != Outcome::untouched; }));
     EXPECT_TRUE(result.failed.isEmpty());
-    EXPECT_EQ(namesIn(staging_), (QStringList{QStringLiteral("notes.txt"), QStringLiteral("raw-current.mov")}));
+    EXPECT_EQ(test::fileBytes(recovered + QStringLiteral("/raw-1.mov")), earlierRecovery);
+    EXPECT_FALSE(QFileInfo::exists(endedRun)) << "the emptied run folder goes";
+    EXPECT_TRUE(QFileInfo::exists((*live)->path() + QStringLiteral("/owner.lock")));
     // Log lines name files only.
     for (const QString& line : log_.linesContaining(QStringLiteral("Output staging sweep"))) {
         EXPECT_FALSE(line.contains(dir_.path())) << line.toStdString();
     }
-    // A second sweep finds nothing more to do.
+    // A second sweep finds nothing more to do; once the live owner ends, its
+    // files are recovered like any other.
     const auto again = OutputPublication::sweepLeftoverStagingFiles(staging_, recovered, log_.logger());
-    EXPECT_TRUE(again.recovered.isEmpty() && again.removed.isEmpty() && again.failed.isEmpty());
+    EXPECT_TRUE(again.recovered.isEmpty() && again.unreadable.isEmpty() && again.removed.isEmpty() &&
+                again.failed.isEmpty());
+    const QString liveRun = (*live)->path();
+    live->reset();
+    const auto afterOwner = OutputPublication::sweepLeftoverStagingFiles(staging_, recovered, log_.logger());
+    EXPECT_EQ(afterOwner.recovered.size(), 1);
+    EXPECT_EQ(afterOwner.unreadable.size(), 1);
+    EXPECT_EQ(afterOwner.removed, QStringList{QStringLiteral("raw-N.mov")});
+    EXPECT_FALSE(QFileInfo::exists(liveRun));
 }
 
 }  // namespace

@@ -547,8 +547,9 @@ TEST_F(V4l2CaptureDeviceStreamingTest, AStopFromItsOwnCallbackDeliversNothingMor
 TEST_F(V4l2CaptureDeviceStreamingTest, DropsFramesWhileEveryPooledBufferIsHeldDownstream) {
     auto stream = device.openStream(delivered.sink());
     ASSERT_TRUE(stream.has_value());
-    // `delivered` keeps every sample, and with it every pixel buffer.
-    constexpr std::uint32_t frames = 10;
+    // `delivered` keeps every sample, and with it every pixel buffer: more
+    // frames than the pool holds (12).
+    constexpr std::uint32_t frames = 16;
     for (std::uint32_t i = 0; i < frames; ++i) {
         script->pushFrame(i % 4, i);
         // One at a time, so the driver never reuses a buffer still out.

@@ -1,0 +1,49 @@
+#include "platform/FileReveal.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QUrl>
+
+namespace framewell::platform {
+
+namespace {
+
+void openContainingFolder(const QString& path) {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+}
+
+class DesktopFileReveal final : public FileReveal {
+public:
+    void reveal(const QString& path) override {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        if (!bus.isConnected()) {
+            openContainingFolder(path);
+            return;
+        }
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+            QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+        call << QStringList{QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString()} << QString();
+        // Asynchronous: the main thread never waits on the file manager.
+        auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call));
+        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [path](QDBusPendingCallWatcher* finished) {
+            if (finished->isError()) {
+                openContainingFolder(path);
+            }
+            finished->deleteLater();
+        });
+    }
+};
+
+}  // namespace
+
+FileReveal& FileReveal::system() {
+    static DesktopFileReveal reveal;
+    return reveal;
+}
+
+}  // namespace framewell::platform

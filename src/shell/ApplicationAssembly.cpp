@@ -1,0 +1,225 @@
+#include "shell/ApplicationAssembly.h"
+
+#include "app/BuildInfo.h"
+#include "app/FileLogger.h"
+#include "app/L10nManager.h"
+#include "capture/CaptureDeviceManager.h"
+#include "capture/engine/PreviewSessionStore.h"
+#include "capture/preview/EnginePreviewView.h"
+#include "platform/AppFolders.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Scheduler.h"
+#include "platform/TerminationSignals.h"
+#include "platform/UserDefaults.h"
+#include "platform/capture/UdevDeviceMonitor.h"
+#include "shell/AlertPresenter.h"
+#include "shell/AppLifecycleDelegate.h"
+#include "shell/AppStartup.h"
+#include "shell/AppUpdaterController.h"
+#include "shell/CaptureMainWindowMarker.h"
+#include "shell/MainWindowCapture.h"
+#include "shell/MenuBarBuilder.h"
+#include "shell/MenuBarModel.h"
+#include "shell/SingleInstance.h"
+#include "shell/VersionChecker.h"
+#include "studio/StudioMacController.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QPointer>
+#include <QStatusBar>
+
+#include <optional>
+#include <utility>
+
+namespace framewell {
+
+void ApplicationAssembly::configureApplication() {
+    QApplication::setApplicationName(QStringLiteral("RavikFramewell"));
+    QApplication::setApplicationVersion(QString::fromUtf8(build::appVersion));
+    QApplication::setDesktopFileName(QStringLiteral("ravik-framewell"));
+    // Closing the last window leaves the application running; quitting goes
+    // through the lifecycle delegate's guard.
+    QApplication::setQuitOnLastWindowClosed(false);
+}
+
+int ApplicationAssembly::finishProcess(int status) {
+    FileLogger::shared().flush();
+    platform::UserDefaults::standard().flush();
+    platform::Scheduler::setMain(nullptr);
+    return status;
+}
+
+int ApplicationAssembly::run(platform::Scheduler& scheduler, QStringList commandLineURLs,
+                             const std::function<void(ApplicationAssembly&)>& afterLaunch) {
+    int status = 0;
+    {
+        ApplicationAssembly application(scheduler, std::move(commandLineURLs));
+        application.launch();
+        if (afterLaunch) {
+            afterLaunch(application);
+        }
+        status = application.terminate(QApplication::exec());
+    }
+    return finishProcess(status);
+}
+
+ApplicationAssembly::ApplicationAssembly(platform::Scheduler& scheduler, QStringList commandLineURLs)
+    : scheduler_(scheduler), commandLineURLs_(std::move(commandLineURLs)) {
+    platform::UserDefaults& defaults = platform::UserDefaults::standard();
+    defaults.registerDefaults(
+        {{QStringLiteral("hlV21ShadowEnabled"),
+          highlightShadowDefaultFor(qEnvironmentVariableIsSet("RAVIK_V21_HIGHLIGHT_SHADOW")
+                                        ? std::optional<QString>(qEnvironmentVariable("RAVIK_V21_HIGHLIGHT_SHADOW"))
+                                        : std::nullopt)}});
+
+    AppLifecycleDelegate::Environment environment{scheduler_,
+                                                  FileLogger::shared(),
+                                                  defaults,
+                                                  L10nManager::shared(),
+                                                  platform::NotificationCenter::defaultCenter(),
+                                                  AlertPresenter::widgets(),
+                                                  StudioMacController::shared(),
+                                                  [this]() -> PreviewSessionStore& { return engine(); },
+                                                  platform::bundleIdentifier(),
+                                                  AppLifecycleDelegate::isRunningUnderTestHost(),
+                                                  {}};
+    environment.hooks.terminate = [] { QCoreApplication::quit(); };
+    // The checker posts "RavikFramewell.VersionCheckCompleted" itself.
+    environment.hooks.runAutomaticVersionCheck = [] {
+        VersionChecker::shared().checkIfDue();
+        AppUpdaterController::shared().checkInBackground();
+    };
+    delegate_ = std::make_unique<AppLifecycleDelegate>(std::move(environment));
+
+    if (auto folder = SingleInstance::defaultFolder()) {
+        singleInstance_ = std::make_unique<SingleInstance>(*folder, scheduler_);
+    }
+    // Watched before start-up logs its first line, so a termination signal
+    // at any point after it goes through the quit path.
+    signalWatcher_ = std::make_unique<platform::TerminationSignals>([this](int signalNumber) {
+        FileLogger::shared().log(QStringLiteral("I"), QStringLiteral("App"),
+                                 QStringLiteral("[Launch] termination signal=%1").arg(signalNumber));
+        delegate_->requestQuit();
+    });
+}
+
+ApplicationAssembly::~ApplicationAssembly() {
+    // What hangs on the main window goes before it, the window before the
+    // delegate that guards it.
+    capture_.reset();
+    deviceMonitor_.reset();
+    captureDevices_.reset();
+    menus_.reset();
+    window_.reset();
+    signalWatcher_.reset();
+    singleInstance_.reset();
+    delegate_.reset();
+}
+
+bool ApplicationAssembly::isDuplicateInstance() const { return delegate_->isDuplicateInstance(); }
+
+PreviewSessionStore& ApplicationAssembly::engine() { return PreviewSessionStore::shared(); }
+
+void ApplicationAssembly::launch() {
+    if (std::exchange(launched_, true)) {
+        return;
+    }
+    delegate_->applicationWillFinishLaunching(singleInstance_.get(), commandLineURLs_);
+    startApplication(StartupEnvironment::production(), delegate_->isDuplicateInstance());
+
+    if (delegate_->isDuplicateInstance()) {
+        // No main-window content and no engine: the copy hands its URLs over
+        // and quits by itself.
+        delegate_->applicationDidFinishLaunching();
+        return;
+    }
+    // This copy stays: only now may the engine exist and look at what an
+    // earlier run left in the staging folder, before any recording of this
+    // run can start.
+    engine().recoverLeftoverStagingFiles();
+    buildMainWindow();
+}
+
+void ApplicationAssembly::buildMainWindow() {
+    platform::NotificationCenter& notifications = platform::NotificationCenter::defaultCenter();
+    L10nManager& l10n = L10nManager::shared();
+    platform::UserDefaults& defaults = platform::UserDefaults::standard();
+    PreviewSessionStore& captureStore = engine();
+
+    window_ = std::make_unique<QMainWindow>();
+    QMainWindow& window = *window_;
+    window.setObjectName(QStringLiteral("main"));
+    window.setWindowTitle(localized(QStringLiteral("app.name")));
+    window.setCentralWidget(makeEnginePreviewView(captureStore, &window));
+
+    menus_ = std::make_unique<MenuBarBuilder>(
+        *window.menuBar(), MenuBarBuilder::Services{StudioMacController::shared(), l10n, defaults, notifications},
+        &window);
+    menus_->setHandler(MenuHandler::quit, [this] { delegate_->requestQuit(); });
+    l10n.setMainMenuBar(window.menuBar());
+
+    // The window's capture control: the first device at launch, the system's
+    // device arrivals and removals, the menu's record and screenshot
+    // commands, and the toasts in the status bar.
+    captureDevices_ = std::make_unique<CaptureDeviceManager>();
+    deviceMonitor_ = std::make_unique<platform::UdevDeviceMonitor>();
+    capture_ = std::make_unique<MainWindowCapture>(MainWindowCapture::Services{.store = &captureStore,
+                                                                              .deviceManager = captureDevices_.get(),
+                                                                              .studio = &StudioMacController::shared(),
+                                                                              .notifications = &notifications,
+                                                                              .deviceMonitor = deviceMonitor_.get(),
+                                                                              .scheduler = &scheduler_,
+                                                                              .logger = &FileLogger::shared(),
+                                                                              .defaults = &defaults,
+                                                                              .l10n = &l10n});
+    capture_->showToastsIn(window.statusBar());
+
+    auto* marker = new CaptureMainWindowMarker(scheduler_, notifications, &window);
+    marker->setOnFirstResolve(
+        [](QWidget& w) { applyMainWindowMinimumSize(w, StudioMacController::shared().mainMode()); });
+    window.show();
+    capture_->windowShown();
+    marker->attach(&window);
+    AppLifecycleDelegate* delegate = delegate_.get();
+    QObject::connect(qApp, &QGuiApplication::applicationStateChanged, delegate, [delegate](Qt::ApplicationState s) {
+        if (s == Qt::ApplicationActive) {
+            delegate->applicationDidBecomeActive();
+        } else {
+            delegate->applicationDidResignActive();
+        }
+    });
+    delegate_->applicationDidFinishLaunching();
+    scheduler_.post([capture = QPointer<MainWindowCapture>(capture_.get())] {
+        if (capture) {
+            capture->connectAtLaunch();
+        }
+    });
+}
+
+int ApplicationAssembly::terminate(int status) {
+    delegate_->applicationWillTerminate();
+    if (isDuplicateInstance()) {
+        return status;
+    }
+    // The capture engine lives on past the assembly; its queues still finish
+    // the stop the quit began and post to the main scheduler: let them
+    // settle first.
+    engine().waitForQueuedWork();
+    FileLogger::shared().log(QStringLiteral("I"), QStringLiteral("App"),
+                             QStringLiteral("[Launch] application quitting status=%1").arg(status));
+    return status;
+}
+
+bool ApplicationAssembly::chooseMenuItem(const QString& key) {
+    QAction* action = menus_ ? menus_->action(key) : nullptr;
+    if (action == nullptr || !action->isEnabled()) {
+        return false;
+    }
+    action->trigger();
+    return true;
+}
+
+}  // namespace framewell

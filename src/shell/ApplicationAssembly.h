@@ -1,0 +1,97 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class QMainWindow;
+
+namespace framewell {
+
+class AppLifecycleDelegate;
+class CaptureDeviceManager;
+class MainWindowCapture;
+class MenuBarBuilder;
+class PreviewSessionStore;
+class SingleInstance;
+
+namespace platform {
+class Scheduler;
+class TerminationSignals;
+class UdevDeviceMonitor;
+}  // namespace platform
+
+// The application as the user runs it, wired in one place: the lifecycle
+// delegate over the process's shared services, the single-instance rule, the
+// termination signals, the start-up chores, and, for the copy that stays,
+// the capture engine with its leftover recovery, the main window with its
+// menu bar, the window's capture control and the first connect at launch.
+// The executable and the tests that drive the whole application build it the
+// same way. Main thread only; one per process (it uses the process's shared
+// services, so it must be built after QApplication and the main scheduler).
+//
+// Order that matters: nothing reaches the output folders before the
+// single-instance rule has decided that this copy stays. A copy that hands
+// over to the running one never creates the capture engine.
+class ApplicationAssembly {
+public:
+    // Names the application: folders, settings and the desktop entry hang on
+    // these names, so this runs right after QApplication is made.
+    static void configureApplication();
+    // The process's last step, after the assembly is gone (or was never
+    // made): the log and the settings reach the disk and the main scheduler
+    // is cleared. Answers `status`.
+    static int finishProcess(int status);
+
+    // The application's run: builds the assembly, launches it, calls
+    // `afterLaunch` (if any), runs the event loop, lets the assembly go and
+    // finishes the process. Answers the exit status.
+    static int run(platform::Scheduler& scheduler, QStringList commandLineURLs,
+                   const std::function<void(ApplicationAssembly&)>& afterLaunch = {});
+
+    ApplicationAssembly(platform::Scheduler& scheduler, QStringList commandLineURLs);
+    ~ApplicationAssembly();
+    ApplicationAssembly(const ApplicationAssembly&) = delete;
+    ApplicationAssembly& operator=(const ApplicationAssembly&) = delete;
+
+    // Claims the single instance and runs the start-up chores; the copy that
+    // stays recovers leftover staging files and shows its main window. The
+    // first device connects one main-queue turn later. Once.
+    void launch();
+    // After the event loop returned `status`: the delegate's last step and,
+    // for the copy that stays, the engine's queued work. Answers `status`.
+    int terminate(int status);
+
+    bool isDuplicateInstance() const;
+    AppLifecycleDelegate& delegate() { return *delegate_; }
+    // The copy that stays, after launch(); null otherwise.
+    QMainWindow* mainWindow() const { return window_.get(); }
+    MainWindowCapture* capture() const { return capture_.get(); }
+    MenuBarBuilder* menus() const { return menus_.get(); }
+    // The capture engine (made on first use: never by a copy that hands over).
+    PreviewSessionStore& engine();
+    // Chooses the menu item titled by `key` as the user would. False when
+    // there is no main window or the item has no action now.
+    bool chooseMenuItem(const QString& key);
+
+private:
+    void buildMainWindow();
+
+    platform::Scheduler& scheduler_;
+    QStringList commandLineURLs_;
+    bool launched_ = false;
+    std::unique_ptr<AppLifecycleDelegate> delegate_;
+    std::unique_ptr<SingleInstance> singleInstance_;  // none without a private folder
+    std::unique_ptr<platform::TerminationSignals> signalWatcher_;
+    // The main window and what hangs on it, made only by the copy that stays;
+    // released in reverse order.
+    std::unique_ptr<QMainWindow> window_;
+    std::unique_ptr<MenuBarBuilder> menus_;
+    std::unique_ptr<CaptureDeviceManager> captureDevices_;
+    std::unique_ptr<platform::UdevDeviceMonitor> deviceMonitor_;
+    std::unique_ptr<MainWindowCapture> capture_;
+};
+
+}  // namespace framewell

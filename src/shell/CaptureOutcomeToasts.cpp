@@ -1,0 +1,82 @@
+#include "shell/CaptureOutcomeToasts.h"
+
+#include "app/L10nManager.h"
+#include "capture/engine/PreviewSessionStore.h"
+
+#include <QFileInfo>
+
+namespace framewell {
+
+CaptureOutcomeSnapshot CaptureOutcomeSnapshot::of(const PreviewSessionStore& store) {
+    CaptureOutcomeSnapshot snapshot;
+    snapshot.recordingInProgress =
+        store.isRecording() || store.isFinalizingRecording() || store.activeRecordingGeneration().has_value();
+    snapshot.lastRecordingURL = store.lastRecordingURL();
+    snapshot.lastRecordingPath = store.lastRecordingPath();
+    snapshot.lastError = store.lastError();
+    snapshot.replaySaveFailureKey = store.replaySaveFailureKey();
+    snapshot.stagingRecoveryNotice = store.stagingRecoveryNotice();
+    return snapshot;
+}
+
+CaptureOutcomeToasts::CaptureOutcomeToasts(const L10nManager& l10n, const CaptureOutcomeSnapshot& initial)
+    : l10n_(l10n), last_(initial) {
+    last_.stagingRecoveryNotice.reset();
+    if (initial.recordingInProgress) {
+        urlAtRecordingStart_ = initial.lastRecordingURL;
+    }
+}
+
+// A recording is published under its planned name, or that name with a
+// number added when the name was taken; a replay has a name of its own.
+bool CaptureOutcomeToasts::isRecordingFile(const QString& url, const QString& publicationPath) const {
+    if (publicationPath.isEmpty()) {
+        return false;
+    }
+    return QFileInfo(url).completeBaseName().startsWith(QFileInfo(publicationPath).completeBaseName());
+}
+
+std::vector<CaptureOutcomeToast> CaptureOutcomeToasts::update(const CaptureOutcomeSnapshot& now) {
+    std::vector<CaptureOutcomeToast> toasts;
+    if (now.recordingInProgress && !last_.recordingInProgress) {
+        urlAtRecordingStart_ = last_.lastRecordingURL;
+        recordingFailureShown_ = false;
+    }
+    if (now.lastRecordingURL && now.lastRecordingURL != last_.lastRecordingURL &&
+        !isRecordingFile(*now.lastRecordingURL, now.lastRecordingPath)) {
+        toasts.push_back({l10n_.localized(QStringLiteral("toast.replay_saved"),
+                                          {QFileInfo(*now.lastRecordingURL).fileName()}),
+                          *now.lastRecordingURL});
+    }
+    if (!now.recordingInProgress && last_.recordingInProgress) {
+        if (now.lastRecordingURL && now.lastRecordingURL != urlAtRecordingStart_ &&
+            isRecordingFile(*now.lastRecordingURL, now.lastRecordingPath)) {
+            QString text = l10n_.localized(QStringLiteral("toast.recording_published"),
+                                           {QFileInfo(*now.lastRecordingURL).fileName()});
+            if (!now.lastError.isEmpty()) {
+                text += QStringLiteral(" — ") + now.lastError;  // saved, but cut short
+            }
+            toasts.push_back({text, *now.lastRecordingURL});
+        } else if (!recordingFailureShown_ && !now.lastError.isEmpty()) {
+            toasts.push_back({l10n_.localized(QStringLiteral("toast.recording_writer_failed"), {now.lastError}), {}});
+        }
+        recordingFailureShown_ = false;
+    }
+    if (now.replaySaveFailureKey && now.replaySaveFailureKey != last_.replaySaveFailureKey) {
+        toasts.push_back({l10n_.localized(*now.replaySaveFailureKey), {}});
+    }
+    if (now.stagingRecoveryNotice && now.stagingRecoveryNotice != last_.stagingRecoveryNotice) {
+        toasts.push_back({*now.stagingRecoveryNotice, {}});
+    }
+    last_ = now;
+    return toasts;
+}
+
+CaptureOutcomeToast CaptureOutcomeToasts::publicationFailed(const QString& raw, const QString& reason) {
+    recordingFailureShown_ = last_.recordingInProgress;
+    return {l10n_.localized(QStringLiteral("toast.recording_publication_failed"),
+                            {reason, QFileInfo(raw).absolutePath()}),
+            raw};
+}
+
+}  // namespace framewell

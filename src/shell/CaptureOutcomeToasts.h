@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace framewell {
+
+class L10nManager;
+class PreviewSessionStore;
+
+// What the capture engine publishes about finished work, read at one of
+// its changes.
+struct CaptureOutcomeSnapshot {
+    bool recordingInProgress = false;  // a recording generation is live or finishing
+    std::optional<QString> lastRecordingURL;  // the latest published recording or saved replay
+    QString lastRecordingPath;                 // where the latest recording is being published
+    QString lastError;
+    std::optional<QString> replaySaveFailureKey;
+    std::optional<QString> stagingRecoveryNotice;
+
+    static CaptureOutcomeSnapshot of(const PreviewSessionStore& store);
+};
+
+// A message for the main window; `revealPath` non-empty: the message offers
+// to show that file in the file manager.
+struct CaptureOutcomeToast {
+    QString text;
+    QString revealPath;
+    friend bool operator==(const CaptureOutcomeToast&, const CaptureOutcomeToast&) = default;
+};
+
+// Turns the engine's published outcomes into the main window's messages,
+// each shown once: a recording published (or ended with an error), a replay
+// saved or refused, files of an earlier run recovered. A recording is judged
+// when it is over, so its published file and its last error are final.
+// Files are named by their file name only. Main thread.
+class CaptureOutcomeToasts {
+public:
+    // `initial`: what the engine had published before the window listened;
+    // only a recovery notice of it is still news.
+    CaptureOutcomeToasts(const L10nManager& l10n, const CaptureOutcomeSnapshot& initial);
+
+    std::vector<CaptureOutcomeToast> update(const CaptureOutcomeSnapshot& now);
+    // The engine could not publish the recording whose raw file is `raw`
+    // (kept in its staging folder), for `reason`.
+    CaptureOutcomeToast publicationFailed(const QString& raw, const QString& reason);
+
+private:
+    bool isRecordingFile(const QString& url, const QString& publicationPath) const;
+
+    const L10nManager& l10n_;
+    CaptureOutcomeSnapshot last_;
+    // The published file when the running recording began.
+    std::optional<QString> urlAtRecordingStart_;
+    bool recordingFailureShown_ = false;
+};
+
+}  // namespace framewell

@@ -1,0 +1,188 @@
+// The application as ApplicationAssembly wires it, run as a child process by
+// the peer tests, with a script of what a user would do after launch. The
+// parent isolates the folders through the environment and reads the lines
+// printed on standard output ("key=value"):
+//   duplicate=0|1                                 (after launch)
+//   staging=<dir>                                 (the copy that stays)
+//   recordings=<dir>
+//   toast=<text>                                  (each status-bar message)
+//   recording=<w>x<h>@<fps>                       (the recording runs)
+//   recordedMs=<n>                                (the stop command was chosen)
+//   published=<path>                              (the stop finished)
+//   error=<text>
+//   notice=<text>                                 (leftover recovery notice)
+// Scripts (one of):
+//   --record                 start recording once the picture arrives; runs
+//                            until killed
+//   --record-for-ms=<n>      the same, stop after n ms, quit after publication
+//   --watch-recovery-ms=<n>  wait up to n ms for the recovery notice, then quit
+// A copy that finds another running just hands over and ends.
+#include "capture/engine/PreviewSessionStore.h"
+#include "platform/QtScheduler.h"
+#include "shell/AppLifecycleDelegate.h"
+#include "shell/ApplicationAssembly.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QMainWindow>
+#include <QStatusBar>
+#include <QTimer>
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <utility>
+
+using namespace framewell;
+
+namespace {
+
+void say(const QString& line) {
+    std::fputs(qPrintable(line + QLatin1Char('\n')), stdout);
+    std::fflush(stdout);
+}
+
+std::optional<int> numberAfter(const QStringList& arguments, const QString& prefix) {
+    for (const QString& argument : arguments) {
+        if (argument.startsWith(prefix)) {
+            bool ok = false;
+            const int value = argument.mid(prefix.size()).toInt(&ok);
+            if (ok) {
+                return value;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+// Drives one script through the menu, as a user would, polling the engine.
+class Script : public QObject {
+public:
+    Script(ApplicationAssembly& application, QStringList arguments)
+        : application_(application),
+          record_(arguments.contains(QStringLiteral("--record"))),
+          recordForMs_(numberAfter(arguments, QStringLiteral("--record-for-ms="))),
+          watchRecoveryMs_(numberAfter(arguments, QStringLiteral("--watch-recovery-ms="))) {
+        PreviewSessionStore& engine = application_.engine();
+        // The engine announces every change at once; the poll catches the rest.
+        connect(&engine, &PreviewSessionStore::changed, this, [this] { step(); });
+        connect(&poll_, &QTimer::timeout, this, [this] { step(); });
+        poll_.start(20);
+        sinceLaunch_.start();
+    }
+
+private:
+    enum class Phase { waitingForPicture, starting, recording, stopping, watching, done };
+
+    void step() {
+        // Choosing a menu item announces engine changes at once: one step at a time.
+        if (std::exchange(stepping_, true)) {
+            return;
+        }
+        advance();
+        stepping_ = false;
+    }
+
+    void advance() {
+        PreviewSessionStore& engine = application_.engine();
+        if (const auto& notice = engine.stagingRecoveryNotice(); notice && !noticeSaid_) {
+            noticeSaid_ = true;
+            say(QStringLiteral("notice=") + *notice);
+        }
+        switch (phase_) {
+        case Phase::waitingForPicture:
+            if (watchRecoveryMs_) {
+                phase_ = Phase::watching;
+            } else if ((record_ || recordForMs_) && engine.hasFreshVideoSignal()) {
+                if (application_.chooseMenuItem(QStringLiteral("menu.start_stop_recording"))) {
+                    phase_ = Phase::starting;
+                }
+            }
+            break;
+        case Phase::starting:
+            if (engine.isRecording()) {
+                // The engine's start: where its recording clock begins.
+                recorded_.start();
+                const auto output = engine.activeRecordingOutput();
+                say(QStringLiteral("recording=%1x%2@%3")
+                        .arg(output ? output->width : 0)
+                        .arg(output ? output->height : 0)
+                        .arg(output ? output->fps : 0));
+                phase_ = Phase::recording;
+            }
+            break;
+        case Phase::recording:
+            if (recordForMs_ && recorded_.elapsed() >= *recordForMs_) {
+                const qint64 recordedMs = recorded_.elapsed();
+                if (application_.chooseMenuItem(QStringLiteral("menu.start_stop_recording"))) {
+                    say(QStringLiteral("recordedMs=%1").arg(recordedMs));
+                    phase_ = Phase::stopping;
+                }
+            }
+            break;
+        case Phase::stopping:
+            if (!engine.isRecording() && !engine.isRecordingActive()) {
+                say(QStringLiteral("published=") + engine.lastRecordingURL().value_or(QString()));
+                say(QStringLiteral("error=") + engine.lastError());
+                quit();
+            }
+            break;
+        case Phase::watching:
+            if (noticeSaid_ || sinceLaunch_.elapsed() >= *watchRecoveryMs_) {
+                quit();
+            }
+            break;
+        case Phase::done:
+            break;
+        }
+    }
+
+    void quit() {
+        phase_ = Phase::done;
+        poll_.stop();
+        application_.delegate().requestQuit();
+    }
+
+    ApplicationAssembly& application_;
+    bool record_;
+    std::optional<int> recordForMs_;
+    std::optional<int> watchRecoveryMs_;
+    Phase phase_ = Phase::waitingForPicture;
+    bool noticeSaid_ = false;
+    bool stepping_ = false;
+    QTimer poll_;
+    QElapsedTimer sinceLaunch_;
+    QElapsedTimer recorded_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    ApplicationAssembly::configureApplication();
+    platform::QtScheduler scheduler;
+    platform::Scheduler::setMain(&scheduler);
+
+    std::unique_ptr<Script> script;
+    // The script drives the assembly only while the event loop runs.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [&script] { script.reset(); });
+    const int status = ApplicationAssembly::run(scheduler, {}, [&script](ApplicationAssembly& application) {
+        say(QStringLiteral("duplicate=%1").arg(application.isDuplicateInstance() ? 1 : 0));
+        if (application.isDuplicateInstance()) {
+            return;
+        }
+        PreviewSessionStore& engine = application.engine();
+        say(QStringLiteral("staging=") + engine.outputStagingDirectory());
+        say(QStringLiteral("recordings=") + QFileInfo(engine.preferredRecordingDirectory()).absoluteFilePath());
+        QObject::connect(application.mainWindow()->statusBar(), &QStatusBar::messageChanged, [](const QString& text) {
+            if (!text.isEmpty()) {
+                say(QStringLiteral("toast=") + text);
+            }
+        });
+        script = std::make_unique<Script>(application, QCoreApplication::arguments());
+    });
+    say(QStringLiteral("exit status=%1").arg(status));
+    return status;
+}

@@ -1,0 +1,147 @@
+// Which outcomes of recordings, replay saves and the start-up recovery the
+// main window reports, and that each is reported once.
+
+#include "app/L10nManager.h"
+#include "platform/UserDefaults.h"
+#include "shell/CaptureOutcomeToasts.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace framewell::test {
+namespace {
+
+const QString folder = QStringLiteral("/media/user/Videos/MOV");
+const QString planned = folder + QStringLiteral("/RV-Video-20260101-120000-ABCD1234.mp4");
+const QString replay = folder + QStringLiteral("/RV-Replay-20260101-120500-EF01.mp4");
+
+class CaptureOutcomeToastsTest : public ::testing::Test {
+protected:
+    // Feeds the snapshots in order, collecting every toast.
+    std::vector<CaptureOutcomeToast> run(const CaptureOutcomeSnapshot& initial,
+                                         const std::vector<CaptureOutcomeSnapshot>& steps) {
+        CaptureOutcomeToasts outcomes(l10n, initial);
+        std::vector<CaptureOutcomeToast> shown;
+        for (const CaptureOutcomeSnapshot& step : steps) {
+            for (CaptureOutcomeToast& toast : outcomes.update(step)) {
+                shown.push_back(std::move(toast));
+            }
+        }
+        return shown;
+    }
+    static CaptureOutcomeSnapshot recording(std::optional<QString> url = std::nullopt, QString error = {}) {
+        CaptureOutcomeSnapshot state;
+        state.recordingInProgress = true;
+        state.lastRecordingPath = planned;
+        state.lastRecordingURL = std::move(url);
+        state.lastError = std::move(error);
+        return state;
+    }
+    static CaptureOutcomeSnapshot ended(CaptureOutcomeSnapshot state) {
+        state.recordingInProgress = false;
+        return state;
+    }
+    QString text(const char* key, const QVariantList& values = {}) const {
+        return l10n.localized(QString::fromLatin1(key), values);
+    }
+
+    platform::UserDefaults defaults;
+    L10nManager l10n{defaults};
+};
+
+TEST_F(CaptureOutcomeToastsTest, RecordingEndsAreReportedOnceWhenTheRecordingIsOver) {
+    const QString numbered = folder + QStringLiteral("/RV-Video-20260101-120000-ABCD1234 2.mp4");
+    const QString cut = QStringLiteral("interrupted after 3 MB");
+    struct Case {
+        const char* name;
+        std::vector<CaptureOutcomeSnapshot> steps;
+        std::vector<CaptureOutcomeToast> expected;
+    };
+    const std::vector<Case> cases = {
+        {"published",
+         {recording(), recording(planned), ended(recording(planned)), ended(recording(planned))},
+         {{text("toast.recording_published", {QStringLiteral("RV-Video-20260101-120000-ABCD1234.mp4")}), planned}}},
+        {"published under a numbered name",
+         {recording(), recording(numbered), ended(recording(numbered))},
+         {{text("toast.recording_published", {QStringLiteral("RV-Video-20260101-120000-ABCD1234 2.mp4")}),
+           numbered}}},
+        {"published after an interruption",
+         {recording(), recording(planned), ended(recording(planned, cut))},
+         {{text("toast.recording_published", {QStringLiteral("RV-Video-20260101-120000-ABCD1234.mp4")}) +
+               QStringLiteral(" — ") + cut,
+           planned}}},
+        {"the writer failed",
+         {recording(), ended(recording(std::nullopt, QStringLiteral("encoding failed")))},
+         {{text("toast.recording_writer_failed", {QStringLiteral("encoding failed")}), {}}}},
+        {"stopped without a file or an error", {recording(), ended(recording())}, {}},
+        {"a change while recording is no outcome",
+         {recording(), recording(std::nullopt, QStringLiteral("passing error"))},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(run(CaptureOutcomeSnapshot{}, c.steps), c.expected);
+    }
+}
+
+TEST_F(CaptureOutcomeToastsTest, AnEarlierRecordingsFileIsNotReportedAgain) {
+    CaptureOutcomeSnapshot before = ended(recording(planned));
+    // The next recording fails: the file published last time stays the latest.
+    CaptureOutcomeSnapshot next = recording(planned);
+    next.lastRecordingPath = folder + QStringLiteral("/RV-Video-20260101-130000-FFFF0000.mp4");
+    CaptureOutcomeSnapshot failed = ended(next);
+    failed.lastError = QStringLiteral("the file could not be written");
+    EXPECT_EQ(run(before, {next, failed}),
+              (std::vector<CaptureOutcomeToast>{
+                  {text("toast.recording_writer_failed", {QStringLiteral("the file could not be written")}), {}}}));
+}
+
+TEST_F(CaptureOutcomeToastsTest, PublicationFailureNamesWhereTheFileStaysAndIsNotReportedTwice) {
+    CaptureOutcomeToasts outcomes(l10n, CaptureOutcomeSnapshot{});
+    EXPECT_TRUE(outcomes.update(recording()).empty());
+    const QString raw = QStringLiteral("/data/RavikFramewell/OutputStaging/raw-1.mp4");
+    const CaptureOutcomeToast toast = outcomes.publicationFailed(raw, QStringLiteral("permission denied"));
+    EXPECT_EQ(toast.text, text("toast.recording_publication_failed",
+                               {QStringLiteral("permission denied"), QStringLiteral("/data/RavikFramewell/OutputStaging")}));
+    EXPECT_EQ(toast.revealPath, raw);
+    // The recording then ends with the same error: already said.
+    EXPECT_TRUE(outcomes.update(ended(recording(std::nullopt, QStringLiteral("permission denied")))).empty());
+    // The next recording's own failure is reported again.
+    EXPECT_TRUE(outcomes.update(recording()).empty());
+    EXPECT_EQ(outcomes.update(ended(recording(std::nullopt, QStringLiteral("x")))).size(), 1u);
+}
+
+TEST_F(CaptureOutcomeToastsTest, ReplaySavesRefusalsAndRecoveryAreReportedOnEachChange) {
+    CaptureOutcomeSnapshot idle;
+    CaptureOutcomeSnapshot saved = idle;
+    saved.lastRecordingURL = replay;
+    CaptureOutcomeSnapshot refused = saved;
+    refused.replaySaveFailureKey = QStringLiteral("toast.replay.no.data");
+    CaptureOutcomeSnapshot cleared = refused;
+    cleared.replaySaveFailureKey.reset();
+    CaptureOutcomeSnapshot recovered = cleared;
+    recovered.stagingRecoveryNotice = QStringLiteral("2 recovered");
+    CaptureOutcomeSnapshot recordingWithReplay = recording(replay);  // a replay saved while recording
+    recordingWithReplay.lastRecordingURL = folder + QStringLiteral("/RV-Replay-2.mp4");
+
+    EXPECT_EQ(run(idle, {saved, saved, refused, refused, cleared, refused, recovered, recovered, recordingWithReplay}),
+              (std::vector<CaptureOutcomeToast>{
+                  {text("toast.replay_saved", {QStringLiteral("RV-Replay-20260101-120500-EF01.mp4")}), replay},
+                  {text("toast.replay.no.data"), {}},
+                  {text("toast.replay.no.data"), {}},
+                  {QStringLiteral("2 recovered"), {}},
+                  {text("toast.replay_saved", {QStringLiteral("RV-Replay-2.mp4")}), folder + QStringLiteral("/RV-Replay-2.mp4")},
+              }));
+}
+
+TEST_F(CaptureOutcomeToastsTest, OnlyARecoveryNoticeFromBeforeTheWindowIsStillNews) {
+    CaptureOutcomeSnapshot before;
+    before.lastRecordingURL = replay;
+    before.replaySaveFailureKey = QStringLiteral("toast.save_failed");
+    before.stagingRecoveryNotice = QStringLiteral("1 recovered");
+    EXPECT_EQ(run(before, {before}), (std::vector<CaptureOutcomeToast>{{QStringLiteral("1 recovered"), {}}}));
+}
+
+}  // namespace
+}  // namespace framewell::test
