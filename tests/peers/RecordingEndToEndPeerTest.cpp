@@ -159,14 +159,7 @@ TEST_F(RecordingEndToEndPeerTest, FragmentsOfAFailedWriterArePublishedAsAnInterr
     ASSERT_GT(QFileInfo(fragments).size(), 1025);
     ASSERT_TRUE(MovieProbe::of(fragments)->readable) << QFileInfo(fragments).size();
 
-    // The stop detaches the writer; its report is held back while the
-    // failure reaches the engine.
-    harness.holdRecordingFinish(*store);
-    store->stopRecording();
-    FourKRecordingFinish failed;
-    failed.error = RecordingWriterError{QStringLiteral("RavikFramewell.Writer"), 5, QStringLiteral("encoder stopped")};
-    failed.url = fragments;
-    store->handleFourKWriterFinished(generation, failed);
+    ASSERT_EQ(harness.failRecordingWriter(*store, fragments), generation);
     harness.settleUntil(*store, [this] { return !store->activeRecordingGeneration().has_value(); });
 
     ASSERT_EQ(store->lastRecordingURL(), std::optional<QString>(*started)) << store->lastError().toStdString();

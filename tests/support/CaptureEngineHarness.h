@@ -243,6 +243,21 @@ public:
         std::shared_future<void> opened = gate->get_future().share();
         store.recordingFinishQueue().async([opened] { opened.wait(); });
     }
+    // The running recording's writer fails with `url` holding what it wrote
+    // so far: the stop detaches the writer, whose own report is held back
+    // (releaseRecordingFinish() lets it come late) while the failure reaches
+    // the engine. Answers the failed generation.
+    std::uint64_t failRecordingWriter(PreviewSessionStore& store, const QString& url) {
+        const std::uint64_t generation = store.activeRecordingGeneration().value_or(0);
+        holdRecordingFinish(store);
+        store.stopRecording();
+        FourKRecordingFinish failed;
+        failed.error =
+            RecordingWriterError{QStringLiteral("RavikFramewell.Writer"), 5, QStringLiteral("encoder stopped")};
+        failed.url = url;
+        store.handleFourKWriterFinished(generation, failed);
+        return generation;
+    }
     // Opens a held finish queue without waiting for anything (a test's
     // tear-down, so the engine can finish what it holds).
     void openRecordingFinish() {

@@ -30,17 +30,27 @@ QString newProbeName(const char* prefix) {
 // on most systems.
 constexpr unsigned outputFolderMode = 0700;
 
-// Creates `folder`, writes an empty probe file into it and removes it again.
+// Makes a new empty file at `probe` (never through a symlink, never over
+// an existing entry) and removes it again; the failure text when it cannot
+// be made. Nothing is flushed to the disk: the probe runs on the main thread
+// when a recording or a screenshot starts, and a flush behind a busy disk
+// would stall the window for no gain (the file is gone again at once).
+std::optional<QString> newFileFailure(const QString& probe) {
+    QFile file(probe);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        return file.errorString();
+    }
+    file.close();
+    QFile::remove(probe);  // a probe that cannot be removed does not make the folder unusable
+    return std::nullopt;
+}
+
+// Creates `folder`, makes an empty probe file in it and removes it again.
 std::optional<QString> probeFailure(const QString& folder, const char* prefix) {
     if (auto made = platform::files::makePath(folder, outputFolderMode); !made) {
         return made.error().describe();
     }
-    const QString probe = folder + QLatin1Char('/') + newProbeName(prefix);
-    if (auto written = platform::files::createExclusive(probe, QByteArray()); !written) {
-        return written.error().describe();
-    }
-    QFile::remove(probe);  // a probe that cannot be removed does not make the folder unusable
-    return std::nullopt;
+    return newFileFailure(folder + QLatin1Char('/') + newProbeName(prefix));
 }
 
 }  // namespace
@@ -147,10 +157,10 @@ QString OutputDirectories::datedMediaDirectory(const QString& base, bool organiz
     // the caller's own checks. A probe that cannot be removed again would
     // stay beside the user's media, so such a folder is not used either.
     const QString probe = dayFolder + QLatin1Char('/') + newProbeName(dateProbePrefix);
-    if (!platform::files::atomicReplace(probe, QByteArray(1, '\0'))) {
+    if (newFileFailure(probe)) {
         return base;
     }
-    return QFile::remove(probe) ? dayFolder : base;
+    return QFileInfo::exists(probe) ? base : dayFolder;
 }
 
 QString OutputDirectories::dateFolderName(const QDateTime& date, const QTimeZone& timeZone) {

@@ -7,6 +7,7 @@
 #include "capture/CaptureDeviceManager.h"
 #include "capture/Resolution4KCoordinator.h"
 #include "capture/engine/CaptureTelemetry.h"
+#include "capture/engine/EngineReplayBuffer.h"
 #include "capture/engine/WidgetsPrimarySourceConfirmationPresenter.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
@@ -76,6 +77,7 @@ PreviewSessionStore::PreviewSessionStore(Services services, QObject* parent)
     resolution4K_ = std::make_unique<Resolution4KCoordinator>(defaults, logger_, mainScheduler_);
     processedFrameBus_ = services_.processedFrameBus ? services_.processedFrameBus : &ProcessedFrameBus::shared();
     recordingSampleSink_ = makeRecordingSampleSink();
+    makeReplayBuffer();
     {
         OutputFinalizer::Services finalizer;
         finalizer.logger = &logger_;

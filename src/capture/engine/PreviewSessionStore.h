@@ -42,14 +42,12 @@
 #include "capture/preview/PreviewNSView.h"
 #include "capture/engine/RavikLinkSingleFlightGate.h"
 #include "capture/engine/RecordingSampleSink.h"
-#include "capture/engine/ReplayRingWriter.h"
 #include "capture/engine/StartupWatchStandIns.h"
 #include "capture/engine/StudioMacMediaHub.h"
 #include "capture/recording/FourKRecordingWriter.h"
 #include "capture/recording/OutputFinalizer.h"
 #include "capture/recording/OutputLookRenderer.h"
 #include "capture/recording/ProcessedFrameBus.h"
-#include "capture/recording/ReplayRing.h"
 #include "platform/Clock.h"
 #include "platform/FileError.h"
 #include "platform/MemoryPressure.h"
@@ -90,6 +88,8 @@ namespace framewell {
 
 class CaptureDeviceManager;
 class CaptureTelemetry;
+class EngineReplayBuffer;
+class ReplayRingWriter;
 class FileLogger;
 class L10nManager;
 class Resolution4KCoordinator;
@@ -515,6 +515,10 @@ public:
     void handleMovieRecordingStarted(const QString& url);
     void handleMovieRecordingFinished(const QString& url, const std::optional<MovieFileRecordingError>& error);
     void handleFourKWriterFinished(std::uint64_t generation, const FourKRecordingFinish& finish);
+    // Whether a finished raw file opens as a movie; asked on the utility
+    // queue, never on the main thread. None: the movie reader answers.
+    using RecordedMovieProbe = std::function<bool(const QString&)>;
+    void setRecordedMovieProbe(RecordedMovieProbe probe);
     // Returns `generation` to idle once its file is finished with; ignored
     // (and logged) for any generation but the active one. Main thread.
     void completeRecordingGeneration(std::uint64_t generation, const std::optional<QString>& rawURL);
@@ -567,8 +571,8 @@ public:
     // the outputs; the stop also runs when no ring runs.
     void startReplayBuffer();
     QString replayQualityText() const;  // e.g. "1920×1080 · 8Mbps"
-    bool isReplayBuffering() const { return isReplayBuffering_; }
-    bool isReplayReady() const { return isReplayReady_; }
+    bool isReplayBuffering() const;
+    bool isReplayReady() const;
     // The maker of the ring's segment writers; movie files unless replaced
     // (tests). Main thread, before the ring starts.
     void setReplayRingWriter(std::shared_ptr<ReplayRingWriter> writer);
@@ -648,9 +652,9 @@ public:
     // on the main thread for a successful user save, else on a worker thread.
     using ReplayURLCallback = std::function<void(std::optional<QString> url, std::optional<double> handOverTime)>;
     void requestReplaySave(ReplayURLCallback urlCallback, std::function<void(bool saved)> completion, double seconds);
-    bool replayJustSaved() const { return replayJustSaved_; }
+    bool replayJustSaved() const;
     // The text key of the last failed user save's message, or none.
-    const std::optional<QString>& replaySaveFailureKey() const { return replaySaveFailureKey_; }
+    const std::optional<QString>& replaySaveFailureKey() const;
     // Hands one sample to the ring; any thread, never blocks. The capture
     // path passes no generation; phone sources pass their generation; the
     // bus's pushes pass their frame. Dropped unless the ring accepts the
@@ -1383,6 +1387,23 @@ private:
     // A report of a generation that is over, for a raw file that still
     // exists: the file is finalised and listed, nothing else changes.
     void rescueStaleRecordingFile(std::uint64_t generation, const QString& raw);
+    // What a finished raw file holds, read on the utility queue so the main
+    // thread never waits on the disk or the demuxer.
+    struct RecordedFileState {
+        bool isFile = false;
+        std::int64_t size = 0;
+        bool readableMovie = false;  // asked only from `probeFromBytes` on
+    };
+    // Reads `raw` on the utility queue and runs `then` with the answer on
+    // the main queue while the engine exists; the movie probe runs only for
+    // a file of at least `probeFromBytes` (none: never).
+    void inspectRecordedFile(const QString& raw, std::optional<std::int64_t> probeFromBytes,
+                             std::function<void(const RecordedFileState&)> then);
+    void finishMovieRecording(std::uint64_t generation, const QString& url, const QString& publication,
+                              const std::optional<MovieFileRecordingError>& error, const RecordedFileState& file);
+    void finishFailedFourKWriter(std::uint64_t generation, const QString& url, const QString& description,
+                                 const RecordedFileState& file);
+    void removeRecordedFile(const QString& raw);  // on the utility queue
     void refreshRecordingActivity();  // the atomic mirror
     std::int64_t recordingDurationMs() const;
     std::optional<QString> recordingResolutionText() const;
@@ -1486,18 +1507,9 @@ private:
     // The bodies of stopReplayBuffer() and endGameSession().
     void stopReplayRing();
     void endPlayTimeClock();
-    QSize replaySourceSize() const;
-    static int replayBitRate(QSize sourceSize);
-    // This run's folder for ring segments inside "Replay" in the user's
-    // cache folder (0700, owner and no-symlink checked, owner lock held).
-    std::expected<QString, platform::FileError> replayWorkingDirectory() const;
+    QSize replaySourceSize() const;  // what the device delivers
     // Parent of the run folders of ring segments.
     QString replayCacheDirectory() const;
-    // The start without resetting the retry count (the retries' entry).
-    void beginReplayRingStart();
-    // On utilityQueue_: makes and installs a writer for `request`.
-    void runReplayWriterStart(ReplayWriterStart request, std::shared_ptr<ReplayRingWriter> writers);
-    void confirmReplayWriterStarted(std::uint64_t generation);  // main thread
     // Assigns one setting, tells observers and stores it at once under `key`
     // in its stored form (raw value for enumerations), also when unchanged.
     template <typename T>
@@ -1513,30 +1525,16 @@ private:
     bool isCurrentFatalInvalidationCredential(const AccountCredential& credential, const QString& accountID) const;
     std::optional<AccountServiceEndpoint> boundEndpoint(const AccountCredential& credential) const;
     bool persistLogout(const QString& tombstoneID);
-    // Replay fields shared with the writer start and the sample path.
-    std::mutex replayLock_;
-    std::uint64_t replayGeneration_ = 0;       // replayLock_
-    bool studioOutputReserved_ = false;        // replayLock_
-    std::optional<QUuid> studioOutputOwner_;   // replayLock_
-    std::optional<QString> replayFileURL_;     // replayLock_; the current segment, present while a writer runs
-    bool replayUseProcessedOnMain_ = false;
-    bool replayMatchPreviewOnMain_ = false;
-    int replayTargetWidthOnMain_ = 0;
-    int replayTargetHeightOnMain_ = 0;
-    platform::WorkItem replayRotationTimer_;
-    bool isReplayBuffering_ = false;
-    bool isReplayReady_ = false;
-    bool isStudioStreaming_ = false;
-    std::shared_ptr<ReplayRingWriter> replayRingWriter_;
+    bool isStudioStreaming_ = false;  // published
     // The enhancement engine's current render size (kept by the per-sample path).
     // Where private temporary files go; the user's private temp folder.
     std::function<std::expected<QString, platform::FileError>()> privateTempFolder_;
     // The user's cache folder for the application; AppFolders' when empty.
     QString cacheFolder_;
-    // This run's own folders, made on first use; their locks tell later runs
-    // that the files in them are still in use.
+    // This run's own staging folder, made on first use; its lock tells later
+    // runs that the files in it are still in use (the replay buffer keeps
+    // the segments' folder the same way).
     std::unique_ptr<platform::LazyRunFolder> stagingRun_ = std::make_unique<platform::LazyRunFolder>();
-    std::unique_ptr<platform::LazyRunFolder> replayRun_ = std::make_unique<platform::LazyRunFolder>();
     std::vector<QDateTime> hlHourlySaveTimestamps_;
     // The play-time clock: started with the session, ticked every second by
     // the game-session timer, banked by endGameSession().
@@ -1549,64 +1547,14 @@ private:
     // Published; set by togglePause() from what the recording writer did.
     bool isPaused_ = false;
 
-    // -- replay ring --
+    // -- replay ring: EngineReplayBuffer.{h,cpp}, EngineReplayBufferSave.cpp --
     friend struct ReplayRingTestAccess;  // tests: the ring, its queues, the retry state
-    struct ReplaySave;                   // one save's request and what it took
-    ReplayRing::Sources replayRingSources();
-    std::unique_ptr<ReplayRing> makeReplayRing();
-    ReplayWriterStart makeReplayWriterStart(std::uint64_t generation, const QString& folder, QSize target,
-                                            QSize source, bool useProcessed, bool matchPreview) const;
-    void handleReplayWriterStartFailure(std::uint64_t generation);  // main thread
-    void replayRotationTick();                                      // main thread
-    void rotateReplayWriter(ReplayWriterStart request, std::shared_ptr<ReplayRingWriter> writers);  // utilityQueue_
-    // Finishes an abandoned writer and deletes its file, on utilityQueue_.
-    void disposeReplayWriter(std::unique_ptr<ReplaySegmentWriter> writer);
-    // Registers or removes the ring's bus tap for the picture mode; no lock held.
-    void registerReplayTap(const ReplayWriterStart& request);
-    void pushProcessedReplayFrame(const ProcessedFrame& frame);  // the bus's thread
-    void logReplayWriterStartFailure(const ReplayWriterStartFailure& failure, bool rotation);
-    // The save chain, on replaySaveQueue_ unless noted.
-    void saveReplay(std::shared_ptr<ReplaySave> save);
-    void finalizeReplayWriter(std::shared_ptr<ReplaySave> save, const ReplaySegmentOutcome& outcome);
-    void stageReplayOutput(std::shared_ptr<ReplaySave> save);
-    void finishReplayPublication(std::shared_ptr<ReplaySave> save, const OutputFinalizer::Result& result,
-                                 bool trimmed);  // any thread
-    void announceSavedReplay(std::shared_ptr<ReplaySave> save, const QString& url, bool deleteSegment);  // main
-    void failReplaySave(const std::shared_ptr<ReplaySave>& save, const std::optional<QString>& toastKey);
-    void setReplaySaveFailureKey(std::optional<QString> key);  // posts to the main thread
-    static constexpr int maxReplayStartRetries = 3;
-    static constexpr double replayRotationSeconds = 120.0;
-    // Guarded by replayLock_ (the ring uses the engine's lock: see ReplayRing).
-    std::unique_ptr<ReplayRing> replayRing_ = makeReplayRing();
-    // Main thread.
-    int replayStartFailures_ = 0;
-    platform::WorkItem replayStartRetry_;
-    bool replayJustSaved_ = false;                // published
-    std::optional<QString> replaySaveFailureKey_;  // published
-    // The bus's push handler reaches the engine through this; cleared (and
-    // waited for) before the ring's state goes away.
-    struct ReplayPushTarget {
-        std::mutex lock;
-        PreviewSessionStore* store = nullptr;
-    };
-    struct ReplayPushTargetOwner {
-        explicit ReplayPushTargetOwner(PreviewSessionStore* store) : target(std::make_shared<ReplayPushTarget>()) {
-            target->store = store;
-        }
-        ReplayPushTargetOwner(const ReplayPushTargetOwner&) = delete;
-        ReplayPushTargetOwner& operator=(const ReplayPushTargetOwner&) = delete;
-        ~ReplayPushTargetOwner() {
-            std::lock_guard guard(target->lock);
-            target->store = nullptr;
-        }
-        std::shared_ptr<ReplayPushTarget> target;
-    };
-    // Saves finish writers, probe and cut files here, so the ring's restart
-    // on utilityQueue_ never waits for them. Declared after everything the
-    // save chain uses: it is destroyed (running what is queued) first.
-    std::unique_ptr<platform::SerialQueue> replaySaveQueue_ =
-        std::make_unique<platform::SerialQueue>(QStringLiteral("ravik.capture.replay-save"));
-    ReplayPushTargetOwner replayPushTarget_{this};
+    // Makes replay_ with its view of the engine (constructor).
+    void makeReplayBuffer();
+    // The ring, its saves and the studio reservation. Declared after
+    // everything its save chain uses: it is destroyed (running the saves
+    // still queued) before those members.
+    std::unique_ptr<EngineReplayBuffer> replay_;
 
     // -- health --
     friend struct HealthWatchdogTestAccess;  // tests: the playback graph, watchdog state, monitor queue

@@ -166,8 +166,8 @@ std::optional<ExternalSourceLease> PreviewSessionStore::activatePhoneSource(cons
         suspendCaptureAudioRoute();
         // The ring would go on recording the card's stale picture; it starts
         // again for the phone once the phone's picture size is known.
-        externalReplayStartPending_ = isReplayBuffering_;
-        if (isReplayBuffering_) {
+        externalReplayStartPending_ = isReplayBuffering();
+        if (isReplayBuffering()) {
             stopReplayBuffer();
         }
     }
@@ -327,7 +327,7 @@ void PreviewSessionStore::holdExternalSourceBlack(const ExternalSourceLease& lea
 
     // A recording keeps the ring it may still need; without one the ring
     // has nothing left to buffer.
-    if (isReplayBuffering_ && !isRecording_ && !isRecordingActive()) {
+    if (isReplayBuffering() && !isRecording_ && !isRecordingActive()) {
         stopReplayBuffer();
     }
     externalReplayStartPending_ = false;

@@ -230,7 +230,7 @@ void PreviewSessionStore::requestFourKUpgrade(const QString& reason, bool isExpl
     const FourKChipFacts chip{rawValue(family), supports4KCapture(family), family == ChipFamily::realtekSav2503};
     const double sessionStart = sessionStartTime_;
 
-    if (isReplayBuffering_ && Resolution4KCoordinator::bestFourKFormat(fourKDevice(*device), 30.0)) {
+    if (isReplayBuffering() && Resolution4KCoordinator::bestFourKFormat(fourKDevice(*device), 30.0)) {
         resumeReplayAfterFourKAttempt_ = true;
         publish(isReplayPausedForFourK_, true);
         std::weak_ptr<platform::CaptureDevice> weakDevice = device;
@@ -304,7 +304,7 @@ void PreviewSessionStore::requestFourKSixtyFPSTest() {
         return;
     }
     const double sessionStart = sessionStartTime_;
-    if (isReplayBuffering_) {
+    if (isReplayBuffering()) {
         resumeReplayAfterFourKAttempt_ = true;
         publish(isReplayPausedForFourK_, true);
         std::weak_ptr<platform::CaptureDevice> weakDevice = device;

@@ -149,6 +149,11 @@ std::expected<QString, CaptureEngineError> PreviewSessionStore::startRecording(
 
     setLastError(QString());
 
+    // The start answers the file's path (or its error) at once, so the
+    // folders are checked here, on the main thread: a few mkdir/stat calls
+    // and an empty probe file made and removed again, with nothing flushed
+    // to the disk; the staging run folder is made once per run. Reading and
+    // probing finished files waits for the utility queue.
     const QString folder = recordingDirectory();
     if (const auto made = platform::files::makePath(folder, 0700); !made) {
         CaptureEngineError error;

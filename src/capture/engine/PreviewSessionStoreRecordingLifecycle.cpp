@@ -39,6 +39,9 @@ QString standardizedPath(const QString& path) {
     return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
 }
 
+// Asked on the main thread because a start answers its refusal at once:
+// one statvfs of the home volume (Qt finds the volume in the kernel's mount
+// table, which is read from memory, not from a disk).
 std::optional<std::int64_t> homeVolumeAvailableCapacity() {
     QStorageInfo volume(QDir::homePath());
     if (!volume.isValid() || !volume.isReady() || volume.bytesAvailable() < 0) {

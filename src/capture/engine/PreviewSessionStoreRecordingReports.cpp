@@ -1,6 +1,8 @@
 // How recordings end: the movie-file output's start and finish reports, the
 // sample-buffer writer's finish, the classification of the finished file,
-// its hand-off to the finaliser and the publication of the result.
+// its hand-off to the finaliser and the publication of the result. Finished
+// files are read (size, movie probe) on the utility queue, never here on the
+// main thread.
 
 #include "capture/engine/PreviewSessionStore.h"
 
@@ -153,12 +155,28 @@ void PreviewSessionStore::handleMovieRecordingFinished(const QString& url,
     const std::uint64_t generation = mapped->second;
     const QString publication = publicationURLForGeneration(generation, url);
     publish(lastRecordingPath_, publication);
+    // The recording is finishing while its file is read: a stop meanwhile
+    // waits for this completion instead of telling a recorder that is done.
+    publish(isFinalizingRecording_, true);
+    inspectRecordedFile(url, std::nullopt,
+                        [this, generation, url, publication, error](const RecordedFileState& file) {
+                            if (activeRecordingGeneration_ != generation) {
+                                rescueStaleRecordingFile(generation, url);
+                                return;
+                            }
+                            finishMovieRecording(generation, url, publication, error, file);
+                        });
+}
 
+void PreviewSessionStore::finishMovieRecording(std::uint64_t generation, const QString& url,
+                                               const QString& publication,
+                                               const std::optional<MovieFileRecordingError>& error,
+                                               const RecordedFileState& file) {
+    platform::assertMainThread();
+    const QString key = standardizedPath(url);
     const bool realError = error && !(error->domain == QLatin1String(movieFileErrorDomain) &&
                                       error->code == movieFileNormalStopCode);
-    const bool exists = QFileInfo::exists(url);
-    const std::int64_t size = exists ? existingFileSize(url) : 0;
-
+    const std::int64_t size = file.size;
     if (realError) {
         const QString underlying = error->underlyingDomain.isEmpty()
                                        ? QStringLiteral("none/0")
@@ -196,7 +214,7 @@ void PreviewSessionStore::handleMovieRecordingFinished(const QString& url,
         if (size < interruptedRecordingMinimumBytes) {
             setLastError(l10n_.localized(QStringLiteral("error.recording_failed"), {error->description}));
             if (size == 0) {
-                QFile::remove(url);
+                removeRecordedFile(url);
                 recordingBook_->stagingFiles.erase(key);
             }
             completeRecordingGeneration(generation, url);
@@ -208,14 +226,14 @@ void PreviewSessionStore::handleMovieRecordingFinished(const QString& url,
         finalizeRecordingFile(generation, url, publication, interruption);
         return;
     }
-    if (exists && size > 0) {
+    if (file.isFile && size > 0) {
         finalizeRecordingFile(generation, url, publication, std::nullopt);
         return;
     }
     setLastError(text(QStringLiteral("error.recording_empty")));
     sendRecordLifecycle(QStringLiteral("record_failed"), recordingDurationMs(), QStringLiteral("empty_file"),
                         std::nullopt);
-    QFile::remove(url);
+    removeRecordedFile(url);
     recordingBook_->stagingFiles.erase(key);
     completeRecordingGeneration(generation, url);
 }
@@ -252,25 +270,80 @@ void PreviewSessionStore::handleFourKWriterFinished(std::uint64_t generation, co
                         finish.error ? finish.error->domain + QLatin1Char('_') + QString::number(finish.error->code)
                                      : QStringLiteral("asset_writer_unknown"),
                         std::nullopt);
+    if (!finish.url) {
+        setLastError(description);
+        completeRecordingGeneration(generation, std::nullopt);
+        return;
+    }
     // The writer wrote fragments as it went: a failed file that still holds
     // a readable movie is published as an interrupted recording rather than
-    // left in the staging folder.
-    if (finish.url) {
-        const std::int64_t size = QFileInfo::exists(*finish.url) ? existingFileSize(*finish.url) : 0;
-        if (size >= interruptedRecordingMinimumBytes && isReadableMovie(*finish.url)) {
-            const QString publication = publicationURLForGeneration(generation, *finish.url);
-            publish(lastRecordingPath_, publication);
-            logWarning(recordingCategory, QStringLiteral("[4K Recording] writer failed; publishing ") +
-                                              lastComponent(*finish.url) + QStringLiteral(" as interrupted"));
-            finalizeRecordingFile(
-                generation, *finish.url, publication,
-                l10n_.localized(QStringLiteral("error.recording_interrupted"),
-                                {QLocale::system().formattedDataSize(size, 1, QLocale::DataSizeSIFormat), description}));
-            return;
-        }
+    // left in the staging folder. Whether it does is read off the main
+    // thread; a stop meanwhile waits for this completion.
+    publish(isFinalizingRecording_, true);
+    inspectRecordedFile(*finish.url, interruptedRecordingMinimumBytes,
+                        [this, generation, url = *finish.url, description](const RecordedFileState& file) {
+                            if (activeRecordingGeneration_ != generation) {
+                                rescueStaleRecordingFile(generation, url);
+                                return;
+                            }
+                            finishFailedFourKWriter(generation, url, description, file);
+                        });
+}
+
+void PreviewSessionStore::finishFailedFourKWriter(std::uint64_t generation, const QString& url,
+                                                  const QString& description, const RecordedFileState& file) {
+    platform::assertMainThread();
+    if (file.size >= interruptedRecordingMinimumBytes && file.readableMovie) {
+        const QString publication = publicationURLForGeneration(generation, url);
+        publish(lastRecordingPath_, publication);
+        logWarning(recordingCategory, QStringLiteral("[4K Recording] writer failed; publishing ") + lastComponent(url) +
+                                          QStringLiteral(" as interrupted"));
+        finalizeRecordingFile(
+            generation, url, publication,
+            l10n_.localized(QStringLiteral("error.recording_interrupted"),
+                            {QLocale::system().formattedDataSize(file.size, 1, QLocale::DataSizeSIFormat),
+                             description}));
+        return;
     }
     setLastError(description);
-    completeRecordingGeneration(generation, finish.url);
+    completeRecordingGeneration(generation, url);
+}
+
+// ---- Reading finished files ----
+
+void PreviewSessionStore::setRecordedMovieProbe(RecordedMovieProbe probe) {
+    platform::assertMainThread();
+    recordingBook_->recordedMovieProbe = std::move(probe);
+}
+
+void PreviewSessionStore::inspectRecordedFile(const QString& raw, std::optional<std::int64_t> probeFromBytes,
+                                              std::function<void(const RecordedFileState&)> then) {
+    platform::assertMainThread();
+    RecordedMovieProbe probe;
+    if (probeFromBytes) {
+        probe = recordingBook_->recordedMovieProbe ? recordingBook_->recordedMovieProbe
+                                                   : RecordedMovieProbe(isReadableMovie);
+    }
+    QPointer<PreviewSessionStore> weakSelf(this);
+    platform::Scheduler* mainScheduler = &mainScheduler_;
+    // The engine drains the utility queue before it goes; the answer checks
+    // the engine again on the main queue.
+    utilityQueue_->async([weakSelf, mainScheduler, raw, probeFromBytes, probe = std::move(probe),
+                          then = std::move(then)]() mutable {
+        RecordedFileState file;
+        file.isFile = QFileInfo(raw).isFile();
+        file.size = file.isFile ? existingFileSize(raw) : 0;
+        file.readableMovie = probe && file.size > 0 && file.size >= *probeFromBytes && probe(raw);
+        mainScheduler->post([weakSelf, file, then = std::move(then)] {
+            if (weakSelf) {
+                then(file);
+            }
+        });
+    });
+}
+
+void PreviewSessionStore::removeRecordedFile(const QString& raw) {
+    utilityQueue_->async([raw] { QFile::remove(raw); });
 }
 
 // ---- Finalising and publication ----
@@ -337,41 +410,49 @@ void PreviewSessionStore::publishInterruptedRecording(const OutputFinalizer::Res
 }
 
 void PreviewSessionStore::rescueStaleRecordingFile(std::uint64_t generation, const QString& raw) {
-    RecordingBookkeeping& book = *recordingBook_;
     const QString key = standardizedPath(raw);
-    const auto staged = book.stagingFiles.find(key);
     // Only files this engine staged for that generation: a report naming
     // any other file never moves it.
-    if (staged == book.stagingFiles.end() || staged->second.generation != generation) {
+    if (const auto staged = recordingBook_->stagingFiles.find(key);
+        staged == recordingBook_->stagingFiles.end() || staged->second.generation != generation) {
         return;
     }
-    if (!QFileInfo(raw).isFile() || existingFileSize(raw) <= 0 || !isReadableMovie(raw)) {
-        return;
-    }
-    const RecordingBookkeeping::StagingFile file = staged->second;
-    book.stagingFiles.erase(staged);
-    logWarning(recordingCategory, QStringLiteral("[Recording] publishing late file of generation=") +
-                                      QString::number(generation) + QStringLiteral(" file=") + lastComponent(raw));
-    QPointer<PreviewSessionStore> weakSelf(this);
-    platform::Scheduler* mainScheduler = &mainScheduler_;
-    outputFinalizer_->finalizeOutput(
-        raw, file.publicationURL, file.recipe, [weakSelf, mainScheduler, generation](OutputFinalizer::Result result) {
-            mainScheduler->post([weakSelf, generation, result = std::move(result)] {
-                PreviewSessionStore* store = weakSelf.data();
-                if (!store) {
-                    return;
-                }
-                if (!result) {
-                    store->logError(recordingCategory,
-                                    QStringLiteral("[Recording] late file of generation=") +
-                                        QString::number(generation) + QStringLiteral(" not published: ") +
-                                        result.error().description());
-                    return;
-                }
-                // Listed only: the newer recording keeps its own results.
-                store->pushRecentRecordingURL(*result, true);
+    inspectRecordedFile(raw, std::int64_t{1}, [this, generation, raw, key](const RecordedFileState& file) {
+        RecordingBookkeeping& book = *recordingBook_;
+        // Asked again: another report may have taken the file meanwhile.
+        const auto staged = book.stagingFiles.find(key);
+        if (staged == book.stagingFiles.end() || staged->second.generation != generation) {
+            return;
+        }
+        if (!file.isFile || file.size <= 0 || !file.readableMovie) {
+            return;
+        }
+        const RecordingBookkeeping::StagingFile staging = staged->second;
+        book.stagingFiles.erase(staged);
+        logWarning(recordingCategory, QStringLiteral("[Recording] publishing late file of generation=") +
+                                          QString::number(generation) + QStringLiteral(" file=") + lastComponent(raw));
+        QPointer<PreviewSessionStore> weakSelf(this);
+        platform::Scheduler* mainScheduler = &mainScheduler_;
+        outputFinalizer_->finalizeOutput(
+            raw, staging.publicationURL, staging.recipe,
+            [weakSelf, mainScheduler, generation](OutputFinalizer::Result result) {
+                mainScheduler->post([weakSelf, generation, result = std::move(result)] {
+                    PreviewSessionStore* store = weakSelf.data();
+                    if (!store) {
+                        return;
+                    }
+                    if (!result) {
+                        store->logError(recordingCategory,
+                                        QStringLiteral("[Recording] late file of generation=") +
+                                            QString::number(generation) + QStringLiteral(" not published: ") +
+                                            result.error().description());
+                        return;
+                    }
+                    // Listed only: the newer recording keeps its own results.
+                    store->pushRecentRecordingURL(*result, true);
+                });
             });
-        });
+    });
 }
 
 }  // namespace framewell

@@ -46,6 +46,7 @@ struct PreviewSessionStore::RecordingBookkeeping {
     std::vector<std::function<void()>> recordingStopCompletions;
     platform::WorkItem recordingTimer;
     FreeSpaceProbe homeVolumeFreeSpace;
+    RecordedMovieProbe recordedMovieProbe;  // none: the movie reader
     std::shared_ptr<HighlightShadowRecorder> highlightShadowRecorder =
         std::make_shared<StandInHighlightShadowRecorder>();
 

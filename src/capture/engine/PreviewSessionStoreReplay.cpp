@@ -1,58 +1,76 @@
-// Replay ring control, play time, health labels and the user's replay and
+// The replay façade, play time, health labels and the user's replay and
 // highlight settings.
 
 #include "capture/engine/PreviewSessionStore.h"
 
 #include "app/FileLogger.h"
-#include "app/LogRedaction.h"
 #include "app/L10nManager.h"
+#include "capture/engine/EngineReplayBuffer.h"
 #include "capture/engine/RecordingPaths.h"
-#include "capture/recording/MovieReplayRingWriter.h"
 #include "platform/AppFolders.h"
-#include "platform/FileOps.h"
 #include "platform/MainThread.h"
 #include "platform/UserDefaults.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QPointer>
-
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <utility>
 
 namespace framewell {
 
 namespace {
 
-const QString replayCategory = QStringLiteral("Replay");
-
-// Bit rate of the ring by the pixel count of what the device delivers.
-struct ReplayBitRateStep {
-    qint64 minimumPixels;
-    int bitsPerSecond;
-};
-constexpr std::array<ReplayBitRateStep, 4> replayBitRateSteps{{
-    {3840LL * 2160, 32'000'000},
-    {2560LL * 1440, 16'000'000},
-    {1920LL * 1080, 8'000'000},
-    {0, 3'000'000},
-}};
-
-// Enhancement output smaller than this on either side is not a real render
-// size yet.
-constexpr int minimumEnhancedSide = 16;
-
 constexpr double secondsPerHour = 3600;
 
 }  // namespace
 
-// ---- Replay ring ----
+// ---- Replay ring (EngineReplayBuffer) ----
+
+void PreviewSessionStore::makeReplayBuffer() {
+    EngineReplayBuffer::Host host;
+    host.mainScheduler = &mainScheduler_;
+    host.logger = &logger_;
+    host.utilityQueue = utilityQueue_;
+    host.processedFrameBus = processedFrameBus_;  // set in the constructor's body before this runs
+    host.engineAlive = lifetimeToken_;
+    host.post = [this](std::function<void()> task) { post(std::move(task)); };
+    host.postAfter = [this](double seconds, std::function<void()> task) { return postAfter(seconds, std::move(task)); };
+    host.changed = [this] { emit changed(); };
+    host.settings = [this]() -> const CaptureEngineSettings& { return settings_; };
+    host.isRunning = [this] { return isRunning_; };
+    host.isStudioProgramActive = [this] { return isStudioProgramActive_.load(); };
+    host.isExternalVideoSourceActive = [this] { return isExternalVideoSourceActive_.load(); };
+    host.enhancedOutputExtent = [this] {
+        std::lock_guard guard(outputLookLock_);
+        return enhancementOutputState_.outputExtent;
+    };
+    host.sourceSize = [this] { return replaySourceSize(); };
+    host.usesHEVC = [this] { return usesFourKRecordingWriter(); };
+    host.diskSpaceRefusal = [this] { return checkRecordingDiskSpace(); };
+    host.cacheFolder = [this] { return cacheFolder_.isEmpty() ? platform::AppFolders::current().cache() : cacheFolder_; };
+    host.replayDirectory = [this] { return replayDirectory(); };
+    host.stagingRunDirectory = [this] { return stagingRunDirectory(); };
+    host.privateTempFolder = [this] {
+        return privateTempFolder_ ? privateTempFolder_() : platform::AppFolders::current().privateTemp();
+    };
+    host.now = [this] { return now(); };
+    host.lookSelection = [this] { return currentLUTOutputSelection(); };
+    host.audioSettings = [this] {
+        std::lock_guard guard(audioDSPLock_);
+        return audioDSPSnapshot_;
+    };
+    host.finalizeOutput = [this](const QString& raw, const std::optional<QString>& destination,
+                                 const LUTOutputRecipe& recipe, OutputFinalizer::Completion completion) {
+        outputFinalizer_->finalizeOutput(raw, destination, recipe, std::move(completion));
+    };
+    host.announcePublished = [this](const QString& url) {
+        publish(lastRecordingURL_, std::optional<QString>(url));
+        pushRecentRecordingURL(url, false);
+    };
+    replay_ = std::make_unique<EngineReplayBuffer>(std::move(host));
+}
 
 void PreviewSessionStore::setReplayRingWriter(std::shared_ptr<ReplayRingWriter> writer) {
-    replayRingWriter_ = std::move(writer);
+    replay_->setRingWriter(std::move(writer));
 }
 
 QSize PreviewSessionStore::replaySourceSize() const {
@@ -68,417 +86,53 @@ QSize PreviewSessionStore::replaySourceSize() const {
     return QSize(1920, 1080);
 }
 
-int PreviewSessionStore::replayBitRate(QSize sourceSize) {
-    const qint64 pixels = qint64{sourceSize.width()} * sourceSize.height();
-    for (const ReplayBitRateStep& step : replayBitRateSteps) {
-        if (pixels >= step.minimumPixels) {
-            return step.bitsPerSecond;
-        }
-    }
-    return replayBitRateSteps.back().bitsPerSecond;
-}
-
 QString PreviewSessionStore::replayQualityText() const {
-    const QSize source = replaySourceSize();
-    return QString::number(source.width()) + QChar(0x00D7) + QString::number(source.height()) +
-           QStringLiteral(" ") + QChar(0x00B7) + QStringLiteral(" ") +
-           QString::number(replayBitRate(source) / 1'000'000) + QStringLiteral("Mbps");
+    return replay_->qualityText();
 }
 
 QString PreviewSessionStore::replayCacheDirectory() const {
-    // On disk, not in the runtime folder: that is a small RAM-backed file
-    // system, and a long ring at a high bit rate is hundreds of megabytes.
-    const QString cache = cacheFolder_.isEmpty() ? platform::AppFolders::current().cache() : cacheFolder_;
-    return cache + QStringLiteral("/Replay");
-}
-
-std::expected<QString, platform::FileError> PreviewSessionStore::replayWorkingDirectory() const {
-    // The "Replay" folder is made private and checked (a real folder of this
-    // user, no symlink) before this run's locked folder is made inside it, so
-    // another user cannot redirect the segments and a second copy of the
-    // application never clears them while this one runs.
-    return replayRun_->path(replayCacheDirectory());
-}
-
-ReplayRing::Sources PreviewSessionStore::replayRingSources() {
-    ReplayRing::Sources sources;
-    // processedFrameBus_ is set in the constructor's body, after this runs.
-    sources.latestProcessedFrame = [this] { return processedFrameBus_->latestFrame(ProcessedFrameConsumer::replay); };
-    sources.now = [this] { return now(); };
-    sources.lookSelection = [this] { return currentLUTOutputSelection(); };
-    sources.audioSettings = [this] {
-        std::lock_guard guard(audioDSPLock_);
-        return audioDSPSnapshot_;
-    };
-    sources.firstFrameWritten = [this] { post([this] { publish(isReplayReady_, true); }); };
-    sources.logError = [this](const QString& message) { logError(replayCategory, message); };
-    return sources;
-}
-
-std::unique_ptr<ReplayRing> PreviewSessionStore::makeReplayRing() {
-    return std::make_unique<ReplayRing>(replayLock_, replayRingSources());
+    return replay_->cacheDirectory();
 }
 
 void PreviewSessionStore::startReplayBuffer() {
-    platform::assertMainThread();
-    // A start asked for anew gets its full set of retries.
-    replayStartRetry_.cancel();
-    replayStartRetry_ = {};
-    replayStartFailures_ = 0;
-    beginReplayRingStart();
+    replay_->start();
 }
 
-ReplayWriterStart PreviewSessionStore::makeReplayWriterStart(std::uint64_t generation, const QString& folder,
-                                                             QSize target, QSize source, bool useProcessed,
-                                                             bool matchPreview) const {
-    ReplayWriterStart request;
-    request.generation = generation;
-    request.workingFolder = folder;
-    request.segmentPath = folder + QStringLiteral("/segment-") + QUuid::createUuid().toString(QUuid::WithoutBraces) +
-                          QStringLiteral(".mov");
-    request.codec = usesFourKRecordingWriter() ? ReplayCodec::hevc : ReplayCodec::h264;
-    request.width = target.width();
-    request.height = target.height();
-    // The encoder's budget follows what the device delivers, not the ring's size.
-    request.bitRate = replayBitRate(source);
-    request.useProcessed = useProcessed;
-    request.matchPreview = matchPreview;
-    return request;
+void PreviewSessionStore::stopReplayRing() {
+    replay_->stop();
 }
 
-void PreviewSessionStore::beginReplayRingStart() {
-    platform::assertMainThread();
-    if (isStudioProgramActive_ || !settings_.isReplayEnabled || !isRunning_) {
-        return;
-    }
-    replayRotationTimer_.cancel();
-    replayRotationTimer_ = {};
-
-    const QSize source = replaySourceSize();
-    QSize target = source;
-    bool useProcessed = false;
-    bool matchPreview = false;
-    if (!isExternalVideoSourceActive_ && settings_.outputFrameSource != OutputFrameSource::raw) {
-        useProcessed = true;
-        if (settings_.outputFrameSource == OutputFrameSource::matchPreview) {
-            matchPreview = true;
-            std::optional<QSize> previewSize;
-            {
-                std::lock_guard guard(outputLookLock_);
-                previewSize = enhancementOutputState_.outputExtent;
-            }
-            if (previewSize && previewSize->width() >= minimumEnhancedSide &&
-                previewSize->height() >= minimumEnhancedSide) {
-                target = *previewSize;
-            }
-        }
-    }
-    replayUseProcessedOnMain_ = useProcessed;
-    replayMatchPreviewOnMain_ = matchPreview;
-    replayTargetWidthOnMain_ = target.width();
-    replayTargetHeightOnMain_ = target.height();
-
-    std::uint64_t generation = 0;
-    {
-        std::lock_guard lock(replayLock_);
-        if (studioOutputReserved_) {
-            return;
-        }
-        generation = ++replayGeneration_;
-    }
-
-    const auto folder = replayWorkingDirectory();
-    if (!folder) {
-        platform::FileError redacted = folder.error();
-        redacted.path = QFileInfo(redacted.path).fileName();
-        logError(replayCategory, QStringLiteral("[Replay] working folder unavailable: ") + redacted.describe());
-        handleReplayWriterStartFailure(generation);
-        return;
-    }
-    // The ring writes continuously: it needs the room a recording needs.
-    if (const std::optional<QString> refusal = checkRecordingDiskSpace()) {
-        logError(replayCategory, QStringLiteral("[Replay] not started: too little free disk space"));
-        handleReplayWriterStartFailure(generation);
-        return;
-    }
-    if (!replayRingWriter_) {
-        replayRingWriter_ = std::make_shared<MovieReplayRingWriter>();
-    }
-    ReplayWriterStart request = makeReplayWriterStart(generation, *folder, target, source, useProcessed, matchPreview);
-    // The utility queue is drained before the engine goes away.
-    utilityQueue_->async([this, request = std::move(request), writers = replayRingWriter_]() mutable {
-        runReplayWriterStart(std::move(request), std::move(writers));
-    });
+// The flags are read by changed() observers, which may run while the
+// engine's members are made or go: no buffer reads as not buffering.
+bool PreviewSessionStore::isReplayBuffering() const {
+    return replay_ && replay_->isBuffering();
 }
 
-void PreviewSessionStore::runReplayWriterStart(ReplayWriterStart request, std::shared_ptr<ReplayRingWriter> writers) {
-    // A stop, a newer start or the studio's reservation since the request
-    // wins: nothing is built for a stale generation.
-    std::unique_ptr<ReplaySegmentWriter> previous;
-    {
-        std::lock_guard lock(replayLock_);
-        if (request.generation != replayGeneration_ || studioOutputReserved_) {
-            return;
-        }
-        previous = replayRing_->resetLocked();
-        replayFileURL_.reset();
-    }
-    disposeReplayWriter(std::move(previous));
-
-    auto made = writers->makeSegmentWriter(request);
-    if (!made) {
-        logReplayWriterStartFailure(made.error(), false);
-        const std::uint64_t generation = request.generation;
-        post([this, generation] { handleReplayWriterStartFailure(generation); });
-        return;
-    }
-    std::unique_ptr<ReplaySegmentWriter> writer = std::move(*made);
-    {
-        std::lock_guard lock(replayLock_);
-        if (request.generation == replayGeneration_ && !studioOutputReserved_) {
-            replayFileURL_ = writer->path();
-            const std::optional<QSize> processedSize =
-                request.useProcessed ? std::optional<QSize>(QSize(request.width, request.height)) : std::nullopt;
-            previous = replayRing_->installLocked(std::move(writer), {processedSize, request.matchPreview});
-        }
-    }
-    if (writer) {
-        // Superseded while it was being built.
-        disposeReplayWriter(std::move(writer));
-        return;
-    }
-    disposeReplayWriter(std::move(previous));
-    registerReplayTap(request);
-    const std::uint64_t generation = request.generation;
-    post([this, generation] { confirmReplayWriterStarted(generation); });
-    logInfo(replayCategory, QStringLiteral("[macOS] Replay buffer started: %1x%2 processed=%3 matchPreview=%4")
-                                .arg(request.width)
-                                .arg(request.height)
-                                .arg(request.useProcessed ? 1 : 0)
-                                .arg(request.matchPreview ? 1 : 0));
+bool PreviewSessionStore::isReplayReady() const {
+    return replay_ && replay_->isReady();
 }
 
-void PreviewSessionStore::logReplayWriterStartFailure(const ReplayWriterStartFailure& failure, bool rotation) {
-    using Kind = ReplayWriterStartFailure::Kind;
-    if (rotation) {
-        if (failure.kind == Kind::notWriting) {
-            logInfo(replayCategory, QStringLiteral("[macOS] Replay rotation: new writer start failed"));
-            return;
-        }
-        logInfo(replayCategory, QStringLiteral("[macOS] Replay rotation failed: ") + logText(failure.description));
-        logError(replayCategory, QStringLiteral("Replay rotation failed | ") + logText(failure.description));
-        return;
-    }
-    logInfo(replayCategory, QStringLiteral("[macOS] Replay buffer start failed: ") + logText(failure.description));
-    if (failure.kind == Kind::creationFailed) {
-        logError(replayCategory, QStringLiteral("Replay buffer start failed | ") + logText(failure.description));
-    }
+bool PreviewSessionStore::replayJustSaved() const {
+    return replay_->justSaved();
 }
 
-void PreviewSessionStore::handleReplayWriterStartFailure(std::uint64_t generation) {
-    platform::assertMainThread();
-    {
-        std::lock_guard lock(replayLock_);
-        if (generation != replayGeneration_) {
-            return;  // a newer start or a stop owns the ring now
-        }
-    }
-    // The ring holds no writer: it must not look as if it buffered.
-    replayRotationTimer_.cancel();
-    replayRotationTimer_ = {};
-    if (isReplayBuffering_ || isReplayReady_) {
-        isReplayBuffering_ = false;
-        isReplayReady_ = false;
-        emit changed();
-    }
-    if (replayStartFailures_ >= maxReplayStartRetries) {
-        logError(replayCategory, QStringLiteral("[Replay] writer start failed generation=") +
-                                     QString::number(generation) + QStringLiteral("; giving up after ") +
-                                     QString::number(replayStartFailures_ + 1) + QStringLiteral(" attempts"));
-        return;
-    }
-    ++replayStartFailures_;
-    // 1 s, 2 s, 4 s: a busy encoder or a full disk gets time to recover.
-    const double delay = double(1 << (replayStartFailures_ - 1));
-    logWarning(replayCategory, QStringLiteral("[Replay] writer start failed generation=") +
-                                   QString::number(generation) + QStringLiteral("; retry ") +
-                                   QString::number(replayStartFailures_) + QLatin1Char('/') +
-                                   QString::number(maxReplayStartRetries) + QStringLiteral(" in ") +
-                                   QString::number(delay) + QLatin1Char('s'));
-    replayStartRetry_ = postAfter(delay, [this] { beginReplayRingStart(); });
+const std::optional<QString>& PreviewSessionStore::replaySaveFailureKey() const {
+    return replay_->saveFailureKey();
 }
 
-void PreviewSessionStore::confirmReplayWriterStarted(std::uint64_t generation) {
-    platform::assertMainThread();
-    bool current = false;
-    bool reserved = false;
-    {
-        std::lock_guard lock(replayLock_);
-        current = generation == replayGeneration_;
-        reserved = studioOutputReserved_;
-    }
-    if (!current) {
-        // A newer start or a stop came after this writer; that one decides,
-        // and stopping here would cancel the newer start.
-        return;
-    }
-    if (reserved || !settings_.isReplayEnabled || !isRunning_) {
-        stopReplayRing();
-        return;
-    }
-    replayStartFailures_ = 0;
-    isReplayReady_ = false;
-    isReplayBuffering_ = true;
-    emit changed();
-    replayRotationTimer_.cancel();
-    QPointer<PreviewSessionStore> weakSelf(this);
-    replayRotationTimer_ = mainScheduler_.repeat(
-        std::chrono::duration_cast<platform::Duration>(std::chrono::duration<double>(replayRotationSeconds)),
-        [weakSelf] {
-            if (PreviewSessionStore* store = weakSelf.data()) {
-                store->replayRotationTick();
-            }
-        });
-}
-
-void PreviewSessionStore::replayRotationTick() {
-    platform::assertMainThread();
-    if (!settings_.isReplayEnabled || !isRunning_) {
-        return;
-    }
-    const auto folder = replayWorkingDirectory();
-    if (!folder) {
-        logError(replayCategory, QStringLiteral("Replay rotation failed | ") + logText(folder.error().describe()));
-        return;
-    }
-    std::uint64_t generation = 0;
-    {
-        std::lock_guard lock(replayLock_);
-        generation = replayGeneration_;
-    }
-    if (!replayRingWriter_) {
-        replayRingWriter_ = std::make_shared<MovieReplayRingWriter>();
-    }
-    ReplayWriterStart request =
-        makeReplayWriterStart(generation, *folder, QSize(replayTargetWidthOnMain_, replayTargetHeightOnMain_),
-                              replaySourceSize(), replayUseProcessedOnMain_, replayMatchPreviewOnMain_);
-    utilityQueue_->async([this, request = std::move(request), writers = replayRingWriter_]() mutable {
-        rotateReplayWriter(std::move(request), std::move(writers));
-    });
-}
-
-void PreviewSessionStore::rotateReplayWriter(ReplayWriterStart request, std::shared_ptr<ReplayRingWriter> writers) {
-    auto made = writers->makeSegmentWriter(request);
-    if (!made) {
-        // The current segment stays and keeps growing until the next tick.
-        logReplayWriterStartFailure(made.error(), true);
-        return;
-    }
-    std::unique_ptr<ReplaySegmentWriter> writer = std::move(*made);
-    std::unique_ptr<ReplaySegmentWriter> previous;
-    {
-        std::lock_guard lock(replayLock_);
-        if (request.generation == replayGeneration_) {
-            replayFileURL_ = writer->path();
-            const std::optional<QSize> processedSize =
-                request.useProcessed ? std::optional<QSize>(QSize(request.width, request.height)) : std::nullopt;
-            previous = replayRing_->installLocked(std::move(writer), {processedSize, request.matchPreview});
-        }
-    }
-    if (writer) {
-        disposeReplayWriter(std::move(writer));
-        return;
-    }
-    post([this] { publish(isReplayReady_, false); });
-    disposeReplayWriter(std::move(previous));
-}
-
-void PreviewSessionStore::disposeReplayWriter(std::unique_ptr<ReplaySegmentWriter> writer) {
-    if (!writer) {
-        return;
-    }
-    std::shared_ptr<ReplaySegmentWriter> shared(std::move(writer));
-    auto dispose = [shared] {
-        shared->finish();
-        QFile::remove(shared->path());
-    };
-    if (utilityQueue_->isCurrent()) {
-        dispose();
-    } else {
-        utilityQueue_->async(std::move(dispose));
-    }
-}
-
-void PreviewSessionStore::registerReplayTap(const ReplayWriterStart& request) {
-    ProcessedFrameBus& bus = *processedFrameBus_;
-    if (!request.useProcessed) {
-        bus.unregister(ProcessedFrameConsumer::replay);
-        return;
-    }
-    const ProcessedFrameTap tap{ProcessedFrameConsumer::replay, request.width, request.height, 0.0,
-                                request.matchPreview};
-    if (!request.matchPreview) {
-        bus.registerTap(tap);
-        return;
-    }
-    bus.registerTap(tap, [target = std::weak_ptr<ReplayPushTarget>(replayPushTarget_.target)](
-                             const ProcessedFrame& frame) {
-        const std::shared_ptr<ReplayPushTarget> held = target.lock();
-        if (!held) {
-            return;
-        }
-        std::lock_guard guard(held->lock);
-        if (held->store) {
-            held->store->pushProcessedReplayFrame(frame);
-        }
-    });
-}
-
-void PreviewSessionStore::pushProcessedReplayFrame(const ProcessedFrame& frame) {
-    if (!frame.presentationTime.isValid()) {
-        return;
-    }
-    if (std::optional<platform::SampleBuffer> sample =
-            makeReadySampleBuffer(frame.pixelBuffer, frame.presentationTime, frame.duration)) {
-        appendReplaySample(*sample, true, std::nullopt, frame);
-    }
+void PreviewSessionStore::requestReplaySave(ReplayURLCallback urlCallback, std::function<void(bool saved)> completion,
+                                            double seconds) {
+    replay_->requestSave(std::move(urlCallback), std::move(completion), seconds);
 }
 
 void PreviewSessionStore::appendReplaySample(const platform::SampleBuffer& sample, bool isVideo,
                                              std::optional<std::uint64_t> externalGeneration,
                                              const std::optional<ProcessedFrame>& processedFrame) {
-    replayRing_->append(sample, isVideo, externalGeneration, processedFrame);
+    replay_->append(sample, isVideo, externalGeneration, processedFrame);
 }
 
 void PreviewSessionStore::setReplayExternalSourceGeneration(std::optional<std::uint64_t> generation) {
-    std::lock_guard lock(replayLock_);
-    replayRing_->setExternalSourceGenerationLocked(generation);
-}
-
-void PreviewSessionStore::stopReplayRing() {
-    platform::assertMainThread();
-    replayRotationTimer_.cancel();
-    replayRotationTimer_ = {};
-    replayStartRetry_.cancel();
-    replayStartRetry_ = {};
-    if (isReplayBuffering_ || isReplayReady_) {
-        isReplayBuffering_ = false;
-        isReplayReady_ = false;
-        emit changed();
-    }
-    std::unique_ptr<ReplaySegmentWriter> previous;
-    bool hadProcessedTap = false;
-    {
-        std::lock_guard lock(replayLock_);
-        ++replayGeneration_;
-        hadProcessedTap = replayRing_->layoutLocked().processedSize.has_value();
-        previous = replayRing_->resetLocked();
-        replayFileURL_.reset();
-    }
-    if (hadProcessedTap) {
-        processedFrameBus_->unregister(ProcessedFrameConsumer::replay);
-    }
-    disposeReplayWriter(std::move(previous));
+    replay_->setExternalSourceGeneration(generation);
 }
 
 // ---- Recording pause ----

@@ -148,7 +148,7 @@ void PreviewSessionStore::refreshSampleRoadMirror() {
     mirror.sessionStartTime = sessionStartTime_;
     mirror.isRecording = isRecording_;
     mirror.isFinalizingRecording = isFinalizingRecording_;
-    mirror.isReplayBuffering = isReplayBuffering_;
+    mirror.isReplayBuffering = isReplayBuffering();
     mirror.isAudioPassthroughEnabled = isAudioPassthroughEnabled_;
     mirror.hasReceivedAudioSample = hasReceivedAudioSample_;
     mirror.hasLiveFrame = hasLiveFrame_;

@@ -96,7 +96,7 @@ void PreviewSessionStore::sessionDidStart() {
     const bool highlight = settings_.isHighlightEnabled;
     const bool ocr = settings_.hlAIEnabled;
     logInfo(captureCategory,
-            QStringLiteral("[FeatureGate] start replay=") + boolText(isReplayBuffering_) +
+            QStringLiteral("[FeatureGate] start replay=") + boolText(isReplayBuffering()) +
                 QStringLiteral(" highlight=") + boolText(highlight) + QStringLiteral(" ocr=") + boolText(ocr) +
                 QStringLiteral(" visual=") + boolText(settings_.hlVisualEnabled) +
                 QStringLiteral(" movieOutputLoaded=") + boolText(movieOutput_ != nullptr) +
@@ -269,7 +269,7 @@ void PreviewSessionStore::signalWatchTick() {
             wasRecordingBeforeSleep_ = true;
             togglePause();
         }
-        if (isReplayBuffering_) {
+        if (isReplayBuffering()) {
             wasReplayingBeforeSleep_ = true;
             stopReplayRing();
         }

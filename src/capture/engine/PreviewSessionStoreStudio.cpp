@@ -4,23 +4,20 @@
 
 #include "capture/engine/PreviewSessionStore.h"
 
+#include "capture/engine/EngineReplayBuffer.h"
+
 #include "platform/MainThread.h"
 
 namespace framewell {
 
 bool PreviewSessionStore::reserveStudioOutput(const QUuid& owner) {
     platform::assertMainThread();
-    if (isStudioProgramActive_ || isRecording_ || isRecordingActive_ || isFinalizingRecording_ || isReplayBuffering_) {
+    if (isStudioProgramActive_ || isRecording_ || isRecordingActive_ || isFinalizingRecording_ ||
+        replay_->isBuffering()) {
         return false;
     }
-    {
-        std::lock_guard lock(replayLock_);
-        if (studioOutputReserved_ || replayFileURL_) {
-            return false;
-        }
-        studioOutputReserved_ = true;
-        studioOutputOwner_ = owner;
-        ++replayGeneration_;  // a replay step still pending finds itself stale
+    if (!replay_->reserveForStudio(owner)) {
+        return false;
     }
     publish(isStudioProgramActive_, true);
     return true;
@@ -28,13 +25,8 @@ bool PreviewSessionStore::reserveStudioOutput(const QUuid& owner) {
 
 void PreviewSessionStore::releaseStudioOutput(const QUuid& owner) {
     platform::assertMainThread();
-    {
-        std::lock_guard lock(replayLock_);
-        if (studioOutputOwner_ != owner) {
-            return;
-        }
-        studioOutputReserved_ = false;
-        studioOutputOwner_.reset();
+    if (!replay_->releaseStudio(owner)) {
+        return;
     }
     publish(isStudioProgramActive_, false);
     publish(isStudioStreaming_, false);
@@ -42,11 +34,8 @@ void PreviewSessionStore::releaseStudioOutput(const QUuid& owner) {
 
 void PreviewSessionStore::setStudioStreaming(bool streaming, const QUuid& owner) {
     platform::assertMainThread();
-    {
-        std::lock_guard lock(replayLock_);
-        if (studioOutputOwner_ != owner) {
-            return;
-        }
+    if (!replay_->isStudioOwner(owner)) {
+        return;
     }
     publish(isStudioStreaming_, streaming);
 }

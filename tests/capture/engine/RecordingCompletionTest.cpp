@@ -14,10 +14,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace framewell::test {
@@ -248,6 +252,112 @@ TEST_F(RecordingCompletionTest, LateFileOfAnEndedRecordingIsPublishedWithoutTouc
 
     store->stopRecording();
     finish(second, QByteArray(), std::nullopt);
+}
+
+// ---- Reading finished files ----
+
+// A reader of finished files that notes the threads it ran on and answers
+// as told; held, it keeps its answer until released.
+struct RecordingMovieProbe {
+    explicit RecordingMovieProbe(bool answers, bool holds = false) : answer(answers), held(holds) {}
+    PreviewSessionStore::RecordedMovieProbe function() {
+        return [this](const QString&) {
+            {
+                std::lock_guard guard(lock);
+                threads.push_back(std::this_thread::get_id());
+            }
+            if (!hasEntered.exchange(true)) {
+                entered.set_value();
+            }
+            if (held) {
+                // Bounded: a reader wrongly run on the main thread fails the
+                // test instead of hanging it.
+                released.wait_for(10s);
+            }
+            return answer;
+        };
+    }
+    std::vector<std::thread::id> seenThreads() {
+        std::lock_guard guard(lock);
+        return threads;
+    }
+
+    const bool answer;
+    const bool held;
+    std::mutex lock;
+    std::vector<std::thread::id> threads;
+    std::atomic<bool> hasEntered{false};
+    std::promise<void> entered;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+};
+
+TEST_F(RecordingCompletionTest, LateFileIsReadOffTheMainThreadWhileTheMainQueueRuns) {
+    for (const bool movie : {true, false}) {
+        SCOPED_TRACE(movie ? "reads as a movie" : "does not read as a movie");
+        RecordingMovieProbe probe(movie, true);
+        store->setRecordedMovieProbe(probe.function());
+        const Recording first = start();
+        paths->movieFileRecorder = false;  // gone without a word: the stop ends the recording at once
+        paths->movieFileRecordingGeneration.reset();
+        store->stopRecording();
+        paths->movieFileRecorder = true;
+        const Recording second = start();
+        ASSERT_TRUE(writeTestMovie(first.staging, TestMovie{}));
+
+        store->movieFileRecordingDidFinish(first.staging, std::nullopt);
+        scheduler.runPending();  // the main queue takes the report and goes on
+
+        ASSERT_EQ(probe.entered.get_future().wait_for(10s), std::future_status::ready);
+        EXPECT_NE(probe.seenThreads().front(), std::this_thread::get_id());
+        scheduler.runPending();
+        EXPECT_FALSE(store->recentRecordingURLs().contains(first.publication));  // waits for the reader
+        EXPECT_TRUE(store->isRecording());
+
+        probe.release.set_value();
+        if (movie) {
+            harness.settleUntil(*store, [&] { return store->recentRecordingURLs().contains(first.publication); });
+        } else {
+            drain();
+        }
+        EXPECT_EQ(probe.seenThreads().size(), 1u);
+        EXPECT_EQ(QFileInfo::exists(first.publication), movie);
+        EXPECT_EQ(QFileInfo::exists(first.staging), !movie);  // what is no movie stays where it was
+        EXPECT_EQ(store->recentRecordingURLs().contains(first.publication), movie);
+        EXPECT_TRUE(store->isRecording());
+
+        store->stopRecording();
+        finish(second, QByteArray(), std::nullopt);
+    }
+}
+
+TEST_F(RecordingCompletionTest, FailedWriterFileIsReadOffTheMainThreadAndPublishedAsInterrupted) {
+    paths->movieFileRecorder = false;  // the sample-buffer writer records
+    RecordingMovieProbe probe(true);
+    store->setRecordedMovieProbe(probe.function());
+    const auto started = harness.startRecording(*store, card);
+    ASSERT_TRUE(started.has_value()) << started.error().localizedDescription.toStdString();
+    const QString fragments = *store->stagingRunDirectory() + QStringLiteral("/raw-fragments.mov");
+    ASSERT_TRUE(writeTestMovie(fragments, TestMovie{.frames = 30}));
+    ASSERT_GE(QFileInfo(fragments).size(), 1025);
+
+    const std::uint64_t generation = harness.failRecordingWriter(*store, fragments);
+    // The file is read elsewhere: the report waits for the answer.
+    EXPECT_EQ(countLines(QStringLiteral("writer failed; publishing")), 0);
+    EXPECT_TRUE(store->isFinalizingRecording());
+    EXPECT_EQ(store->activeRecordingGeneration(), std::optional<std::uint64_t>(generation));
+    harness.settleUntil(*store, [this] { return !store->activeRecordingGeneration().has_value(); });
+
+    ASSERT_EQ(store->lastRecordingURL(), std::optional<QString>(*started)) << store->lastError().toStdString();
+    EXPECT_TRUE(store->lastError().contains(QStringLiteral("encoder stopped")));
+    EXPECT_EQ(countLines(QStringLiteral("[4K Recording] writer failed; publishing raw-fragments.mov as interrupted")),
+              1);
+    ASSERT_FALSE(probe.seenThreads().empty());
+    for (const std::thread::id thread : probe.seenThreads()) {
+        EXPECT_NE(thread, std::this_thread::get_id());
+    }
+    harness.releaseRecordingFinish(*store);
+    drain();
 }
 
 }  // namespace

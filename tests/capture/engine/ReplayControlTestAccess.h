@@ -1,5 +1,6 @@
 #pragma once
 
+#include "capture/engine/EngineReplayBuffer.h"
 #include "capture/engine/PreviewSessionStore.h"
 #include "platform/SerialQueue.h"
 
@@ -36,7 +37,7 @@ struct ReplayControlTestAccess {
     }
     // This run's folder for ring segments, made on first use.
     static std::expected<QString, platform::FileError> replayWorkingDirectory(PreviewSessionStore& store) {
-        return store.replayWorkingDirectory();
+        return store.replay_->workingDirectory();
     }
     static void setRecordingFlags(PreviewSessionStore& store, bool recording, bool active, bool finalizing) {
         store.isRecording_ = recording;
@@ -53,20 +54,20 @@ struct ReplayControlTestAccess {
     static void setStudioProgramActive(PreviewSessionStore& store, bool active) {
         store.isStudioProgramActive_ = active;
     }
-    static void setReplayBuffering(PreviewSessionStore& store, bool buffering) { store.isReplayBuffering_ = buffering; }
+    static void setReplayBuffering(PreviewSessionStore& store, bool buffering) { store.replay_->isBuffering_ = buffering; }
     static void setReplaySegment(PreviewSessionStore& store, std::optional<QString> segment) {
-        std::lock_guard lock(store.replayLock_);
-        store.replayFileURL_ = std::move(segment);
+        std::lock_guard lock(store.replay_->lock_);
+        store.replay_->fileURL_ = std::move(segment);
     }
     static std::uint64_t replayGeneration(PreviewSessionStore& store) {
-        std::lock_guard lock(store.replayLock_);
-        return store.replayGeneration_;
+        std::lock_guard lock(store.replay_->lock_);
+        return store.replay_->generation_;
     }
     static bool reserved(PreviewSessionStore& store) {
-        std::lock_guard lock(store.replayLock_);
-        return store.studioOutputReserved_;
+        std::lock_guard lock(store.replay_->lock_);
+        return store.replay_->studioOutputReserved_;
     }
-    static platform::WorkItem& rotationTimer(PreviewSessionStore& store) { return store.replayRotationTimer_; }
+    static platform::WorkItem& rotationTimer(PreviewSessionStore& store) { return store.replay_->rotationTimer_; }
     struct FrameChoice {
         bool useProcessed;
         bool matchPreview;
@@ -74,8 +75,8 @@ struct ReplayControlTestAccess {
         int height;
     };
     static FrameChoice frameChoice(const PreviewSessionStore& store) {
-        return {store.replayUseProcessedOnMain_, store.replayMatchPreviewOnMain_, store.replayTargetWidthOnMain_,
-                store.replayTargetHeightOnMain_};
+        return {store.replay_->useProcessedOnMain_, store.replay_->matchPreviewOnMain_, store.replay_->targetWidthOnMain_,
+                store.replay_->targetHeightOnMain_};
     }
     static void stopReplayRing(PreviewSessionStore& store) { store.stopReplayRing(); }
     static void endPlayTimeClock(PreviewSessionStore& store) { store.endPlayTimeClock(); }

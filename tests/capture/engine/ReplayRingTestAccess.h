@@ -1,27 +1,28 @@
 #pragma once
 
+#include "capture/engine/EngineReplayBuffer.h"
 #include "capture/engine/PreviewSessionStore.h"
 
 namespace framewell {
 
-// The replay ring inside the engine: its counters and file, the audio
+// The replay ring inside the engine's replay buffer: its counters and file, the audio
 // settings it reads, and the save queue a test waits on.
 struct ReplayRingTestAccess {
     static ReplayRing::Counters counters(PreviewSessionStore& store) {
-        std::lock_guard lock(store.replayLock_);
-        return store.replayRing_->countersLocked();
+        std::lock_guard lock(store.replay_->lock_);
+        return store.replay_->ring_->countersLocked();
     }
     static std::optional<QString> ringFile(PreviewSessionStore& store) {
-        std::lock_guard lock(store.replayLock_);
-        return store.replayRing_->fileLocked();
+        std::lock_guard lock(store.replay_->lock_);
+        return store.replay_->ring_->fileLocked();
     }
     static bool hasWriter(PreviewSessionStore& store) {
-        std::lock_guard lock(store.replayLock_);
-        return store.replayRing_->hasWriterLocked();
+        std::lock_guard lock(store.replay_->lock_);
+        return store.replay_->ring_->hasWriterLocked();
     }
     static bool isReadyForMoreMediaData(PreviewSessionStore& store, bool isVideo) {
-        std::lock_guard lock(store.replayLock_);
-        return store.replayRing_->isReadyForMoreMediaDataLocked(isVideo);
+        std::lock_guard lock(store.replay_->lock_);
+        return store.replay_->ring_->isReadyForMoreMediaDataLocked(isVideo);
     }
     static void setAudioSettings(PreviewSessionStore& store, const AudioDSPSnapshot& snapshot) {
         std::lock_guard lock(store.audioDSPLock_);
@@ -29,7 +30,7 @@ struct ReplayRingTestAccess {
     }
     static void setReplaySeconds(PreviewSessionStore& store, int seconds) { store.settings_.replaySeconds = seconds; }
     // Waits until the saves asked for so far have run their queued steps.
-    static void drainSaves(PreviewSessionStore& store) { store.replaySaveQueue_->sync([] {}); }
+    static void drainSaves(PreviewSessionStore& store) { store.replay_->saveQueue_->sync([] {}); }
     static void setRecentRecordingURLs(PreviewSessionStore& store, QStringList urls) {
         store.recentRecordingURLs_ = std::move(urls);
     }

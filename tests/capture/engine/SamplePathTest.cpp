@@ -6,6 +6,7 @@
 #include "capture/engine/AudioTrackSummaryText.h"
 #include "capture/engine/CaptureAudioStateReporter.h"
 #include "capture/engine/CaptureTelemetry.h"
+#include "capture/engine/EngineReplayBuffer.h"
 #include "capture/engine/EnhancementEnabledFlag.h"
 #include "capture/engine/HighlightFrameAnalysis.h"
 #include "capture/engine/MonitorAnalysisHub.h"
@@ -52,7 +53,7 @@ struct SamplePathTestAccess {
         store.settings_.hlVisualEnabled = visual;
         store.settings_.hlAIEnabled = ai;
         store.settings_.hlAudioEnabled = audio;
-        store.isReplayBuffering_ = enabled;
+        store.replay_->isBuffering_ = enabled;
         store.refreshSampleRoadMirror();
     }
     static void setExternalSourceActive(PreviewSessionStore& store, bool active) {

@@ -3,11 +3,10 @@
 // re-encoding) goes through the output finaliser into the replay folder or,
 // for a highlight dump, into a private temporary folder.
 
-#include "capture/engine/PreviewSessionStore.h"
+#include "capture/engine/EngineReplayBuffer.h"
 
 #include "app/FileLogger.h"
 #include "capture/engine/ReplayOutputTransaction.h"
-#include "platform/AppFolders.h"
 #include "platform/FileOps.h"
 #include "platform/MainThread.h"
 #include "platform/codec/MovieExporter.h"
@@ -15,7 +14,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QPointer>
 #include <QUuid>
 
 #include <algorithm>
@@ -25,7 +23,6 @@ namespace framewell {
 
 namespace {
 
-const QString replayCategory = QStringLiteral("Replay");
 const QString lutCategory = QStringLiteral("LUT");
 const QString noDataKey = QStringLiteral("toast.replay.no.data");
 const QString insufficientKey = QStringLiteral("toast.replay_save_failed_insufficient");
@@ -92,8 +89,8 @@ QString shortUUID() {
 }  // namespace
 
 // One save: the request, then what the hand-over took from the ring.
-struct PreviewSessionStore::ReplaySave {
-    ReplayURLCallback urlCallback;  // highlight dumps only
+struct EngineReplayBuffer::Save {
+    URLCallback urlCallback;  // highlight dumps only
     std::function<void(bool)> completion;
     double seconds = 0;
     int targetSeconds = 0;    // the user's clip length, for the log
@@ -127,65 +124,61 @@ struct PreviewSessionStore::ReplaySave {
     }
 };
 
-void PreviewSessionStore::requestReplaySave(ReplayURLCallback urlCallback, std::function<void(bool saved)> completion,
-                                            double seconds) {
-    auto save = std::make_shared<ReplaySave>();
+void EngineReplayBuffer::requestSave(URLCallback urlCallback, std::function<void(bool saved)> completion,
+                                     double seconds) {
+    auto save = std::make_shared<Save>();
     save->urlCallback = std::move(urlCallback);
     save->completion = std::move(completion);
     save->seconds = seconds;
-    save->alive = lifetimeToken_;
+    save->alive = host_.engineAlive;
     // The folder and the clip length setting belong to the main thread; the
     // save continues on its own queue from there.
-    QPointer<PreviewSessionStore> weakSelf(this);
-    mainScheduler_.post([weakSelf, save] {
-        PreviewSessionStore* store = weakSelf.data();
-        if (!store) {
+    host_.mainScheduler->post([this, alive = std::weak_ptr<int>(alive_), save] {
+        if (alive.expired()) {
             save->fail();
             return;
         }
-        store->publish(store->replaySaveFailureKey_, std::optional<QString>());
-        save->targetSeconds = store->settings_.replaySeconds;
-        save->fileNameDate = replayFileNameDate(store->mainScheduler_.clock().currentDateTimeUtc());
+        publish(saveFailureKey_, std::optional<QString>());
+        save->targetSeconds = host_.settings().replaySeconds;
+        save->fileNameDate = replayFileNameDate(host_.mainScheduler->clock().currentDateTimeUtc());
         if (!save->isDump()) {
-            save->replayFolder = store->replayDirectory();
+            save->replayFolder = host_.replayDirectory();
         }
-        store->replaySaveQueue_->async([store, save] { store->saveReplay(save); });
+        saveQueue_->async([this, save] { saveSegment(save); });
     });
 }
 
-void PreviewSessionStore::setReplaySaveFailureKey(std::optional<QString> key) {
-    QPointer<PreviewSessionStore> weakSelf(this);
-    mainScheduler_.post([weakSelf, key = std::move(key)] {
-        if (PreviewSessionStore* store = weakSelf.data()) {
-            store->publish(store->replaySaveFailureKey_, key);
+void EngineReplayBuffer::setSaveFailureKey(std::optional<QString> key) {
+    host_.mainScheduler->post([this, alive = std::weak_ptr<int>(alive_), key = std::move(key)] {
+        if (!alive.expired()) {
+            publish(saveFailureKey_, key);
         }
     });
 }
 
-void PreviewSessionStore::failReplaySave(const std::shared_ptr<ReplaySave>& save,
-                                         const std::optional<QString>& toastKey) {
+void EngineReplayBuffer::failSave(const std::shared_ptr<Save>& save, const std::optional<QString>& toastKey) {
     // Dumps run unseen: they never show a message.
     if (toastKey && !save->isDump()) {
-        setReplaySaveFailureKey(*toastKey);
+        setSaveFailureKey(*toastKey);
     }
     save->fail();
 }
 
-void PreviewSessionStore::saveReplay(std::shared_ptr<ReplaySave> save) {
+void EngineReplayBuffer::saveSegment(std::shared_ptr<Save> save) {
     std::expected<ReplayRing::HandOver, ReplayRing::TakeRefusal> taken =
         std::unexpected(ReplayRing::TakeRefusal::noWriter);
     double handOverTime = 0;
     {
-        std::lock_guard lock(replayLock_);
-        taken = replayRing_->takeSegmentLocked();
-        handOverTime = now();
+        std::lock_guard lock(lock_);
+        taken = ring_->takeSegmentLocked();
+        handOverTime = host_.now();
     }
     if (!taken) {
         if (taken.error() == ReplayRing::TakeRefusal::noVideoFrame) {
-            logInfo(replayCategory, QStringLiteral("Replay save rejected: no video frame in buffer yet"));
+            logInfo(QStringLiteral("Replay save rejected: no video frame in buffer yet"));
         }
         // Without a written frame the ring keeps running as it is.
-        failReplaySave(save, noDataKey);
+        failSave(save, noDataKey);
         return;
     }
     save->writer = std::move(taken->writer);
@@ -196,21 +189,19 @@ void PreviewSessionStore::saveReplay(std::shared_ptr<ReplaySave> save) {
     save->trackedDuration = taken->trackedDuration;
 
     // The ring starts its next segment while this one is finished here.
-    post([this] {
-        publish(replaySaveFailureKey_, std::optional<QString>());
-        publish(isReplayReady_, false);
-        startReplayBuffer();
+    host_.post([this] {
+        publish(saveFailureKey_, std::optional<QString>());
+        publish(isReady_, false);
+        start();
     });
-    logInfo(replayCategory,
-            QStringLiteral("Replay save requested: target=") + QString::number(save->targetSeconds) + QLatin1Char('s'));
+    logInfo(QStringLiteral("Replay save requested: target=") + QString::number(save->targetSeconds) + QLatin1Char('s'));
     const ReplaySegmentOutcome outcome = save->writer->finish();
-    finalizeReplayWriter(std::move(save), outcome);
+    finalizeWriter(std::move(save), outcome);
 }
 
-void PreviewSessionStore::finalizeReplayWriter(std::shared_ptr<ReplaySave> save, const ReplaySegmentOutcome& outcome) {
+void EngineReplayBuffer::finalizeWriter(std::shared_ptr<Save> save, const ReplaySegmentOutcome& outcome) {
     const ReplayRing::Counters& counters = save->counters;
-    logInfo(replayCategory,
-            QStringLiteral("Replay writer finalized status=%1 video=%2 accepted/%3 dropped audio=%4 accepted/%5 "
+    logInfo(QStringLiteral("Replay writer finalized status=%1 video=%2 accepted/%3 dropped audio=%4 accepted/%5 "
                            "dropped trackedDuration=%6s error=%7 details=%8")
                 .arg(outcome.status)
                 .arg(counters.videoAccepted)
@@ -225,19 +216,19 @@ void PreviewSessionStore::finalizeReplayWriter(std::shared_ptr<ReplaySave> save,
         QFile::remove(save->segmentFile);
         // The hand-over's cleared message stays cleared for a dump; the user
         // still hears that the save did not happen.
-        failReplaySave(save, saveFailedKey);
+        failSave(save, saveFailedKey);
         return;
     }
-    stageReplayOutput(std::move(save));
+    stageOutput(std::move(save));
 }
 
-void PreviewSessionStore::stageReplayOutput(std::shared_ptr<ReplaySave> save) {
+void EngineReplayBuffer::stageOutput(std::shared_ptr<Save> save) {
     QString folder;
     QString name;
     if (save->isDump()) {
         // Private to the user like the ring's own folder: a fixed name in the
         // shared temporary folder could be taken over by another account.
-        auto temp = privateTempFolder_ ? privateTempFolder_() : platform::AppFolders::current().privateTemp();
+        auto temp = host_.privateTempFolder();
         if (temp) {
             folder = *temp + QStringLiteral("/RavikHighlightDump");
             (void)platform::files::ensurePrivateFolder(folder);
@@ -249,14 +240,14 @@ void PreviewSessionStore::stageReplayOutput(std::shared_ptr<ReplaySave> save) {
         name = QStringLiteral("RV-Replay-") + save->fileNameDate + QLatin1Char('-') + shortUUID() +
                QStringLiteral(".mov");
     }
-    const std::expected<QString, platform::FileError> runFolder = stagingRunDirectory();
+    const std::expected<QString, platform::FileError> runFolder = host_.stagingRunDirectory();
     std::expected<ReplayOutputTransaction, platform::FileError> transaction =
         folder.isEmpty() ? std::unexpected(platform::FileError{platform::FileError::Code::notFound, {}, 0})
         : !runFolder     ? std::unexpected(runFolder.error())
                          : ReplayOutputTransaction::prepare(*runFolder, folder + QLatin1Char('/') + name);
     if (!transaction) {
         logError(lutCategory, QStringLiteral("Replay staging allocation failed | ") + fileErrorText(transaction.error()));
-        failReplaySave(save, saveFailedKey);
+        failSave(save, saveFailedKey);
         return;
     }
     save->transaction = *transaction;
@@ -270,10 +261,10 @@ void PreviewSessionStore::stageReplayOutput(std::shared_ptr<ReplaySave> save) {
     save->available = std::max(usableSeconds(assetDuration), usableSeconds(save->trackedDuration));
     if (save->available <= minimumReplaySeconds) {
         QFile::remove(save->segmentFile);
-        logInfo(replayCategory, QStringLiteral("Replay save rejected: insufficient buffer assetDuration=") +
+        logInfo(QStringLiteral("Replay save rejected: insufficient buffer assetDuration=") +
                                     decimalText(assetDuration) + QStringLiteral("s trackedDuration=") +
                                     decimalText(save->trackedDuration) + QLatin1Char('s'));
-        failReplaySave(save, insufficientKey);
+        failSave(save, insufficientKey);
         return;
     }
     save->excess = std::max(0.0, save->available - save->seconds);
@@ -289,12 +280,12 @@ void PreviewSessionStore::stageReplayOutput(std::shared_ptr<ReplaySave> save) {
         }
         if (!moved) {
             logError(lutCategory, QStringLiteral("Replay staging move failed | ") + fileErrorText(moved.error()));
-            failReplaySave(save, saveFailedKey);
+            failSave(save, saveFailedKey);
             return;
         }
-        outputFinalizer_->finalizeOutput(staging, save->transaction.publicationURL, save->recipe,
+        host_.finalizeOutput(staging, save->transaction.publicationURL, save->recipe,
                                          [this, save](const OutputFinalizer::Result& result) {
-                                             finishReplayPublication(save, result, false);
+                                             finishPublication(save, result, false);
                                          });
         return;
     }
@@ -307,18 +298,18 @@ void PreviewSessionStore::stageReplayOutput(std::shared_ptr<ReplaySave> save) {
                            platform::MediaTime::fromSeconds(save->available, exportTimescale));
     if (!exported) {
         save->transaction.discardStaging();
-        logError(replayCategory, QStringLiteral("Replay export failed: ") + exportErrorText(exported.error()));
-        failReplaySave(save, saveFailedKey);
+        logError(QStringLiteral("Replay export failed: ") + exportErrorText(exported.error()));
+        failSave(save, saveFailedKey);
         return;
     }
     const LUTOutputRecipe trimmed = save->recipe.trimmed(save->excess, save->available - save->excess);
-    outputFinalizer_->finalizeOutput(save->transaction.stagingURL, save->transaction.publicationURL, trimmed,
+    host_.finalizeOutput(save->transaction.stagingURL, save->transaction.publicationURL, trimmed,
                                      [this, save](const OutputFinalizer::Result& result) {
-                                         finishReplayPublication(save, result, true);
+                                         finishPublication(save, result, true);
                                      });
 }
 
-void PreviewSessionStore::finishReplayPublication(std::shared_ptr<ReplaySave> save,
+void EngineReplayBuffer::finishPublication(std::shared_ptr<Save> save,
                                                   const OutputFinalizer::Result& result, bool trimmed) {
     // May run on the finaliser's thread after the engine is gone: only the
     // lifetime token and the main scheduler (which outlives the engine) are
@@ -329,7 +320,7 @@ void PreviewSessionStore::finishReplayPublication(std::shared_ptr<ReplaySave> sa
     }
     if (!result) {
         logError(lutCategory, QStringLiteral("Replay output processing failed | ") + result.error().description());
-        failReplaySave(save, saveFailedKey);
+        failSave(save, saveFailedKey);
         return;
     }
     const QString url = *result;
@@ -343,22 +334,20 @@ void PreviewSessionStore::finishReplayPublication(std::shared_ptr<ReplaySave> sa
         }
         return;
     }
-    QPointer<PreviewSessionStore> weakSelf(this);
-    mainScheduler_.post([weakSelf, save, url, trimmed] {
-        if (PreviewSessionStore* store = weakSelf.data()) {
-            store->announceSavedReplay(save, url, trimmed);
+    host_.mainScheduler->post([this, alive = std::weak_ptr<int>(alive_), save, url, trimmed] {
+        if (!alive.expired()) {
+            announceSaved(save, url, trimmed);
         } else {
             save->fail();
         }
     });
 }
 
-void PreviewSessionStore::announceSavedReplay(std::shared_ptr<ReplaySave> save, const QString& url,
+void EngineReplayBuffer::announceSaved(std::shared_ptr<Save> save, const QString& url,
                                               bool deleteSegment) {
     platform::assertMainThread();
-    publish(lastRecordingURL_, std::optional<QString>(url));
-    pushRecentRecordingURL(url, false);
-    publish(replayJustSaved_, true);
+    host_.announcePublished(url);
+    publish(justSaved_, true);
     if (deleteSegment) {
         QFile::remove(save->segmentFile);
     }
