@@ -316,9 +316,10 @@ TEST_F(FourKRecordingWriterPeerTest, TheSyncOffsetMovesTheSoundAndNeverStacksItA
         // Later: the track opens with 0.12 s of silence.
         {120, false, 0.12, 1.12},
         // Earlier: the sound that would fall before the movie's start is cut
-        // off (three buffers wholly, the fourth in part), not moved up to it.
-        {-120, false, 0.0, 0.88},
-        {-120, true, 0.0, 0.88},
+        // off (three buffers wholly, the fourth in part), not moved up to it;
+        // the track ends with the picture, its last 0.12 s silent.
+        {-120, false, 0.0, 1.0},
+        {-120, true, 0.0, 1.0},
         {0.5, false, 0.0, 1.0},  // below a millisecond: no shift
     };
     int index = 0;

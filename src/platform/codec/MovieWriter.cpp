@@ -140,6 +140,7 @@ struct MovieWriter::State {
     ffmpeg::FramePtr audioFrame;
     ffmpeg::PacketPtr packet;
     std::int64_t videoFrameDuration = 0;  // in kVideoTimescale units
+    std::int64_t encodedVideoEnd = 0;     // where the last encoded frame ends, same units
     QString videoEncoderName;
 
     ffmpeg::ScaleContextPtr scaler;
@@ -623,6 +624,7 @@ std::expected<void, MovieWriterError> MovieWriter::State::encodeVideo(const Queu
     if (surface) av_frame_unref(surface.get());
     if (!encoded) return encoded;
     ++videoFramesEncoded;
+    encodedVideoEnd = queued.pts + videoFrameDuration;
     return {};
 }
 
@@ -716,6 +718,13 @@ std::expected<void, MovieWriterError> MovieWriter::State::flushResampler() {
 std::expected<void, MovieWriterError> MovieWriter::State::finish() {
     if (audio) {
         if (auto flushed = flushResampler(); !flushed) return flushed;
+        // Sound that stopped before the picture (a device gone, a muted
+        // source) is carried on as silence to the picture's end, so the two
+        // tracks end together.
+        const std::int64_t videoEnd = av_rescale(encodedVideoEnd, audio->sample_rate, kVideoTimescale);
+        if (const std::int64_t missing = videoEnd - placement.writtenEnd(); missing > placement.toleranceFrames()) {
+            if (auto padded = writeSilence(missing); !padded) return padded;
+        }
         if (auto drained = drainAudio(true); !drained) return drained;
         if (auto flushed = encode(audio.get(), audioStream, nullptr, audioFrameSize); !flushed) return flushed;
     }

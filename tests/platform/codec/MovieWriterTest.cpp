@@ -305,6 +305,23 @@ TEST(MovieWriter, AudioIsPlacedByTimeAndEveryFrameIsAccountedFor) {
     EXPECT_EQ(statistics.videoFramesEncoded, 1);
 }
 
+TEST(MovieWriter, SoundThatStopsEarlyIsCarriedOnAsSilenceToThePicturesEnd) {
+    test::TempDir dir;
+    MovieWriter writer(dir.file(QStringLiteral("a.mp4")), smallH264());
+    ASSERT_TRUE(writer.startWriting().has_value());
+    const MediaTime zero = videoAt(0).presentationTime;
+    ASSERT_TRUE(writer.startSession(zero).has_value());
+    for (int frame = 0; frame < 30; ++frame) {  // one second of picture
+        ASSERT_TRUE(writer.appendVideo(videoAt(frame)).has_value());
+    }
+    ASSERT_TRUE(writer.appendAudio(audioAt(zero, 24'000)).has_value());  // half a second of sound
+    ASSERT_TRUE(writer.finishWriting().has_value()) << writer.errorDescription().toStdString();
+
+    const MovieWriter::Statistics statistics = writer.statistics();
+    EXPECT_EQ(statistics.silenceFramesInserted, 24'000);
+    EXPECT_EQ(statistics.audioFramesWritten, 48'000);
+}
+
 TEST(MovieWriter, AHardwareEncoderThatDoesNotOpenFallsBackToSoftware) {
     // A probe that claims VA-API encoders on a node that cannot be opened.
     platform::setHardwareEncoderProbe([] {
