@@ -19,6 +19,7 @@
 #include "capture/engine/CaptureOutputExportGate.h"
 #include "capture/engine/CaptureSessionResetDriver.h"
 #include "capture/engine/CaptureUILeaseRegistry.h"
+#include "capture/engine/EngineRecorder.h"
 #include "capture/engine/ExternalSourceLease.h"
 #include "capture/engine/ExternalVideoRenderer.h"
 #include "capture/engine/HighlightFrameAnalysis.h"
@@ -1356,15 +1357,9 @@ private:
     struct RecordingBookkeeping;  // PreviewSessionStoreRecordingState.h
     friend struct RecordingWriterTestAccess;  // tests: the sample-buffer writer's queue room
     std::shared_ptr<RecordingBookkeeping> makeRecordingBookkeeping();
-    struct FourKWriterStart {
-        QString stagingURL;
-        QString publicationURL;
-        LUTOutputRecipe recipe;
-        // The user's choices for this recording (source size, codec, bit
-        // rate, audio format, container, frame source, limits); the engine
-        // adds the settings, rates and enhancement state it holds.
-        FourKRecordingPlanInputs choices;
-    };
+    // -- sample-buffer writer and timer: EngineRecorder.{h,cpp} --
+    using FourKWriterStart = EngineRecorder::Start;
+    std::unique_ptr<EngineRecorder> makeRecorder();
     std::expected<void, CaptureEngineError> startFourKRecordingWriter(const FourKWriterStart& start);
     bool finishFourKRecordingWriter(std::uint64_t generation);
     std::optional<bool> toggleFourKRecordingPause();  // none: no writer runs
@@ -1424,6 +1419,7 @@ private:
     // samples on other threads).
     std::atomic<bool> movieFileRecordingRuns_{false};
     std::shared_ptr<RecordingBookkeeping> recordingBook_ = makeRecordingBookkeeping();
+    std::unique_ptr<EngineRecorder> recorder_ = makeRecorder();
     // Main thread: the game mode a pending restore puts back, kept from the
     // first of overlapping screenshots.
     std::optional<bool> gameModeBeforeScreenshot_;

@@ -55,34 +55,68 @@ std::optional<std::int64_t> homeVolumeAvailableCapacity() {
 std::shared_ptr<PreviewSessionStore::RecordingBookkeeping> PreviewSessionStore::makeRecordingBookkeeping() {
     auto book = std::make_shared<RecordingBookkeeping>();
     book->homeVolumeFreeSpace = homeVolumeAvailableCapacity;
-    book->finishQueue = std::make_shared<platform::SerialQueue>(QStringLiteral("ravik.capture.recording-finish"));
-    FourKRecordingWriter::Services services;
-    services.bus = services_.processedFrameBus ? services_.processedFrameBus : &ProcessedFrameBus::shared();
-    services.logger = &logger_;
-    services.now = [bus = services.bus] { return bus->now(); };
-    services.audioDSPSnapshot = [this] {
+    return book;
+}
+
+std::unique_ptr<EngineRecorder> PreviewSessionStore::makeRecorder() {
+    EngineRecorder::Host host;
+    host.mainScheduler = &mainScheduler_;
+    host.logger = &logger_;
+    host.processedFrameBus = services_.processedFrameBus;
+    host.engineAlive = lifetimeToken_;
+    host.lookSelection = [this] { return currentLUTOutputSelection(); };
+    host.audioSettings = [this] {
         std::lock_guard guard(audioDSPLock_);
         return audioDSPSnapshot_;
     };
-    // Runs on the sample queues: the live look goes into the running
-    // recording's timeline; a frame that already carries the look records none.
-    services.recordLook = [this, weakBook = std::weak_ptr<RecordingBookkeeping>(book)](double seconds, bool styled) {
-        const std::shared_ptr<RecordingBookkeeping> owner = weakBook.lock();
-        if (!owner) {
-            return;
-        }
-        std::shared_ptr<LUTOutputTimeline> timeline;
-        {
-            std::lock_guard guard(owner->recordingStyleLock);
-            timeline = owner->activeRecordingStyleTimeline;
-        }
-        if (timeline) {
-            timeline->record(styled ? std::nullopt : currentLUTOutputSelection(), seconds);
-        }
+    host.movieFileRecordingRuns = [this] { return movieFileRecordingRuns_.load(); };
+    host.movieFileRecordedSeconds = [this]() -> std::optional<double> {
+        const std::shared_ptr<RecordingPaths> paths = recordingPathsForAnyThread();
+        return paths ? paths->movieFileRecordedSeconds() : std::nullopt;
     };
-    services.finishQueue = book->finishQueue;
-    book->writer = std::make_unique<FourKRecordingWriter>(std::move(services));
-    return book;
+    host.settings = [this]() -> const CaptureEngineSettings& { return settings_; };
+    host.verifiedFourK = [this] { return usesFourKRecordingWriter(); };
+    host.verifiedFPS = [this] { return resolution4K_->verifiedFPS(); };
+    host.measuredFPS = [this] { return measuredFPS_; };
+    host.previewOutput = [this] {
+        std::lock_guard guard(outputLookLock_);
+        return EngineRecorder::PreviewOutput{enhancementOutputState_.isEnabled, enhancementOutputState_.outputExtent,
+                                             enhancementOutputState_.frameGenerationBlends};
+    };
+    host.lateVideoFramesDiscarded = [this] {
+        return videoDataOutput_ ? std::optional<std::uint64_t>(videoDataOutput_->lateVideoFramesDiscarded())
+                                : std::nullopt;
+    };
+    host.publishActiveOutput = [this](const FourKRecordingPlan* plan) {
+        publish(activeRecordingOutput_,
+                plan ? std::optional<RecordingOutput>(RecordingOutput{plan->outputSize.width(),
+                                                                      plan->outputSize.height(), plan->recordedFPS,
+                                                                      plan->generatedFrames})
+                     : std::optional<RecordingOutput>());
+    };
+    host.beginGeneration = [this](const QString& staging, const QString& publication, const LUTOutputRecipe& recipe) {
+        return beginRecordingGeneration(staging, publication, recipe);
+    };
+    host.markRecordingStarted = [this] {
+        isRecording_ = true;
+        recordingStartedAt_ = mainScheduler_.clock().currentDateTimeUtc();
+        recordingDuration_ = 0;
+        emit changed();
+        startRecordingTimer();
+    };
+    host.writerFinished = [this](std::uint64_t generation, const FourKRecordingFinish& finish) {
+        handleFourKWriterFinished(generation, finish);
+    };
+    host.countingSince = [this]() -> std::optional<QDateTime> {
+        if (!isRecording_ || isFinalizingRecording_ || !recordingStartedAt_) {
+            return std::nullopt;
+        }
+        return recordingStartedAt_;
+    };
+    host.publishDuration = [this](double seconds) { publish(recordingDuration_, seconds); };
+    host.publishFileSize = [this](std::int64_t bytes) { publish(recordedFileSize_, bytes); };
+    host.movieFileRecordedSize = [this] { return recordingPaths().movieFileRecordedSize(); };
+    return std::make_unique<EngineRecorder>(std::move(host));
 }
 
 // ---- Busy predicate and stop ----
@@ -91,7 +125,7 @@ bool PreviewSessionStore::isRecordingActive() const {
     if (isRecordingActive_.load()) {
         return true;
     }
-    return recordingBook_ && recordingBook_->writer && recordingBook_->writer->hasWriter();
+    return recorder_ && recorder_->hasWriter();
 }
 
 void PreviewSessionStore::refreshRecordingActivity() {
@@ -139,8 +173,7 @@ void PreviewSessionStore::stopRecording(std::function<void()> completion) {
     publish(isFinalizingRecording_, true);
     // The timer stops counting; the start time stays for the completion's
     // duration.
-    recordingBook_->recordingTimer.cancel();
-    recordingBook_->recordingTimer = {};
+    recorder_->stopTimer();
 
     if (finishFourKRecordingWriter(generation)) {
         publish(isPaused_, false);
@@ -315,10 +348,7 @@ std::uint64_t PreviewSessionStore::beginRecordingGeneration(const QString& outpu
     book.recordingOutputRecipeByGeneration[generation] = recipe;
     auto timeline = std::make_shared<LUTOutputTimeline>(recipe.selection);
     book.recordingStyleTimelines[generation] = timeline;
-    {
-        std::lock_guard guard(book.recordingStyleLock);
-        book.activeRecordingStyleTimeline = timeline;
-    }
+    recorder_->setActiveStyleTimeline(timeline);
     book.recordingPublicationURLByGeneration[generation] = publicationURL;
     book.shadowHighlightStopGenerations.erase(generation);
     publish(isFinalizingRecording_, false);
@@ -392,10 +422,7 @@ void PreviewSessionStore::completeRecordingGeneration(std::uint64_t generation, 
     book.recordingOutputRecipeByGeneration.erase(generation);
     book.recordingStyleTimelines.erase(generation);
     book.recordingPublicationURLByGeneration.erase(generation);
-    {
-        std::lock_guard guard(book.recordingStyleLock);
-        book.activeRecordingStyleTimeline.reset();
-    }
+    recorder_->setActiveStyleTimeline(nullptr);
     activeRecordingGeneration_.reset();
     activeRecordingURL_.reset();
     if (movieFileRecordingPhase_.kind() != MovieFileRecordingPhase::Kind::idle &&
@@ -415,162 +442,51 @@ void PreviewSessionStore::completeRecordingGeneration(std::uint64_t generation, 
 
 void PreviewSessionStore::startRecordingTimer() {
     platform::assertMainThread();
-    recordingBook_->recordingTimer.cancel();
     if (!recordingStartedAt_) {
         recordingStartedAt_ = mainScheduler_.clock().currentDateTimeUtc();
     }
     publish(recordedFileSize_, std::int64_t{0});
-    QPointer<PreviewSessionStore> weakSelf(this);
-    recordingBook_->recordingTimer = mainScheduler_.repeat(std::chrono::seconds(1), [weakSelf] {
-        if (PreviewSessionStore* store = weakSelf.data()) {
-            store->recordingTimerTick();
-        }
-    });
+    recorder_->startTimer();
 }
 
 void PreviewSessionStore::recordingTimerTick() {
-    if (!isRecording_ || isFinalizingRecording_ || !recordingStartedAt_) {
-        return;
-    }
-    const QDateTime now = mainScheduler_.clock().currentDateTimeUtc();
-    publish(recordingDuration_, double(recordingStartedAt_->msecsTo(now)) / 1000.0);
-    // The writer's own count of bytes handed to the file: no lock that an
-    // encode could hold, no file system call on the main thread.
-    std::int64_t size = recordingBook_->writer->bytesWritten();
-    if (size <= 0) {
-        size = recordingPaths().movieFileRecordedSize();
-    }
-    if (size > 0) {
-        publish(recordedFileSize_, size);
-    }
+    recorder_->tick();
 }
 
 void PreviewSessionStore::stopRecordingTimer() {
-    recordingBook_->recordingTimer.cancel();
-    recordingBook_->recordingTimer = {};
+    recorder_->stopTimer();
     recordingStartedAt_.reset();
 }
 
-// ---- Sample-buffer writer ----
+// ---- Sample-buffer writer (EngineRecorder) ----
 
 std::expected<void, CaptureEngineError> PreviewSessionStore::startFourKRecordingWriter(const FourKWriterStart& start) {
-    platform::assertMainThread();
-    FourKRecordingPlanInputs inputs = start.choices;
-    inputs.rateControl = settings_.recordingRateControl;
-    inputs.audioBitrate = settings_.recordingAudioBitrate;
-    inputs.hardwareEncoder = settings_.recordingHardwareEncoder;
-    inputs.verifiedFourK = usesFourKRecordingWriter();
-    inputs.verifiedFPS = resolution4K_->verifiedFPS();
-    inputs.measuredFPS = measuredFPS_;
-    if (inputs.matchPreview) {
-        EnhancementOutputState enhancement;
-        {
-            std::lock_guard guard(outputLookLock_);
-            enhancement = enhancementOutputState_;
-        }
-        if (enhancement.isEnabled && enhancement.outputExtent && enhancement.outputExtent->width() > 0 &&
-            enhancement.outputExtent->height() > 0) {
-            inputs.previewExtent = enhancement.outputExtent;
-            inputs.frameGenerationBlends = enhancement.frameGenerationBlends;
-        }
-    }
-    const FourKRecordingPlan plan = FourKRecordingPlan::make(inputs);
-    // The writer opens the file and its encoders on its finish queue; when
-    // that fails, the recording ends as after a failed writer. The
-    // generation is known once the start below succeeded, before any
-    // posted step runs.
-    auto generationSlot = std::make_shared<std::uint64_t>(0);
-    QPointer<PreviewSessionStore> weakSelf(this);
-    platform::Scheduler* mainScheduler = &mainScheduler_;
-    auto openFailed = [weakSelf, mainScheduler, generationSlot](FourKRecordingFinish finish) {
-        mainScheduler->post([weakSelf, generationSlot, finish = std::move(finish)] {
-            if (PreviewSessionStore* store = weakSelf.data()) {
-                store->publish(store->activeRecordingOutput_, std::optional<RecordingOutput>());
-                store->handleFourKWriterFinished(*generationSlot, finish);
-            }
-        });
-    };
-    if (const auto started = recordingBook_->writer->start(start.stagingURL, plan, std::move(openFailed));
-        !started) {
+    if (const auto started = recorder_->start(start); !started) {
         CaptureEngineError error;
         error.errorDomain = started.error().domain;
         error.code = started.error().code;
         error.localizedDescription = started.error().description;
         return std::unexpected(error);
     }
-    publish(activeRecordingOutput_, std::optional<RecordingOutput>(RecordingOutput{
-                                        plan.outputSize.width(), plan.outputSize.height(), plan.recordedFPS,
-                                        plan.generatedFrames}));
-    *generationSlot = beginRecordingGeneration(start.stagingURL, start.publicationURL, start.recipe);
-    recordingBook_->lateVideoFramesAtStart =
-        videoDataOutput_ ? std::optional<std::uint64_t>(videoDataOutput_->lateVideoFramesDiscarded()) : std::nullopt;
-    isRecording_ = true;
-    recordingStartedAt_ = mainScheduler_.clock().currentDateTimeUtc();
-    recordingDuration_ = 0;
-    emit changed();
-    startRecordingTimer();
-    if (const QString line = plan.startLogLine(); !line.isEmpty()) {
-        logInfo(recordingCategory, line);
-    }
     return {};
 }
 
 bool PreviewSessionStore::finishFourKRecordingWriter(std::uint64_t generation) {
-    QPointer<PreviewSessionStore> weakSelf(this);
-    platform::Scheduler* mainScheduler = &mainScheduler_;
-    const bool finishing = recordingBook_->writer->finish([weakSelf, mainScheduler, generation](FourKRecordingFinish finish) {
-        mainScheduler->post([weakSelf, generation, finish = std::move(finish)] {
-            if (PreviewSessionStore* store = weakSelf.data()) {
-                store->handleFourKWriterFinished(generation, finish);
-            }
-        });
-    });
-    if (finishing) {
-        publish(activeRecordingOutput_, std::optional<RecordingOutput>());
-        // Frames the capture output let go while its delivery queue was still
-        // busy with an earlier one never reached the writer's count.
-        if (const std::optional<std::uint64_t> atStart = std::exchange(recordingBook_->lateVideoFramesAtStart, {});
-            atStart && videoDataOutput_) {
-            logInfo(recordingCategory, QStringLiteral("[Recording] capture discarded late frames=") +
-                                           QString::number(videoDataOutput_->lateVideoFramesDiscarded() - *atStart));
-        }
-    }
-    return finishing;
+    return recorder_->finish(generation);
 }
 
 std::optional<bool> PreviewSessionStore::toggleFourKRecordingPause() {
-    return recordingBook_->writer->togglePause();
+    return recorder_->togglePause();
 }
 
 void PreviewSessionStore::appendFourKRecordingSample(const platform::SampleBuffer& sample, bool isVideo,
                                                      std::optional<std::uint64_t> sourceGeneration,
                                                      const std::optional<ProcessedFrame>& processedFrame) {
-    if (recordingBook_->writer->append(sample, isVideo, sourceGeneration, processedFrame) !=
-        FourKRecordingWriter::AppendResult::noWriter) {
-        return;
-    }
-    // No writer: while the movie-file output records, the look timeline
-    // follows its recorded time.
-    if (!isVideo || !movieFileRecordingRuns_.load()) {
-        return;
-    }
-    const std::shared_ptr<RecordingPaths> paths = recordingPathsForAnyThread();
-    const std::optional<double> seconds = paths ? paths->movieFileRecordedSeconds() : std::nullopt;
-    if (!seconds) {
-        return;
-    }
-    std::shared_ptr<LUTOutputTimeline> timeline;
-    {
-        std::lock_guard guard(recordingBook_->recordingStyleLock);
-        timeline = recordingBook_->activeRecordingStyleTimeline;
-    }
-    if (timeline) {
-        timeline->record(currentLUTOutputSelection(), *seconds);
-    }
+    recorder_->append(sample, isVideo, sourceGeneration, processedFrame);
 }
 
 void PreviewSessionStore::setFourKRecordingExternalSourceGeneration(std::optional<std::uint64_t> generation) {
-    recordingBook_->writer->setExternalSourceGeneration(generation);
+    recorder_->setExternalSourceGeneration(generation);
 }
 
 namespace {
@@ -615,7 +531,7 @@ std::shared_ptr<RecordingSampleSink> PreviewSessionStore::makeRecordingSampleSin
 }
 
 platform::SerialQueue& PreviewSessionStore::recordingFinishQueue() {
-    return *recordingBook_->finishQueue;
+    return recorder_->finishQueue();
 }
 
 void PreviewSessionStore::setHighlightShadowRecorder(std::shared_ptr<HighlightShadowRecorder> recorder) {

@@ -1,15 +1,13 @@
 #pragma once
 
 // The engine's recording bookkeeping that only its recording files read:
-// per-generation maps, the stop completions, the folder verified last, the
-// running look timeline and the sample-buffer writer with its finish queue.
+// per-generation maps, the stop completions and the folder verified last.
+// The sample-buffer writer, its timer and the running look timeline live in
+// EngineRecorder.
 
 #include "capture/engine/HighlightShadowRecorder.h"
 #include "capture/engine/LUTOutputTimeline.h"
 #include "capture/engine/PreviewSessionStore.h"
-#include "capture/recording/FourKRecordingWriter.h"
-#include "platform/SerialQueue.h"
-#include "platform/WorkItem.h"
 
 #include <QString>
 
@@ -29,13 +27,7 @@ struct PreviewSessionStore::RecordingBookkeeping {
     RecordingBookkeeping() = default;
     RecordingBookkeeping(const RecordingBookkeeping&) = delete;
     RecordingBookkeeping& operator=(const RecordingBookkeeping&) = delete;
-    ~RecordingBookkeeping() {
-        recordingTimer.cancel();
-        // A finish under way completes before the writer goes.
-        if (finishQueue) {
-            finishQueue->sync([] {});
-        }
-    }
+    ~RecordingBookkeeping() = default;
 
     // Main thread.
     std::map<QString, std::uint64_t> recordingGenerationByURL;  // by cleaned absolute path
@@ -44,7 +36,6 @@ struct PreviewSessionStore::RecordingBookkeeping {
     std::map<std::uint64_t, QString> recordingPublicationURLByGeneration;
     std::set<std::uint64_t> shadowHighlightStopGenerations;
     std::vector<std::function<void()>> recordingStopCompletions;
-    platform::WorkItem recordingTimer;
     FreeSpaceProbe homeVolumeFreeSpace;
     RecordedMovieProbe recordedMovieProbe;  // none: the movie reader
     std::shared_ptr<HighlightShadowRecorder> highlightShadowRecorder =
@@ -53,10 +44,6 @@ struct PreviewSessionStore::RecordingBookkeeping {
     // (preferred folder, folder verified for it), under its lock.
     mutable std::mutex recordingDirectoryDisplayLock;
     std::optional<std::pair<QString, QString>> lastVerifiedRecordingDirectory;
-
-    // The running recording's look timeline, under its lock.
-    mutable std::mutex recordingStyleLock;
-    std::shared_ptr<LUTOutputTimeline> activeRecordingStyleTimeline;
 
     // Every staging file a recording wrote, until it is handed to the
     // finaliser or removed: a late report for a generation that is already
@@ -67,12 +54,6 @@ struct PreviewSessionStore::RecordingBookkeeping {
         LUTOutputRecipe recipe;  // frozen when the generation completed
     };
     std::map<QString, StagingFile> stagingFiles;  // by cleaned absolute path
-
-    std::shared_ptr<platform::SerialQueue> finishQueue;
-    std::unique_ptr<FourKRecordingWriter> writer;
-    // The video output's count of late frames it discarded when the running
-    // sample-buffer recording started (main thread).
-    std::optional<std::uint64_t> lateVideoFramesAtStart;
 };
 
 }  // namespace framewell

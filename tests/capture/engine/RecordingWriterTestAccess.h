@@ -1,7 +1,6 @@
 #pragma once
 
 #include "capture/engine/PreviewSessionStore.h"
-#include "capture/engine/PreviewSessionStoreRecordingState.h"
 
 #include <chrono>
 #include <thread>
@@ -13,7 +12,7 @@ namespace framewell {
 // room before each one.
 struct RecordingWriterTestAccess {
     static bool isReadyForMoreMediaData(PreviewSessionStore& store, bool isVideo) {
-        return store.recordingBook_->writer->isReadyForMoreMediaData(isVideo);
+        return store.recorder_->isReadyForMoreMediaData(isVideo);
     }
     // Waits (at most `limit`) until both queues have room; false when they stay full.
     static bool waitForRoom(PreviewSessionStore& store, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
