@@ -37,9 +37,7 @@ std::optional<double> streamDuration(const MovieProbe& probe, const QString& typ
 }
 
 TEST(ApplicationRecordingPeerTest, RecordMenuItemRecordsBothStreamsForTheTimeBetweenStartAndStop) {
-    if (!findTool(QStringLiteral("ffprobe"))) {
-        GTEST_SKIP() << "ffprobe is not installed";
-    }
+    RAVIK_REQUIRE_PEER_TOOLS(findTool(QStringLiteral("ffprobe")).has_value(), "ffprobe");
     ASSERT_TRUE(ApplicationChildProcess::program().has_value()) << "the application child is not built";
     TempDir temp;
     const IsolatedApplicationFolders folders(temp.path());

@@ -118,9 +118,7 @@ protected:
     void SetUp() override {
         ffprobe = findTool(QStringLiteral("ffprobe"));
         stat = findTool(QStringLiteral("stat"));
-        if (!ffprobe || !stat) {
-            GTEST_SKIP() << "ffprobe or stat is not installed";
-        }
+        RAVIK_REQUIRE_PEER_TOOLS(ffprobe && stat, "ffprobe or stat");
         ASSERT_TRUE(ApplicationChildProcess::program().has_value()) << "the application child is not built";
         // The synthetic camera connects at 1080p60; the user's recording
         // frame-rate setting makes its recordings 1080p30.

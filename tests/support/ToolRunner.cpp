@@ -39,12 +39,14 @@ std::optional<QString> findTool(const QString& name) {
     if (path.isEmpty()) {
         // The install script installs every peer tool, so under CI a missing
         // one fails the test that wanted it instead of letting it skip.
-        if (qEnvironmentVariable("CI") == QLatin1String("true")) {
+        if (peerToolsRequired()) {
             ADD_FAILURE() << name.toStdString() << " is not installed; CI runs every peer test";
         }
         return std::nullopt;
     }
     return path;
 }
+
+bool peerToolsRequired() { return qEnvironmentVariable("CI") == QLatin1String("true"); }
 
 }  // namespace framewell::test

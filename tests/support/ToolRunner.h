@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <gtest/gtest.h>
+
 #include <optional>
 
 namespace framewell::test {
@@ -30,5 +32,20 @@ ToolRun runTool(const QString& program, const QStringList& arguments,
 // Under CI (CI=true) a missing program also fails the running test, so a
 // peer test that skips without its tool still fails there.
 std::optional<QString> findTool(const QString& name);
+
+// Whether this run is CI's (CI=true), where every peer tool is installed.
+bool peerToolsRequired();
+
+}  // namespace framewell::test
+
+// Leaves the running test when `available` is false: as a failure under CI,
+// where the install script provides every peer tool, else as a skip.
+#define RAVIK_REQUIRE_PEER_TOOLS(available, what)                                        \
+    if (!(available)) {                                                                  \
+        if (::framewell::test::peerToolsRequired()) GTEST_FAIL() << what << " missing"; \
+        GTEST_SKIP() << what << " is not installed";                                     \
+    }
+
+namespace framewell::test {
 
 }  // namespace framewell::test
