@@ -99,7 +99,12 @@ void DiagnoseUploader::cancel() {
     currentRequestCancel_.cancel();
     currentRequestCancel_ = platform::HttpCancelToken();
     setState(DiagnoseUploadState{});
-    lastZipURL_.reset();
+    // Once forgotten, nothing offers the ZIP to the user any more: it holds
+    // the user's log and machine details, so it leaves the private folder.
+    if (lastZipURL_) {
+        QFile::remove(*lastZipURL_);
+        lastZipURL_.reset();
+    }
 }
 
 std::expected<void, DiagnoseUploadError> DiagnoseUploader::ensureCurrent(const MyTicketsClient::SessionContext& context,
@@ -169,6 +174,10 @@ QCoro::Task<void> DiagnoseUploader::run(DiagnoseInputs report, QByteArray logByt
     }
     const BuildResult built = co_await building;
     if (!self) {
+        // Built for an uploader that is gone: nothing will offer it.
+        if (built) {
+            QFile::remove(*built);
+        }
         co_return;
     }
     if (!built) {
@@ -178,6 +187,8 @@ QCoro::Task<void> DiagnoseUploader::run(DiagnoseInputs report, QByteArray logByt
     const QString zipPath = *built;
 
     if (auto current = ensureCurrent(context, generation); !current) {
+        // Superseded or cancelled while it was built.
+        QFile::remove(zipPath);
         fail(current.error());
         co_return;
     }
@@ -187,6 +198,7 @@ QCoro::Task<void> DiagnoseUploader::run(DiagnoseInputs report, QByteArray logByt
     QFuture<ReadResult> reading = QtConcurrent::run([zipPath] { return readZip(zipPath); });
     const ReadResult zipBytes = co_await reading;
     if (!self) {
+        QFile::remove(zipPath);
         co_return;
     }
     if (!zipBytes) {
@@ -211,6 +223,7 @@ QCoro::Task<void> DiagnoseUploader::run(DiagnoseInputs report, QByteArray logByt
     const QByteArray zip = *zipBytes;
     const auto receipt = co_await sendBundle(zip, std::move(report), context, generation);
     if (!self) {
+        QFile::remove(zipPath);
         co_return;
     }
     if (!receipt) {

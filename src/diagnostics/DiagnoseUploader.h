@@ -90,7 +90,9 @@ public:
     const DiagnoseUploadState& state() const { return state_; }
     const DiagnoseUploaderConfig& config() const { return config_; }
     // The ZIP of the current operation once written; cleared by every cancel
-    // and once the service accepted it.
+    // (which every new upload starts with) and once the service accepted it.
+    // A cleared ZIP is removed from the folder; so is one whose operation was
+    // superseded, cancelled or abandoned before it was offered.
     const std::optional<QString>& lastZipURL() const { return lastZipURL_; }
 
     // Builds a report; never fails. Either input may be absent.

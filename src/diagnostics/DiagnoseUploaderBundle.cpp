@@ -10,7 +10,6 @@
 
 #include <QDir>
 #include <QJsonDocument>
-#include <QStringDecoder>
 #include <QUrl>
 
 #include <algorithm>
@@ -95,15 +94,11 @@ std::optional<QByteArray> readSmallRegularFile(const QString& path, qint64 maxBy
     return std::move(*bytes);
 }
 
-// The log as it may leave the machine. The redactor passes text that is not
-// valid UTF-8 through untouched, and a log whose rotation cut fell inside a
-// character is not; so it is decoded here with invalid sequences replaced
-// (U+FFFD) and redacted as text. The cut keeps the last `maxBytes` bytes.
+// The log as it may leave the machine: redacted (a rotation cut inside a
+// character leaves a U+FFFD there and the rest is redacted all the same),
+// then cut to its last `maxBytes` bytes.
 QByteArray redactedLog(const QByteArray& logBytes, qint64 maxBytes) {
-    QStringDecoder decoder(QStringConverter::Utf8,
-                           QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
-    const QString text = decoder.decode(logBytes);
-    QByteArray redacted = PiiRedactor::redactText(text).toUtf8();
+    QByteArray redacted = PiiRedactor::redact(logBytes);
     const qint64 keep = std::max<qint64>(maxBytes, 0);
     if (redacted.size() > keep) {
         redacted = redacted.right(static_cast<qsizetype>(keep));
@@ -166,8 +161,9 @@ std::expected<QString, DiagnoseUploadError> DiagnoseUploader::buildBundle(const 
         return std::unexpected(written.error());
     }
 
-    // 4. The hub firmware worker's files, redacted; any that cannot be read,
-    // is empty or is too large is left out.
+    // 4. The hub firmware worker's files, redacted like the log (the worker
+    // may be writing one right now, so it may end in a cut character); any
+    // that cannot be read, is empty or is too large is left out.
     const QString hubPath = logsPath + QStringLiteral("/hub_firmware");
     const QString dataHome =
         services.hubFirmwareDataHome.isEmpty() ? platform::AppFolders::current().dataHome() : services.hubFirmwareDataHome;

@@ -32,6 +32,9 @@ constexpr milliseconds requestTimeout{60'000};
 // Longest configured idle limit taken as it is; beyond it the value is not
 // a meaningful limit (and five times it must still fit).
 constexpr double longestTimeoutSeconds = 86'400.0;
+// The service answers with a short JSON object; anything longer is not its
+// answer, and reading stops once the limit is passed.
+constexpr qint64 answerMaxBytes = 1'048'576;
 
 DiagnoseUploadError accountFailure(AccountError error) {
     DiagnoseUploadError failure;
@@ -213,6 +216,7 @@ platform::HttpRequest DiagnoseUploader::makeUploadRequest(const QUrl& uploadURL,
     }
     request.body = body;
     request.timeout = requestTimeout;
+    request.maxResponseBytes = answerMaxBytes;
     return request;
 }
 

@@ -38,6 +38,14 @@ InstanceLock::~InstanceLock() {
 }
 
 std::expected<std::unique_ptr<InstanceLock>, FileError> InstanceLock::tryAcquire(const QString& path) {
+    return lock(path, false);
+}
+
+std::expected<std::unique_ptr<InstanceLock>, FileError> InstanceLock::acquire(const QString& path) {
+    return lock(path, true);
+}
+
+std::expected<std::unique_ptr<InstanceLock>, FileError> InstanceLock::lock(const QString& path, bool wait) {
     const QByteArray encoded = QFile::encodeName(path);
     const int descriptor = ::open(encoded.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (descriptor < 0) {
@@ -53,7 +61,7 @@ std::expected<std::unique_ptr<InstanceLock>, FileError> InstanceLock::tryAcquire
     }
     int result = 0;
     do {
-        result = ::flock(descriptor, LOCK_EX | LOCK_NB);
+        result = ::flock(descriptor, wait ? LOCK_EX : LOCK_EX | LOCK_NB);
     } while (result != 0 && errno == EINTR);
     if (result != 0) {
         const int systemError = errno;

@@ -24,6 +24,9 @@ public:
     // `path` without waiting. A null lock: another open of the file holds it
     // (another process, or another object of this one).
     static std::expected<std::unique_ptr<InstanceLock>, FileError> tryAcquire(const QString& path);
+    // The same, but waits while another open of the file holds it; never
+    // null. Meant for locks that holders keep for a moment only.
+    static std::expected<std::unique_ptr<InstanceLock>, FileError> acquire(const QString& path);
 
     const QString& path() const { return path_; }
 
@@ -37,6 +40,7 @@ public:
 
 private:
     InstanceLock(QString path, int descriptor);
+    static std::expected<std::unique_ptr<InstanceLock>, FileError> lock(const QString& path, bool wait);
     QString path_;
     int descriptor_ = -1;
 };

@@ -264,6 +264,18 @@ TEST_F(DiagnoseBundle, HubWorkerFilesWithinTheirBoundsAreRedactedIntoTheBundle) 
     EXPECT_EQ(entries.value("logs/hub_firmware/HubFirmware_last-probe-snapshot.json"), QByteArray("{}"));
 }
 
+TEST_F(DiagnoseBundle, HubWorkerFileCutMidCharacterIsStillRedacted) {
+    // The worker was writing when the file was read: its last character is
+    // cut, so the bytes are not valid UTF-8 as a whole.
+    test::writeFileUnder(hubFolder(kProduction), "audit-events.jsonl",
+                         "{\"owner\":\"bob@example.com\",\"dir\":\"/home/bob/fw\",\"ip\":\"192.168.4.7\",\"n\":\"Z\xc3");
+    const QMap<QString, QByteArray> entries = buildAndRead();
+    EXPECT_EQ(entries.value("logs/hub_firmware/HubFirmware_audit-events.log"),
+              QByteArray("{\"owner\":\"<EMAIL_REDACTED>\",\"dir\":\"/home/<REDACTED>/fw\",\"ip\":\"192.168.X.X\",\"n\":\"Z\xef\xbf\xbd"));
+    const QJsonObject manifest = QJsonDocument::fromJson(entries.value("manifest.json")).object();
+    EXPECT_TRUE(manifest.value("pii_redacted").toBool());
+}
+
 TEST_F(DiagnoseBundle, ScreenshotAndFirmwareDumpWithinTheirBounds) {
     const QString dump = outside.file("dump.bin");
     struct Case {

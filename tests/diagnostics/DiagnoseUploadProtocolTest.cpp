@@ -269,6 +269,33 @@ TEST_F(DiagnoseUploadProtocolTest, TransportFailuresPassUnchanged) {
     EXPECT_EQ(http.requests().size(), 3u) << "no retry on transport errors";
 }
 
+TEST_F(DiagnoseUploadProtocolTest, AnswerLargerThanOneMebibyteIsAnError) {
+    // The transport stops reading past the request's limit, as the real
+    // client does; an answer within it is read whole.
+    const auto answerOf = [](qsizetype padding) {
+        return [padding](const platform::HttpRequest& request) -> platform::HttpResult {
+            const QByteArray body = R"({"ticket_id":"T","pad":")" + QByteArray(padding, 'x') + "\"}";
+            if (request.maxResponseBytes && body.size() > *request.maxResponseBytes) {
+                return FakeHttpTransport::failure(platform::HttpError::Code::tooLarge);
+            }
+            return FakeHttpTransport::response(200, body);
+        };
+    };
+    constexpr qsizetype mebibyte = 1024 * 1024;
+    http.enqueue(answerOf(mebibyte));
+    const SendResult oversized = send();
+    ASSERT_FALSE(oversized.has_value());
+    EXPECT_EQ(oversized.error().kind, DiagnoseUploadError::Kind::transport);
+    ASSERT_TRUE(oversized.error().transportError);
+    EXPECT_EQ(oversized.error().transportError->code, platform::HttpError::Code::tooLarge);
+    EXPECT_EQ(http.requests().back().maxResponseBytes, std::optional<qint64>(mebibyte));
+
+    http.enqueue(answerOf(mebibyte - 64));
+    const SendResult fits = send();
+    ASSERT_TRUE(fits.has_value());
+    EXPECT_EQ(fits->ticketID, QStringLiteral("T"));
+}
+
 TEST_F(DiagnoseUploadProtocolTest, GuestUploadNeverAsksForOrSendsAToken) {
     http.holdAnswers = true;
     http.enqueue(json(200, R"({"ticket_id":"T-1"})"));

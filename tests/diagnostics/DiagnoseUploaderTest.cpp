@@ -10,6 +10,9 @@
 
 #include <QFile>
 
+#include <QDir>
+#include <QFileInfo>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -238,8 +241,8 @@ TEST_F(DiagnoseUploaderTest, CancelAfterTheOutcomeReturnsToIdleAndForgetsTheZip)
 
         EXPECT_EQ(states, std::vector<State>{idle()});
         EXPECT_EQ(uploader->lastZipURL(), std::nullopt);
-        // A cancel forgets the ZIP but leaves the file to the user.
-        EXPECT_EQ(QFile::exists(zip), !c.succeeds);
+        // Nothing points at the ZIP any more: it leaves the private folder.
+        EXPECT_FALSE(QFile::exists(zip));
 
         uploader->cancel();
         EXPECT_EQ(states.size(), 1u) << "no change, no signal";
@@ -292,6 +295,10 @@ TEST_F(DiagnoseUploaderTest, AStartedUploadSupersedesTheRunningOneForGood) {
     bundle->release();
     ASSERT_TRUE(test::runEventLoopUntil([&] { return *second.done; }));
     EXPECT_EQ(states, (std::vector<State>{idle(), loading(0.05), loading(0.2), loading(0.4), success("SECOND", 100)}));
+    // Neither run's ZIP stays behind: the first was superseded, the second accepted.
+    for (const QString& zip : bundle->written()) {
+        EXPECT_FALSE(QFile::exists(zip)) << zip.toStdString();
+    }
 }
 
 TEST_F(DiagnoseUploaderTest, CancelDuringTheBuildLeavesTheStateAlone) {
@@ -308,6 +315,26 @@ TEST_F(DiagnoseUploaderTest, CancelDuringTheBuildLeavesTheStateAlone) {
     EXPECT_EQ(states, (std::vector<State>{loading(0.05), idle()}));
     EXPECT_EQ(uploader->lastZipURL(), std::nullopt);
     EXPECT_TRUE(http.requests().empty());
+    // The bundle that was finished for nobody is removed.
+    ASSERT_EQ(bundle->written().size(), 1u);
+    EXPECT_FALSE(QFile::exists(bundle->written().front()));
+}
+
+TEST_F(DiagnoseUploaderTest, ANewRunRemovesTheZipOfTheRunItReplaces) {
+    http.enqueue(FakeHttpTransport::response(500, answerJSON("{}")));
+    auto uploader = makeUploader();
+    ASSERT_TRUE(test::runTask(upload(*uploader)));
+    const QString kept = bundle->written().back();
+    ASSERT_EQ(uploader->state(), failed("HTTP 500", kept));
+    ASSERT_TRUE(QFile::exists(kept)) << "offered to the user while the error shows";
+
+    http.enqueue(FakeHttpTransport::response(500, answerJSON("{}")));
+    ASSERT_TRUE(test::runTask(upload(*uploader)));
+    const QString replacement = bundle->written().back();
+    ASSERT_NE(replacement, kept);
+    EXPECT_FALSE(QFile::exists(kept));
+    EXPECT_TRUE(QFile::exists(replacement));
+    EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("*.zip")}, QDir::Files), QStringList{QFileInfo(replacement).fileName()});
 }
 
 TEST_F(DiagnoseUploaderTest, SessionChangeDuringTheOperationEndsIt) {

@@ -93,6 +93,26 @@ public:
         checksumValid_ = valid;
         return *this;
     }
+    // An 18-byte display descriptor in the detailed-timing area after the
+    // data blocks, its 13 text bytes written as the base block writes them.
+    CtaBlockBuilder& textDescriptor(int tag, const QByteArray& text) {
+        descriptors_.append(displayDescriptor(tag, text));
+        return *this;
+    }
+
+    // 18 bytes: 00 00 00 tag 00, then `text` ended by 0x0A and padded with blanks.
+    static QByteArray displayDescriptor(int tag, const QByteArray& text) {
+        QByteArray d(5, '\0');
+        d[3] = static_cast<char>(tag);
+        QByteArray payload = text.left(13);
+        if (payload.size() < 13) {
+            payload.append('\n');
+        }
+        while (payload.size() < 13) {
+            payload.append(' ');
+        }
+        return d + payload;
+    }
 
     QByteArray build() const {
         QByteArray block(128, '\0');
@@ -100,8 +120,9 @@ public:
         block[1] = static_cast<char>(revision_);
         block[2] = static_cast<char>(dtdOffset_ >= 0 ? dtdOffset_ : 4 + collection_.size());
         block[3] = static_cast<char>(0x70);  // underscan, basic audio, YCbCr 4:4:4
-        for (qsizetype i = 0; i < collection_.size() && 4 + i < 127; ++i) {
-            block[4 + i] = collection_[i];
+        const QByteArray body = collection_ + descriptors_;
+        for (qsizetype i = 0; i < body.size() && 4 + i < 127; ++i) {
+            block[4 + i] = body[i];
         }
         putChecksum(block, 0, checksumValid_);
         return block;
@@ -112,7 +133,44 @@ private:
     int dtdOffset_ = -1;
     bool checksumValid_ = true;
     QByteArray collection_;
+    QByteArray descriptors_;
 };
+
+// A DisplayID 1.3 extension block holding one Product Identification data
+// block (maker "DEL", product 0x4321, `serial`, week 10 of 2022, `name`),
+// with a valid section checksum and a valid block checksum.
+inline QByteArray displayIdBlock(std::uint32_t serial, const QByteArray& name) {
+    QByteArray payload = QByteArray("DEL") + QByteArray::fromHex("2143");
+    for (int i = 0; i < 4; ++i) {
+        payload.append(static_cast<char>(serial >> (8 * i) & 0xFF));
+    }
+    payload.append(static_cast<char>(10));
+    payload.append(static_cast<char>(22));
+    payload.append(static_cast<char>(name.size()));
+    payload.append(name);
+    QByteArray dataBlock;
+    dataBlock.append('\0');  // Product Identification
+    dataBlock.append('\0');  // revision
+    dataBlock.append(static_cast<char>(payload.size()));
+    dataBlock.append(payload);
+
+    QByteArray block(128, '\0');
+    block[0] = 0x70;
+    block[1] = 0x13;  // version 1.3
+    block[2] = static_cast<char>(dataBlock.size());
+    block[3] = 0x00;  // extension section
+    block[4] = 0x00;
+    for (qsizetype i = 0; i < dataBlock.size(); ++i) {
+        block[5 + i] = dataBlock[i];
+    }
+    int sum = 0;
+    for (qsizetype i = 1; i < 5 + dataBlock.size(); ++i) {
+        sum += static_cast<unsigned char>(block[i]);
+    }
+    block[5 + dataBlock.size()] = static_cast<char>((256 - sum % 256) % 256);
+    putChecksum(block, 0);
+    return block;
+}
 
 class EdidBuilder {
 public:

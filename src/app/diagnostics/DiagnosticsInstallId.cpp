@@ -1,12 +1,16 @@
 #include "app/diagnostics/DiagnosticsInstallId.h"
 
+#include "platform/FileOps.h"
+#include "platform/InstanceLock.h"
 #include "platform/UserDefaults.h"
 
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTextBoundaryFinder>
 
-#include <string>
 #include <mutex>
+#include <optional>
+#include <string>
 
 namespace framewell {
 
@@ -31,18 +35,56 @@ std::recursive_mutex& installIDMutex() {
     return mutex;
 }
 
+// `text` when it is an id this installation keeps: any 16 characters.
+std::optional<QString> validID(const std::optional<QString>& text) {
+    if (text && characterCount(*text) == installIDLength) {
+        return text;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 QString diagnosticsAppInstallID(platform::UserDefaults& defaults) {
+    const QString& settingsFile = defaults.filePath();
+    if (settingsFile.isEmpty()) {
+        return diagnosticsAppInstallID(defaults, QString());
+    }
+    const QString folder = QFileInfo(settingsFile).absolutePath();
+    (void)platform::files::makePath(folder, 0700);
+    return diagnosticsAppInstallID(defaults, folder + QStringLiteral("/install-id"));
+}
+
+QString diagnosticsAppInstallID(platform::UserDefaults& defaults, const QString& idFilePath) {
     const QString key = QString::fromLatin1(diagnosticsAppInstallIDKey);
     std::lock_guard lock(installIDMutex());
-    if (const auto stored = defaults.stringValue(key); stored && characterCount(*stored) == installIDLength) {
-        return *stored;
+    const std::optional<QString> stored = validID(defaults.stringValue(key));
+    QString id;
+    if (idFilePath.isEmpty()) {
+        if (stored) {
+            return *stored;
+        }
+        id = makeInstallID();
+    } else {
+        // Released before `defaults` announces the change below: a listener
+        // that asks again on this thread must not wait on this very lock.
+        const auto fileLock = platform::InstanceLock::acquire(idFilePath + QStringLiteral(".lock"));
+        const auto fileBytes = platform::files::readRegularFile(idFilePath);
+        const std::optional<QString> inFile =
+            fileBytes ? validID(QString::fromUtf8(fileBytes->trimmed())) : std::nullopt;
+        if (inFile) {
+            id = *inFile;
+        } else {
+            id = stored ? *stored : makeInstallID();
+            // A failed write goes unnoticed here: the id still serves this
+            // run, and a later run writes the file again.
+            (void)platform::files::atomicReplace(idFilePath, id.toUtf8() + '\n', 0600);
+        }
     }
-    // A failed write to disk goes unnoticed here: the id still serves this
-    // run, and a later run makes another.
-    QString id = makeInstallID();
-    defaults.set(key, id);
+    if (stored != id) {
+        // A failed write to disk goes unnoticed here too.
+        defaults.set(key, id);
+    }
     return id;
 }
 

@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <span>
 #include <utility>
+#include <vector>
 
 namespace framewell {
 
@@ -488,33 +490,110 @@ QJsonObject parseEDID(const QByteArray& bytes) {
     return result;
 }
 
-QByteArray redactEdidSerialNumbers(const QByteArray& edid) {
-    QByteArray out = edid;
-    const qsizetype inBase = std::min(out.size(), EdidInfo::blockSize);
-    int removed = 0;
-    auto zero = [&](qsizetype i) {
-        if (i < inBase) {
-            removed += static_cast<unsigned char>(out[i]);
-            out[i] = 0;
-        }
-    };
-    for (qsizetype i = 12; i < 16; ++i) {
-        zero(i);
+namespace {
+
+int byteSum(const QByteArray& bytes, qsizetype from, qsizetype to) {
+    int sum = 0;
+    for (qsizetype i = from; i < to; ++i) {
+        sum += static_cast<unsigned char>(bytes[i]);
     }
-    for (const int at : descriptorOffsets) {
-        if (at + 3 >= inBase) {
+    return sum;
+}
+
+// Adds to the byte at `at` what the bytes it balances lost, so their sum
+// modulo 256 (checksum byte included) is what it was before `sumBefore`
+// turned into the present sum of [from, to).
+void rebalance(QByteArray& bytes, qsizetype at, int sumBefore, qsizetype from, qsizetype to) {
+    const int lost = sumBefore - byteSum(bytes, from, to);
+    const int value = static_cast<unsigned char>(bytes[at]);
+    bytes[at] = static_cast<char>(((value + lost) % 256 + 256) % 256);
+}
+
+void zeroBytes(QByteArray& bytes, qsizetype from, qsizetype to) {
+    for (qsizetype i = from; i < std::min(to, bytes.size()); ++i) {
+        bytes[i] = 0;
+    }
+}
+
+// The text of every serial-number display descriptor (tag 0xFF) among the
+// 18-byte descriptors at `offsets`, as far as the bytes reach.
+void zeroSerialDescriptors(QByteArray& bytes, std::span<const int> offsets) {
+    for (const int at : offsets) {
+        if (at + 3 >= bytes.size()) {
             break;
         }
-        const Bytes b(out);
-        if (isDisplayDescriptor(b, at, 0xFF)) {
-            for (int i = 5; i < descriptorSize; ++i) {
-                zero(at + i);
-            }
+        if (isDisplayDescriptor(Bytes(bytes), at, 0xFF)) {
+            zeroBytes(bytes, at + 5, at + descriptorSize);
         }
     }
-    if (out.size() >= EdidInfo::blockSize) {
-        const int checksum = static_cast<unsigned char>(out[EdidInfo::blockSize - 1]);
-        out[EdidInfo::blockSize - 1] = static_cast<char>((checksum + removed) % 256);
+}
+
+// A CTA-861 block keeps its detailed timing descriptors from the offset in
+// byte 2 up to the checksum; display descriptors may sit among them.
+void redactCtaBlock(QByteArray& bytes, qsizetype start) {
+    const int dtdOffset = static_cast<unsigned char>(bytes[start + 2]);
+    if (dtdOffset < 4) {
+        return;
+    }
+    std::vector<int> offsets;
+    for (qsizetype at = start + dtdOffset; at + descriptorSize <= start + EdidInfo::blockSize - 1;
+         at += descriptorSize) {
+        offsets.push_back(static_cast<int>(at));
+    }
+    zeroSerialDescriptors(bytes, offsets);
+}
+
+// A DisplayID section inside an EDID extension block: byte 1 version, byte 2
+// the data blocks' length, bytes 3-4 product type and extension count, the
+// data blocks from byte 5 (tag, revision, payload length, payload), then the
+// section's own checksum. A Product Identification block (tag 0x00 in
+// version 1, 0x20 in version 2) carries a 4-byte serial number at payload
+// bytes 5-8; it is zeroed and the section checksum balanced again.
+void redactDisplayIdBlock(QByteArray& bytes, qsizetype start) {
+    const qsizetype dataStart = start + 5;
+    const qsizetype sectionChecksum = dataStart + static_cast<unsigned char>(bytes[start + 2]);
+    if (sectionChecksum >= start + EdidInfo::blockSize - 1) {
+        return;
+    }
+    const int sectionSum = byteSum(bytes, start + 1, sectionChecksum);
+    for (qsizetype at = dataStart; at + 3 <= sectionChecksum;) {
+        const int tag = static_cast<unsigned char>(bytes[at]);
+        const qsizetype payload = at + 3;
+        const qsizetype payloadEnd = payload + static_cast<unsigned char>(bytes[at + 2]);
+        if (payloadEnd > sectionChecksum) {
+            break;
+        }
+        if ((tag == 0x00 || tag == 0x20) && payloadEnd - payload >= 9) {
+            zeroBytes(bytes, payload + 5, payload + 9);
+        }
+        at = payloadEnd;
+    }
+    rebalance(bytes, sectionChecksum, sectionSum, start + 1, sectionChecksum);
+}
+
+}  // namespace
+
+QByteArray redactEdidSerialNumbers(const QByteArray& edid) {
+    constexpr qsizetype blockSize = EdidInfo::blockSize;
+    QByteArray out = edid;
+
+    // Base block, as far as it reaches.
+    const int baseSum = byteSum(out, 0, std::min(out.size(), blockSize - 1));
+    zeroBytes(out, 12, 16);
+    zeroSerialDescriptors(out, descriptorOffsets);
+    if (out.size() >= blockSize) {
+        rebalance(out, blockSize - 1, baseSum, 0, blockSize - 1);
+    }
+
+    // Every whole extension block of a kind that can carry a serial.
+    for (qsizetype start = blockSize; start + blockSize <= out.size(); start += blockSize) {
+        const int blockSum = byteSum(out, start, start + blockSize - 1);
+        switch (static_cast<unsigned char>(out[start])) {
+        case 0x02: redactCtaBlock(out, start); break;
+        case 0x70: redactDisplayIdBlock(out, start); break;
+        default: continue;
+        }
+        rebalance(out, start + blockSize - 1, blockSum, start, start + blockSize - 1);
     }
     return out;
 }

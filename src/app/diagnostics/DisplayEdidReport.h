@@ -107,13 +107,17 @@ PnpManufacturer pnpManufacturerName(const QString& code);
 // timing, name, CTA-861 capability, risk and preset keys.
 QJsonObject parseEDID(const QByteArray& bytes);
 
-// A copy of the EDID without anything that identifies the single unit: the
-// serial number (bytes 12-15) and the text of every serial-number descriptor
-// (tag 0xFF) of the base block are zeroed. The base block's checksum byte is
-// recomputed so that the block's sum modulo 256 is what it was: a valid
-// checksum stays valid, an invalid one stays invalid by the same amount, and
-// the new byte says nothing about the removed serial. Shorter input is
-// redacted as far as it reaches and has no checksum to fix.
+// A copy of the EDID without anything that identifies the single unit, in
+// every block: the base block's serial number (bytes 12-15), the text of
+// every serial-number descriptor (tag 0xFF) in the base block and among the
+// detailed timing descriptors of CTA-861 extension blocks, and the serial
+// number of DisplayID product identification blocks are zeroed. Each changed
+// block's checksum byte (and a DisplayID section's own checksum) is
+// recomputed so that the sum modulo 256 is what it was: a valid checksum
+// stays valid, an invalid one stays invalid by the same amount, and the new
+// byte says nothing about the removed serial. A base block shorter than 128
+// bytes is redacted as far as it reaches and has no checksum to fix; a
+// partial extension block is left as it is.
 QByteArray redactEdidSerialNumbers(const QByteArray& edid);
 
 // Sort rank of an EDID entry's "connection_role"; unknown roles rank 2.

@@ -30,15 +30,17 @@ constexpr RuleText kRuleTexts[] = {
     // E-mail address, whole.
     {uR"([\w._%+-]+@[\w.-]+\.[A-Za-z]{2,})", uR"(<EMAIL_REDACTED>)"},
     // Query parameters with a credential name; separator and name stay as written.
-    {uR"(([?&])(token|session|key|auth|password|secret|jwt|bearer)=([^&\s]+))", uR"($1$2=<REDACTED>)"},
-    // Any name=value field whose name holds token, code, secret or key, after a
-    // query separator, a cookie separator, white space or a quote. The value
-    // ends at the next separator, white space or quote.
-    {uR"(([?&;\s"'])([\w.-]*(?:token|code|secret|key)[\w.-]*)=[^&;\s"']+)", uR"($1$2=<REDACTED>)"},
+    {uR"(([?&])(token|session|key|auth|password|passwd|pwd|secret|jwt|bearer)=([^&\s]+))", uR"($1$2=<REDACTED>)"},
+    // Any name=value field whose name holds token, code, secret, key or a
+    // password word, at the start of the text or after a query separator, a
+    // cookie separator, white space or a quote. The value ends at the next
+    // separator, white space or quote.
+    {uR"((^|[?&;\s"'])([\w.-]*(?:token|code|secret|key|password|passwd|pwd)[\w.-]*)=[^&;\s"']+)", uR"($1$2=<REDACTED>)"},
     // Bearer credentials of an Authorization header, also as a JSON member.
     {uR"((Authorization"?\s*:\s*"?Bearer\s+)[^\s"']+)", uR"($1<REDACTED>)"},
-    // JSON string values of members whose name holds "token"; an empty value stays empty.
-    {uR"(("[\w.-]*token[\w.-]*"\s*:\s*")(?:[^"\\]|\\.)+")", uR"($1<REDACTED>")"},
+    // JSON string values of members whose name holds "token" or a password
+    // word; an empty value stays empty.
+    {uR"(("[\w.-]*(?:token|password|passwd|pwd)[\w.-]*"\s*:\s*")(?:[^"\\]|\\.)+")", uR"($1<REDACTED>")"},
 };
 
 std::vector<Rule> buildRules() {
@@ -132,13 +134,13 @@ QString redactText(const QString& text) {
 
 QByteArray redact(QByteArrayView bytes) {
     // A leading byte-order mark is kept as a character, so valid input
-    // survives the round trip byte for byte where no rule matches.
+    // survives the round trip byte for byte where no rule matches. Damaged
+    // sequences become U+FFFD (the decoder's default), and the text around
+    // them is redacted like any other: a file read while being written ends
+    // in a cut character, and its addresses must not go out because of it.
     QStringDecoder decoder(QStringConverter::Utf8,
                            QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
     const QString text = decoder.decode(bytes);
-    if (decoder.hasError()) {
-        return bytes.toByteArray();
-    }
     return redactText(text).toUtf8();
 }
 

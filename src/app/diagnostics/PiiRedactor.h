@@ -25,10 +25,12 @@ const std::vector<Rule>& rules();
 // Removes personal data from a buffer before it leaves the machine: user names
 // in home-folder paths (macOS, Windows and Linux forms), the last two numbers
 // of IPv4 addresses, the last three octets of MAC addresses, e-mail addresses,
-// credential values in query strings and key=value fields, bearer tokens and
-// JSON token values. Input that is not valid UTF-8 is returned unchanged, so
-// callers may pass every file of a bundle, binary ones included, without
-// sorting them first. Never fails; callable from any thread.
+// credential values (tokens, keys, secrets, passwords) in query strings and
+// key=value fields, bearer tokens and JSON token and password values. The
+// bytes are read as UTF-8 leniently: every damaged sequence becomes U+FFFD
+// and the rest is redacted, so the result is always valid UTF-8 and never
+// carries what the rules remove. Meant for text; binary data comes out
+// altered. Never fails; callable from any thread.
 QByteArray redact(QByteArrayView bytes);
 
 // The same rules applied to text already decoded.

@@ -1,4 +1,6 @@
 #include "app/diagnostics/DiagnosticsInstallId.h"
+#include "platform/FileOps.h"
+#include "platform/InstanceLock.h"
 #include "platform/UserDefaults.h"
 #include "support/TempDir.h"
 
@@ -6,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <latch>
 #include <thread>
 
@@ -120,6 +124,49 @@ TEST(DiagnosticsInstallIdTest, ListenerOfTheNewValueGetsTheSameId) {
     });
     const QString id = diagnosticsAppInstallID(defaults);
     EXPECT_EQ(seenByListener, id);
+}
+
+// Each process has its own settings store; the id file is what they share.
+TEST(DiagnosticsInstallIdTest, StoresOfSeveralProcessesShareTheIdFile) {
+    test::TempDir dir;
+    const QString idFile = dir.file(QStringLiteral("install-id"));
+    UserDefaults first;
+    UserDefaults second;
+    const QString id = diagnosticsAppInstallID(first, idFile);
+    EXPECT_TRUE(isGeneratedId(id)) << id.toStdString();
+    EXPECT_EQ(diagnosticsAppInstallID(second, idFile), id);
+    EXPECT_EQ(second.stringValue(kKey), id);
+    EXPECT_EQ(platform::files::readAll(idFile).value_or(QByteArray()).trimmed(), id.toUtf8());
+}
+
+TEST(DiagnosticsInstallIdTest, IdOfTheSettingsStoreMovesIntoANewIdFile) {
+    test::TempDir dir;
+    const QString idFile = dir.file(QStringLiteral("install-id"));
+    UserDefaults defaults;
+    defaults.set(kKey, QStringLiteral("ABCDEFGHJKLMNPQR"));
+    EXPECT_EQ(diagnosticsAppInstallID(defaults, idFile), QStringLiteral("ABCDEFGHJKLMNPQR"));
+    UserDefaults other;
+    EXPECT_EQ(diagnosticsAppInstallID(other, idFile), QStringLiteral("ABCDEFGHJKLMNPQR"));
+}
+
+// While another holder of the file lock (another process) creates the id,
+// a first call waits for it and then takes that id instead of making its own.
+TEST(DiagnosticsInstallIdTest, FirstCallWaitsForTheHolderOfTheFileLock) {
+    test::TempDir dir;
+    const QString idFile = dir.file(QStringLiteral("install-id"));
+    auto held = platform::InstanceLock::tryAcquire(idFile + QStringLiteral(".lock"));
+    ASSERT_TRUE(held && *held);
+
+    UserDefaults defaults;
+    std::future<QString> pending = std::async(std::launch::async, [&] { return diagnosticsAppInstallID(defaults, idFile); });
+    // Still waiting on the lock: it must not have made an id of its own.
+    EXPECT_EQ(pending.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+
+    const QString othersId = QStringLiteral("OTHERPR0CESS2345");
+    ASSERT_TRUE(platform::files::atomicReplace(idFile, othersId.toUtf8() + '\n'));
+    held->reset();
+    EXPECT_EQ(pending.get(), othersId);
+    EXPECT_EQ(defaults.stringValue(kKey), othersId);
 }
 
 TEST(DiagnosticsInstallIdTest, NewIdsUseTheWholeAlphabetAndDoNotRepeat) {

@@ -536,6 +536,75 @@ TEST(EdidRedaction, ZeroesSerialFieldsAndKeepsTheChecksumVerdict) {
     }
 }
 
+TEST(EdidRedaction, RemovesSerialsFromEveryExtensionBlock) {
+    // Base block, a CTA-861 block with a serial descriptor (and a name
+    // descriptor that stays) in its timing area, and a DisplayID block whose
+    // product identification carries a serial number.
+    const QByteArray cta = CtaBlockBuilder()
+                               .audio()
+                               .video({16})
+                               .textDescriptor(0xFF, "CTA0SERIAL9")
+                               .textDescriptor(0xFC, "SECOND NAME")
+                               .build();
+    const QByteArray displayId = test::displayIdBlock(0xA1B2C3D4, "Panel");
+    struct Case {
+        const char* what;
+        QByteArray edid;
+    };
+    const Case cases[] = {
+        {"valid blocks", test::monitor13().extensionCount(2).append(cta).append(displayId).build()},
+        {"invalid CTA checksum",
+         test::monitor13()
+             .extensionCount(2)
+             .append(CtaBlockBuilder().textDescriptor(0xFF, "CTA0SERIAL9").checksumValid(false).build())
+             .append(displayId)
+             .build()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QByteArray redacted = redactEdidSerialNumbers(c.edid);
+        ASSERT_EQ(redacted.size(), c.edid.size());
+        EXPECT_FALSE(redacted.contains("CTA0SERIAL9"));
+        EXPECT_FALSE(redacted.contains(QByteArray::fromHex("d4c3b2a1")));
+        for (const qsizetype block : {0, 128, 256}) {
+            // Each block keeps its checksum verdict: valid stays valid.
+            EXPECT_EQ(blockSum(redacted, block), blockSum(c.edid, block)) << "block at " << block;
+        }
+
+        // CTA block: only the serial descriptor's text and the checksum change.
+        const qsizetype ctaStart = 128;
+        const qsizetype serialAt = ctaStart + byteAt(c.edid, ctaStart + 2);
+        ASSERT_EQ(byteAt(c.edid, serialAt + 3), 0xFF);
+        for (qsizetype i = ctaStart; i < ctaStart + 127; ++i) {
+            const bool serialText = i >= serialAt + 5 && i < serialAt + 18;
+            EXPECT_EQ(byteAt(redacted, i), serialText ? 0 : byteAt(c.edid, i)) << "byte " << i;
+        }
+
+        // DisplayID block: the four serial bytes of the product
+        // identification (payload bytes 5-8, after the block's 5-byte section
+        // header and 3-byte data block header) become zero; the section
+        // checksum still balances the section; the name stays.
+        const qsizetype idStart = 256;
+        const qsizetype serialBytes = idStart + 5 + 3 + 5;
+        EXPECT_EQ(redacted.mid(serialBytes, 4), QByteArray(4, '\0'));
+        EXPECT_TRUE(redacted.mid(idStart, 128).contains("Panel"));
+        const qsizetype sectionEnd = idStart + 5 + byteAt(redacted, idStart + 2);
+        int sectionSum = 0;
+        for (qsizetype i = idStart + 1; i <= sectionEnd; ++i) {
+            sectionSum += byteAt(redacted, i);
+        }
+        EXPECT_EQ(sectionSum % 256, 0);
+        for (qsizetype i = idStart; i < idStart + 127; ++i) {
+            if ((i < serialBytes || i >= serialBytes + 4) && i != sectionEnd) {
+                EXPECT_EQ(byteAt(redacted, i), byteAt(c.edid, i)) << "byte " << i;
+            }
+        }
+
+        // What the report reads from the EDID is unchanged.
+        EXPECT_EQ(json(withoutKeys(parseEDID(redacted), {"raw_hex"})), json(withoutKeys(parseEDID(c.edid), {"raw_hex"})));
+    }
+}
+
 TEST(EdidRedaction, RedactsATruncatedEdidAsFarAsItReaches) {
     const QByteArray truncated = test::truncatedEdid();  // ends inside the serial descriptor's text
     const QByteArray redacted = redactEdidSerialNumbers(truncated);

@@ -1,5 +1,7 @@
 #include "app/diagnostics/PiiRedactor.h"
 
+#include <QStringDecoder>
+
 #include <gtest/gtest.h>
 
 #include <string_view>
@@ -49,8 +51,16 @@ const RedactionCase kCases[] = {
     {"unlisted name: only the e-mail rule", "?next=a@b.io"sv, "?next=<EMAIL_REDACTED>"sv},
     {"e-mail value then credential rule", "?auth=jo@example.com"sv, "?auth=<REDACTED>"sv},
     {"address value then credential rule", "?token=192.168.1.5"sv, "?token=<REDACTED>"sv},
-    {"listed name without separator", "token=abc"sv, "token=abc"sv},
-    {"listed name after a blank is not a credential field", "login password=hunter2"sv, "login password=hunter2"sv},
+    {"listed name at the start of the text", "token=abc"sv, "token=<REDACTED>"sv},
+    // password words, in every form a token takes
+    {"password after a blank", "login password=hunter2"sv, "login password=<REDACTED>"sv},
+    {"passwd field ends at ;", "db passwd=s3cr3t;port=5"sv, "db passwd=<REDACTED>;port=5"sv},
+    {"pwd in a query", "/login?user=bob&pwd=x1&next=/"sv, "/login?user=bob&pwd=<REDACTED>&next=/"sv},
+    {"name holding a password word", "[Net] proxy_password=pw ok"sv, "[Net] proxy_password=<REDACTED> ok"sv},
+    {"password at the start of a line", "a\nPASSWORD=pw"sv, "a\nPASSWORD=<REDACTED>"sv},
+    {"json password", R"({"password": "hunter2", "user": "bob"})"sv, R"({"password": "<REDACTED>", "user": "bob"})"sv},
+    {"json names holding password words", R"({"db_passwd":"a","smtpPwd":"b"})"sv, R"({"db_passwd":"<REDACTED>","smtpPwd":"<REDACTED>"})"sv},
+    {"word without a value", "password: wrong"sv, "password: wrong"sv},
     // credential fields by name part
     {"code after ?", "GET /cb?code=XYZ&state=1"sv, "GET /cb?code=<REDACTED>&state=1"sv},
     {"token name part before a quote", "url=\"x?access_token=abc\""sv, "url=\"x?access_token=<REDACTED>\""sv},
@@ -61,7 +71,7 @@ const RedactionCase kCases[] = {
     {"after a single quote", "'client_secret=s3'"sv, "'client_secret=<REDACTED>'"sv},
     {"after a line break", "a\nauth_code=9"sv, "a\nauth_code=<REDACTED>"sv},
     {"any name holding a listed part", "[Recording] start codec=hevc"sv, "[Recording] start codec=<REDACTED>"sv},
-    {"field at start of text", "apikey=zz"sv, "apikey=zz"sv},
+    {"field at start of text", "apikey=zz"sv, "apikey=<REDACTED>"sv},
     {"other field names", " state=ok user=bob"sv, " state=ok user=bob"sv},
     // bearer tokens
     {"authorization header", "Authorization: Bearer eyJhbGciOi.J9.x-y_z=="sv, "Authorization: Bearer <REDACTED>"sv},
@@ -79,13 +89,16 @@ const RedactionCase kCases[] = {
     {"nothing personal", "[Capture] 1920x1080 60fps"sv, "[Capture] 1920x1080 60fps"sv},
     {"byte-order mark kept", "\xef\xbb\xbf/home/bob/x"sv, "\xef\xbb\xbf/home/<REDACTED>/x"sv},
     {"embedded NUL kept", "a\0/home/bob/"sv, "a\0/home/<REDACTED>/"sv},
-    {"invalid lead byte", "\xff /Users/owner/ 192.168.1.2"sv, "\xff /Users/owner/ 192.168.1.2"sv},
-    {"character cut at the end", "/home/bob/ \xc3"sv, "/home/bob/ \xc3"sv},
-    {"character cut at the start", "\xa9/home/bob/"sv, "\xa9/home/bob/"sv},
-    {"overlong encoding", "\xc0\xaf/home/bob/"sv, "\xc0\xaf/home/bob/"sv},
-    {"encoded surrogate", "\xed\xa0\x80 /home/bob/"sv, "\xed\xa0\x80 /home/bob/"sv},
-    {"beyond U+10FFFF", "\xf4\x90\x80\x80 /home/bob/"sv, "\xf4\x90\x80\x80 /home/bob/"sv},
-    {"binary data", "\x89PNG\r\n\x1a\n\x00\x00\x00\rIHDR\xff\xd8 a@b.io"sv, "\x89PNG\r\n\x1a\n\x00\x00\x00\rIHDR\xff\xd8 a@b.io"sv},
+    // Damaged UTF-8: each bad sequence becomes U+FFFD (EF BF BD) and the text
+    // around it is still redacted.
+    {"invalid lead byte", "\xff /Users/owner/ 192.168.1.2"sv, "\xef\xbf\xbd /Users/<REDACTED>/ 192.168.X.X"sv},
+    {"file cut mid-character", "mail a@b.io from /home/bob/x at 10.1.2.3 J\xc3"sv,
+     "mail <EMAIL_REDACTED> from /home/<REDACTED>/x at 10.1.X.X J\xef\xbf\xbd"sv},
+    {"character cut at the start", "\xa9/home/bob/"sv, "\xef\xbf\xbd/home/<REDACTED>/"sv},
+    {"overlong encoding", "\xc0\xaf/home/bob/"sv, "\xef\xbf\xbd\xef\xbf\xbd/home/<REDACTED>/"sv},
+    {"encoded surrogate", "\xed\xa0\x80 /home/bob/"sv, "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd /home/<REDACTED>/"sv},
+    {"beyond U+10FFFF", "\xf4\x90\x80\x80 /home/bob/"sv, "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd /home/<REDACTED>/"sv},
+    {"binary around an address", "\x89PNG\r\n\x00\rIHDR\xff a@b.io"sv, "\xef\xbf\xbdPNG\r\n\x00\rIHDR\xef\xbf\xbd <EMAIL_REDACTED>"sv},
 };
 
 QByteArray bytesOf(std::string_view text) { return QByteArray(text.data(), static_cast<qsizetype>(text.size())); }
@@ -96,7 +109,12 @@ TEST(PiiRedactorTest, RedactsEachCaseOfTheTable) {
     for (const RedactionCase& c : kCases) {
         SCOPED_TRACE(c.what);
         const QByteArray expected = bytesOf(c.expected);
-        EXPECT_EQ(PiiRedactor::redact(bytesOf(c.input)), expected);
+        const QByteArray redacted = PiiRedactor::redact(bytesOf(c.input));
+        EXPECT_EQ(redacted, expected);
+        // Whatever came in, valid UTF-8 goes out.
+        QStringDecoder strict(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+        (void)strict.decode(redacted);
+        EXPECT_FALSE(strict.hasError());
         // Redacted output is stable: a second pass changes nothing.
         EXPECT_EQ(PiiRedactor::redact(expected), expected);
     }
