@@ -1,8 +1,9 @@
 // ravik-framewell: the application. A probe switch runs one unattended check
-// and ends the process; otherwise the application as ApplicationAssembly
-// wires it (single instance, start-up chores, the main window with its menu
-// bar, the lifecycle delegate that guards closing and quitting) runs until
-// the event loop ends.
+// without any GUI object (so it needs no display) and ends the process;
+// otherwise the application as ApplicationAssembly wires it (single
+// instance, start-up chores, the main window with its menu bar, the
+// lifecycle delegate that guards closing and quitting) runs until the event
+// loop ends.
 #include "app/FileLogger.h"
 #include "platform/QtScheduler.h"
 #include "shell/ApplicationAssembly.h"
@@ -29,19 +30,34 @@ QStringList commandLineURLs() {
     return urls;
 }
 
+// A probe runs over SSH or from a script with no display: it gets a
+// QCoreApplication, and no GUI object is made before the switch is read.
+int runProbe(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ApplicationAssembly::configureApplication();
+    platform::QtScheduler scheduler;
+    platform::Scheduler::setMain(&scheduler);
+    (void)FileLogger::shared();  // the log opens before the probe writes to it
+    return ApplicationAssembly::finishProcess(runProbeIfRequested(QCoreApplication::arguments()).value_or(1));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    QStringList arguments;
+    for (int index = 0; index < argc; ++index) {
+        arguments.append(QString::fromLocal8Bit(argv[index]));
+    }
+    if (requestedProbe(arguments)) {
+        return runProbe(argc, argv);
+    }
+
     QApplication app(argc, argv);
     ApplicationAssembly::configureApplication();
 
     platform::QtScheduler scheduler;
     platform::Scheduler::setMain(&scheduler);
-    (void)FileLogger::shared();  // the log opens before the probes and the launch write to it
-
-    if (const std::optional<int> probeStatus = runProbeIfRequested(QCoreApplication::arguments())) {
-        return ApplicationAssembly::finishProcess(*probeStatus);
-    }
+    (void)FileLogger::shared();  // the log opens before the launch writes to it
 
     return ApplicationAssembly::run(scheduler, commandLineURLs());
 }

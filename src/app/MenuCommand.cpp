@@ -3,6 +3,7 @@
 #include "platform/MainThread.h"
 
 #include <QObject>
+#include <QWidget>
 
 namespace framewell {
 
@@ -17,9 +18,9 @@ platform::NotificationCenter::Observation observeMenuCommand(MenuCommand command
                               [handler = std::move(handler)](const platform::Notification&) { handler(); });
 }
 
-void postMainWindowResolved(QObject* window, bool identityChanged, platform::NotificationCenter& center) {
+void postMainWindowResolved(QWidget* window, bool identityChanged, platform::NotificationCenter& center) {
     platform::assertMainThread();
-    center.post(AppNotifications::mainWindowResolved, window,
+    center.post(AppNotifications::mainWindowResolved, std::any(window),
                 QVariantMap{{AppNotifications::identityChangedKey, identityChanged}});
 }
 

@@ -5,6 +5,8 @@
 
 #include <QString>
 
+class QWidget;
+
 #include <array>
 #include <functional>
 
@@ -100,8 +102,9 @@ void postMenuCommand(MenuCommand command,
     MenuCommand command, std::function<void()> handler,
     platform::NotificationCenter& center = platform::NotificationCenter::defaultCenter());
 
-// Announces the main capture window.
-void postMainWindowResolved(QObject* window, bool identityChanged,
+// Announces the main capture window. The notification's object is the
+// window as a QWidget*, which is what its observers read.
+void postMainWindowResolved(QWidget* window, bool identityChanged,
                             platform::NotificationCenter& center = platform::NotificationCenter::defaultCenter());
 
 }  // namespace framewell

@@ -53,6 +53,9 @@ public:
     // The process's store: "defaults.json" in the config folder.
     static UserDefaults& standard();
 
+    // The backing file; empty for an in-memory store.
+    const QString& filePath() const { return filePath_; }
+
     void registerDefaults(const DefaultsDictionary& defaults);
 
     std::optional<DefaultsValue> value(const QString& key) const;

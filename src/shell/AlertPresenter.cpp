@@ -1,5 +1,7 @@
 #include "shell/AlertPresenter.h"
 
+#include "app/L10nManager.h"
+
 #include <QAbstractButton>
 #include <QMessageBox>
 #include <QPushButton>
@@ -14,6 +16,7 @@ class MessageBoxAlertPresenter final : public AlertPresenter {
 public:
     int runModal(const Alert& alert) override {
         QMessageBox box;
+        box.setObjectName(QStringLiteral("alert"));
         box.setIcon(QMessageBox::Warning);
         box.setTextFormat(Qt::PlainText);
         box.setText(alert.messageText);
@@ -43,6 +46,12 @@ public:
 AlertPresenter& AlertPresenter::widgets() {
     static MessageBoxAlertPresenter presenter;
     return presenter;
+}
+
+AlertPresenter::Alert recordingQuitAlert(const L10nManager& l10n) {
+    return {l10n.text(QStringLiteral("menu.recording_alert_title")),
+            l10n.text(QStringLiteral("menu.recording_alert_message")),
+            {l10n.text(QStringLiteral("menu.stop_and_quit")), l10n.text(QStringLiteral("common.cancel"))}};
 }
 
 }  // namespace framewell

@@ -5,6 +5,8 @@
 
 namespace framewell {
 
+class L10nManager;
+
 // Shows the shell's modal alerts. The application uses message boxes; tests
 // install a presenter that answers from a script, without widgets.
 class AlertPresenter {
@@ -25,5 +27,9 @@ public:
     // The message-box presenter of the application.
     static AlertPresenter& widgets();
 };
+
+// The alert asked before a running recording is stopped so the application
+// can quit: "stop and quit" first, then cancel.
+AlertPresenter::Alert recordingQuitAlert(const L10nManager& l10n);
 
 }  // namespace framewell

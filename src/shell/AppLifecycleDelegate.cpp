@@ -71,9 +71,7 @@ bool AppLifecycleDelegate::blockIfFirmwareWriting() const {
 }
 
 QString AppLifecycleDelegate::text(const char* key) const {
-    const QString name = QString::fromLatin1(key);
-    const QString value = env_.l10n.text(name);
-    return value == name ? QString() : value;  // a missing text shows empty
+    return env_.l10n.text(QString::fromLatin1(key));  // a missing text shows its key
 }
 
 void AppLifecycleDelegate::logWarning(const char* category, const QString& message) const {

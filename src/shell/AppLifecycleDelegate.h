@@ -63,7 +63,10 @@ struct AppLifecycleHooks {
     std::function<void()> stopStorageAccess;
     // The content of a recovery main window (empty: a blank widget).
     std::function<QWidget*()> makeMainWindowContent;
-    // Ends the event loop; the application's default is QCoreApplication::quit.
+    // Capture starts again after a cancelled quit stopped it while the main
+    // window stays.
+    std::function<void()> resumeCapture;
+    // Ends the event loop; the application's default is QCoreApplication::exit.
     std::function<void()> terminate;
 };
 
@@ -131,8 +134,13 @@ public:
     // A quit request (menu, signal, duplicate copy). Answers at once (now,
     // cancel) or later through `terminationReplied`.
     TerminateReply applicationShouldTerminate();
-    // Closing the last window never quits the application.
-    static bool applicationShouldTerminateAfterLastWindowClosed() { return false; }
+    // Closing the last main window quits the application, as Linux desktop
+    // applications do: the close becomes a quit request, so the quit guard
+    // (recording, hub firmware) asks first.
+    static bool applicationShouldTerminateAfterLastWindowClosed() { return true; }
+    // Whether closing `window` quits (it is the last main window shown); if
+    // so, the quit request is on its way.
+    bool closeQuitsApplication(QWidget* window);
     // Asks applicationShouldTerminate and terminates when it answers now.
     void requestQuit();
     // Once, after the event loop ended.

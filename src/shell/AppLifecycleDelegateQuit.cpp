@@ -39,8 +39,7 @@ AppLifecycleDelegate::TerminateReply AppLifecycleDelegate::applicationShouldTerm
         startTerminationSequence(intent);
         return TerminateReply::later;
     }
-    const int answer = env_.alerts.runModal({text("menu.recording_alert_title"), text("menu.recording_alert_message"),
-                                             {text("menu.stop_and_quit"), text("common.cancel")}});
+    const int answer = env_.alerts.runModal(recordingQuitAlert(env_.l10n));
     if (answer != 0) {
         return TerminateReply::cancel;
     }
@@ -203,6 +202,9 @@ void AppLifecycleDelegate::cancelTermination() {
     }
     isTerminationPending_ = false;
     setApplicationTerminating(false);
+    if (env_.hooks.resumeCapture) {
+        env_.hooks.resumeCapture();  // the drain may have stopped it; the window stays
+    }
     replyToTermination(false);
 }
 

@@ -154,7 +154,28 @@ void AppLifecycleDelegate::installCloseGuard(QWidget& window) {
             captureWindowDelegates_.erase(found);
         }
     });
+    proxy->setCloseQuits([self, key = QPointer<QWidget>(&window)] { return self && self->closeQuitsApplication(key); });
     captureWindowDelegates_.emplace(&window, std::move(proxy));
+}
+
+bool AppLifecycleDelegate::closeQuitsApplication(QWidget* window) {
+    if (window == nullptr || isDuplicateInstance_ || !applicationShouldTerminateAfterLastWindowClosed()) {
+        return false;
+    }
+    const QList<QWidget*> windows = mainCapableWindows();
+    const bool anotherShown =
+        std::any_of(windows.begin(), windows.end(), [window](QWidget* w) { return w != window && w->isVisible(); });
+    if (anotherShown) {
+        return false;
+    }
+    // Asked from the main loop, after the close request has been answered.
+    QPointer<AppLifecycleDelegate> self(this);
+    env_.scheduler.post([self] {
+        if (self) {
+            self->requestQuit();
+        }
+    });
+    return true;
 }
 
 void AppLifecycleDelegate::removeCloseGuard(QWidget& window) {

@@ -1,9 +1,13 @@
 #include "shell/ApplicationAssembly.h"
 
+#include "account/AccountProfileStore.h"
+#include "account/AccountTokenProvider.h"
+#include "account/UserDataCoordinator.h"
 #include "app/BuildInfo.h"
 #include "app/FileLogger.h"
 #include "app/L10nManager.h"
 #include "capture/CaptureDeviceManager.h"
+#include "capture/controller/CaptureDeviceController.h"
 #include "capture/engine/PreviewSessionStore.h"
 #include "capture/preview/EnginePreviewView.h"
 #include "platform/AppFolders.h"
@@ -21,6 +25,7 @@
 #include "shell/MenuBarBuilder.h"
 #include "shell/MenuBarModel.h"
 #include "shell/SingleInstance.h"
+#include "shell/UserDataAccountRootView.h"
 #include "shell/VersionChecker.h"
 #include "studio/StudioMacController.h"
 
@@ -37,12 +42,13 @@
 namespace framewell {
 
 void ApplicationAssembly::configureApplication() {
-    QApplication::setApplicationName(QStringLiteral("RavikFramewell"));
-    QApplication::setApplicationVersion(QString::fromUtf8(build::appVersion));
-    QApplication::setDesktopFileName(QStringLiteral("ravik-framewell"));
-    // Closing the last window leaves the application running; quitting goes
-    // through the lifecycle delegate's guard.
-    QApplication::setQuitOnLastWindowClosed(false);
+    // Static settings only: the probes call this under a QCoreApplication.
+    QCoreApplication::setApplicationName(QStringLiteral("RavikFramewell"));
+    QCoreApplication::setApplicationVersion(QString::fromUtf8(build::appVersion));
+    QGuiApplication::setDesktopFileName(QStringLiteral("ravik-framewell"));
+    // Qt's own quit on the last window is off: closing the main window asks
+    // the lifecycle delegate's quit guard (recording, hub firmware) first.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
 }
 
 int ApplicationAssembly::finishProcess(int status) {
@@ -86,7 +92,17 @@ ApplicationAssembly::ApplicationAssembly(platform::Scheduler& scheduler, QString
                                                   platform::bundleIdentifier(),
                                                   AppLifecycleDelegate::isRunningUnderTestHost(),
                                                   {}};
-    environment.hooks.terminate = [] { QCoreApplication::quit(); };
+    // exit(), not quit(): the guard has already run, and quit() would ask the
+    // windows to close again, which the close guard answers with a new quit
+    // request.
+    environment.hooks.terminate = [] { QCoreApplication::exit(0); };
+    // A recovery window shows the same content as the main window.
+    environment.hooks.makeMainWindowContent = [this] { return makeMainWindowContent(); };
+    environment.hooks.resumeCapture = [this] {
+        if (capture_) {
+            capture_->resume();
+        }
+    };
     // The checker posts "RavikFramewell.VersionCheckCompleted" itself.
     environment.hooks.runAutomaticVersionCheck = [] {
         VersionChecker::shared().checkIfDue();
@@ -153,7 +169,7 @@ void ApplicationAssembly::buildMainWindow() {
     QMainWindow& window = *window_;
     window.setObjectName(QStringLiteral("main"));
     window.setWindowTitle(localized(QStringLiteral("app.name")));
-    window.setCentralWidget(makeEnginePreviewView(captureStore, &window));
+    window.setCentralWidget(makeMainWindowContent());
 
     menus_ = std::make_unique<MenuBarBuilder>(
         *window.menuBar(), MenuBarBuilder::Services{StudioMacController::shared(), l10n, defaults, notifications},
@@ -180,8 +196,11 @@ void ApplicationAssembly::buildMainWindow() {
     auto* marker = new CaptureMainWindowMarker(scheduler_, notifications, &window);
     marker->setOnFirstResolve(
         [](QWidget& w) { applyMainWindowMinimumSize(w, StudioMacController::shared().mainMode()); });
+    // The quit guard asks about this engine's recording.
+    setActiveCaptureStore(&captureStore);
     window.show();
     capture_->windowShown();
+    capture_->follow(window);  // a window shown again resumes capture
     marker->attach(&window);
     AppLifecycleDelegate* delegate = delegate_.get();
     QObject::connect(qApp, &QGuiApplication::applicationStateChanged, delegate, [delegate](Qt::ApplicationState s) {
@@ -211,6 +230,43 @@ int ApplicationAssembly::terminate(int status) {
     FileLogger::shared().log(QStringLiteral("I"), QStringLiteral("App"),
                              QStringLiteral("[Launch] application quitting status=%1").arg(status));
     return status;
+}
+
+QWidget* ApplicationAssembly::makeMainWindowContent() {
+    PreviewSessionStore& captureStore = engine();
+    platform::Scheduler& scheduler = scheduler_;
+    // The user-data root around the preview: the account context, the
+    // account's language, reduced motion and the activity samples.
+    return new UserDataAccountRootView(
+        makeEnginePreviewView(captureStore, nullptr),
+        UserDataAccountRootView::Services{
+            .coordinator = UserDataCoordinator::shared(),
+            .profiles = AccountProfileStore::shared(),
+            .tokens = AccountTokenProvider::shared(),
+            .l10n = L10nManager::shared(),
+            .defaults = platform::UserDefaults::standard(),
+            .scheduler = scheduler,
+            .clock = scheduler.clock(),
+            .captureState =
+                [this, store = QPointer<PreviewSessionStore>(&captureStore)] {
+                    CapturePlayState state;
+                    state.applicationActive = QGuiApplication::applicationState() == Qt::ApplicationActive;
+                    if (store) {
+                        state.captureUILeaseCount = capture_ && capture_->controller().hasActiveCaptureLease() ? 1 : 0;
+                        state.isRunning = store->isRunning();
+                        state.isPaused = store->isPaused();
+                        state.isStopping = store->isStopping();
+                        state.isSourceSleeping = store->isSourceSleeping();
+                        state.hasFreshVideoSignal = store->hasFreshVideoSignal();
+                    }
+                    return state;
+                },
+            .switchContext = {},
+            .closeContext = {},
+            .recordActivity = {},
+            .isContextCurrent = {},
+            .accountPreferences = {},
+        });
 }
 
 bool ApplicationAssembly::chooseMenuItem(const QString& key) {

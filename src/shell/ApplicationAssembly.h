@@ -7,6 +7,7 @@
 #include <memory>
 
 class QMainWindow;
+class QWidget;
 
 namespace framewell {
 
@@ -78,6 +79,9 @@ public:
 
 private:
     void buildMainWindow();
+    // The main window's content: the capture preview inside the user-data
+    // root views. Also what a recovery window shows.
+    QWidget* makeMainWindowContent();
 
     platform::Scheduler& scheduler_;
     QStringList commandLineURLs_;

@@ -1,5 +1,7 @@
 #include "shell/CaptureMainWindowMarker.h"
 
+#include "app/MenuCommand.h"
+
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QScreen>
@@ -82,10 +84,7 @@ void CaptureMainWindowMarker::resolveWindow() {
         if (marker == nullptr || resolved == nullptr || marker->window_ != resolved) {
             return;
         }
-        QVariantMap userInfo;
-        userInfo.insert(QStringLiteral("identityChanged"), changed);
-        marker->notifications_.post(QString::fromLatin1(mainWindowResolvedNotification), std::any(resolved),
-                                    userInfo);
+        postMainWindowResolved(resolved, changed, marker->notifications_);
     });
 }
 

@@ -29,17 +29,14 @@ CaptureWindowDelegateProxy::~CaptureWindowDelegateProxy() {
     }
 }
 
-QString CaptureWindowDelegateProxy::text(const char* key) const {
-    const QString name = QString::fromLatin1(key);
-    const QString value = collaborators_.l10n.text(name);
-    return value == name ? QString() : value;  // a missing text shows empty
-}
-
 bool CaptureWindowDelegateProxy::windowShouldClose() {
     if (completingConfirmedClose_) {
         return true;
     }
     if (isClosePending_) {
+        return false;
+    }
+    if (closeQuits_ && closeQuits_()) {
         return false;
     }
     PreviewSessionStore& store = collaborators_.store;
@@ -52,9 +49,7 @@ bool CaptureWindowDelegateProxy::windowShouldClose() {
         }
         return true;
     }
-    const int answer = collaborators_.alerts.runModal(
-        {text("menu.recording_alert_title"), text("menu.recording_alert_message"),
-         {text("menu.stop_and_quit"), text("common.cancel")}});
+    const int answer = collaborators_.alerts.runModal(recordingQuitAlert(collaborators_.l10n));
     if (answer != 0) {
         return false;
     }

@@ -20,7 +20,8 @@ namespace framewell {
 // event filter by the lifecycle delegate. Closing while a recording runs asks
 // first, stops the recording and the studio outputs, and only then lets the
 // window close; while studio outputs run it waits for them without asking.
-// When the window does close, the capture engine's session work stops.
+// When the window does close, the capture engine's session work stops. The
+// lifecycle delegate may turn the close of the last main window into a quit.
 // Other filters and the window's own close handling still see every event
 // and may still refuse the close.
 class CaptureWindowDelegateProxy final : public QObject {
@@ -40,6 +41,11 @@ public:
     ~CaptureWindowDelegateProxy() override;
 
     QWidget* window() const { return window_; }
+    // When set and it answers true for a close request, the request became
+    // a quit request of the application (whose guard asks and stops what
+    // runs): the window stays until the application ends or the quit is
+    // cancelled.
+    void setCloseQuits(std::function<bool()> closeQuits) { closeQuits_ = std::move(closeQuits); }
     // A confirmed close waits for a recording or the studio outputs to stop;
     // further close requests are refused meanwhile.
     bool isClosePending() const { return isClosePending_; }
@@ -54,11 +60,11 @@ protected:
 
 private:
     void windowWillClose();
-    QString text(const char* key) const;
 
     QPointer<QWidget> window_;
     Collaborators collaborators_;
     std::function<void(QWidget*)> onWindowWillClose_;
+    std::function<bool()> closeQuits_;
     bool completingConfirmedClose_ = false;
     bool isClosePending_ = false;
     bool closeRequested_ = false;

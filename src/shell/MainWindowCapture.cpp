@@ -3,6 +3,7 @@
 #include "app/FileLogger.h"
 #include "app/L10nManager.h"
 #include "app/MenuCommand.h"
+#include "capture/CaptureDeviceKind.h"
 #include "capture/CaptureDeviceManager.h"
 #include "capture/controller/CaptureDeviceController.h"
 #include "capture/engine/PreviewSessionStore.h"
@@ -12,6 +13,11 @@
 #include "shell/CaptureOutcomeToasts.h"
 #include "shell/MainWindowCaptureHooks.h"
 #include "shell/StatusBarToasts.h"
+
+#include <QEvent>
+#include <QWidget>
+
+#include <utility>
 
 namespace framewell {
 
@@ -64,6 +70,9 @@ MainWindowCapture::MainWindowCapture(Services services, QObject* parent)
 }
 
 MainWindowCapture::~MainWindowCapture() {
+    if (followed_ != nullptr) {
+        followed_->removeEventFilter(this);
+    }
     disconnect(&store_, nullptr, this, nullptr);
     publicationFailedObservation_.reset();
     recordObservation_.reset();
@@ -99,13 +108,46 @@ void MainWindowCapture::connectAtLaunch() {
         return;  // the reload reconnects a confirmed source itself
     }
     const std::vector<CaptureDeviceInfo>& devices = controller_->devices();
-    if (devices.empty()) {
+    const std::optional<std::size_t> choice = automaticCaptureDeviceChoice(devices);
+    if (!choice) {
         logger_.log(QStringLiteral("W"), QStringLiteral("Capture"), QStringLiteral("[Launch] no video device to preview"));
         return;
     }
     CaptureDeviceController::ConnectOptions options;
     options.switchApproved = true;
-    controller_->connectToSelectedDevice(devices.front().id, options);
+    controller_->connectToSelectedDevice(devices[*choice].id, options);
+}
+
+void MainWindowCapture::resume() {
+    controller_->acquireCaptureUILease();
+    if (!store_.isRunning()) {
+        connectAtLaunch();
+    }
+}
+
+void MainWindowCapture::follow(QWidget& window) {
+    if (followed_ != nullptr) {
+        followed_->removeEventFilter(this);
+    }
+    followed_ = &window;
+    followedHidden_ = !window.isVisible();
+    window.installEventFilter(this);
+    connect(&window, &QObject::destroyed, this, [this, gone = &window] {
+        if (followed_ == gone) {
+            followed_ = nullptr;
+        }
+    });
+}
+
+bool MainWindowCapture::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == followed_ && followed_ != nullptr) {
+        if (event->type() == QEvent::Hide && !followed_->isMinimized()) {
+            followedHidden_ = true;
+        } else if (event->type() == QEvent::Show && std::exchange(followedHidden_, false)) {
+            resume();
+        }
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void MainWindowCapture::toggleRecording() {

@@ -7,6 +7,7 @@
 #include <memory>
 
 class QStatusBar;
+class QWidget;
 
 namespace framewell {
 
@@ -67,6 +68,16 @@ public:
     // The record command: stops a running recording, otherwise starts one
     // (after the countdown when one is set).
     void toggleRecording();
+    // Capture comes back after something stopped it while the window stays
+    // (a close that stopped the session, a quit that drained it and was then
+    // cancelled): the lease is taken again and, unless the session runs, the
+    // devices are listed and the first one connects.
+    void resume();
+    // Each time `window` is shown again after it was hidden, resume().
+    void follow(QWidget& window);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void showOutcomes();
@@ -77,6 +88,8 @@ private:
     std::unique_ptr<StatusBarToasts> toasts_;
     std::unique_ptr<CaptureOutcomeToasts> outcomes_;
     bool showsOutcomes_ = false;  // a status bar shows the toasts
+    QWidget* followed_ = nullptr;
+    bool followedHidden_ = false;  // the followed window was hidden since it was last shown
     std::unique_ptr<MainWindowCaptureHooks> hooks_;
     std::unique_ptr<CaptureDeviceController> controller_;
     std::unique_ptr<CaptureDeviceEventBridge> bridge_;

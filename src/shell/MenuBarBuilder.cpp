@@ -64,6 +64,7 @@ void MenuBarBuilder::setStudioShortcutTargetsMainWindow(std::function<bool()> pr
 
 void MenuBarBuilder::setHandler(MenuHandler handler, std::function<void()> work) {
     handlers_.insert(static_cast<int>(handler), std::move(work));
+    rebuild();  // an item may become available
 }
 
 void MenuBarBuilder::setGuidesControlsFactory(std::function<QWidget*(std::function<void(bool)>)> factory) {
@@ -81,6 +82,7 @@ MenuContext MenuBarBuilder::currentContext() const {
         services_.defaults.boolValue(MenuSettingsKeys::highlightShadowEnabled).value_or(true);
     context.v21HighlightShadowEnabled = v21Enabled_;
     context.applicationName = applicationName_;
+    context.hubFirmwareWindowAvailable = handlers_.contains(static_cast<int>(MenuHandler::showHubFirmware));
     return context;
 }
 
@@ -154,6 +156,12 @@ void MenuBarBuilder::fill(QMenu& menu, const std::vector<MenuItem>& items) {
             QAction* const action = menu.addAction(title(item));
             action->setShortcut(item.shortcut);
             action->setEnabled(item.enabled);
+            if (!item.enabled && !item.disabledReasonKey.isEmpty()) {
+                const QString reason = services_.l10n.text(item.disabledReasonKey);
+                action->setToolTip(reason);
+                action->setStatusTip(reason);
+                menu.setToolTipsVisible(true);
+            }
             if (item.checked) {
                 action->setCheckable(true);
                 action->setChecked(*item.checked);

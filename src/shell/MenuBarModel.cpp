@@ -183,10 +183,15 @@ Menu accountMenu() {
     return result;
 }
 
-Menu toolsMenu() {
+Menu toolsMenu(const MenuContext& context) {
     Menu result = menu(MenuId::tools, "menu.tools");
+    MenuItem hubFirmware = handled("hub_firmware.title", MenuHandler::showHubFirmware);
+    if (!context.hubFirmwareWindowAvailable) {
+        hubFirmware.enabled = false;
+        hubFirmware.disabledReasonKey = QStringLiteral("hub_firmware.unavailable");
+    }
     result.items = {
-        handled("hub_firmware.title", MenuHandler::showHubFirmware),
+        std::move(hubFirmware),
         separator(),
         command("settings.permissions", MenuCommand::showPermissions),
     };
@@ -278,7 +283,7 @@ MenuBarModel buildMenuBarModel(const MenuContext& context) {
     MenuBarModel model;
     model.menus = {
         applicationMenu(context), fileMenu(single), editMenu(),   viewMenu(context),   captureMenu(context, single),
-        workspaceMenu(single),    accountMenu(),    toolsMenu(), windowMenu(),        helpMenu(context),
+        workspaceMenu(single),    accountMenu(),    toolsMenu(context), windowMenu(),        helpMenu(context),
     };
     return model;
 }

@@ -82,6 +82,7 @@ struct MenuItem {
     QString titlePrefix;  // literal text shown before the key's text
     QKeySequence shortcut;
     bool enabled = true;
+    QString disabledReasonKey;  // text key saying why a disabled item is disabled; empty: no reason shown
     std::optional<bool> checked;  // present for toggles
     QString standardName;         // object name of a standard item (StandardMenuActions)
     MenuItemAction action;
@@ -120,6 +121,7 @@ struct MenuContext {
     bool simpleLayout = false;             // "ui_simple_layout"
     bool highlightShadowEnabled = true;    // "hlV21ShadowEnabled"
     bool v21HighlightShadowEnabled = false;  // the enhancement lab features are on
+    bool hubFirmwareWindowAvailable = false;  // the application supplies the hub firmware window
     QString applicationName = QStringLiteral("Ravik Studio");
 
     friend bool operator==(const MenuContext&, const MenuContext&) = default;

@@ -2,6 +2,8 @@
 
 #include <QObject>
 
+#include <QWidget>
+
 #include <gtest/gtest.h>
 
 #include <set>
@@ -48,11 +50,13 @@ TEST(MenuCommand, PostingWithNobodyObservingIsNotQueuedForLaterObservers) {
 
 TEST(MenuCommand, MainWindowResolvedCarriesTheWindowAndIdentityFlag) {
     platform::NotificationCenter center;
-    QObject window;
-    QObject* received = nullptr;
+    QWidget window;
+    QWidget* received = nullptr;
     QVariant identityChanged;
     auto observation = center.addObserver(AppNotifications::mainWindowResolved, [&](const platform::Notification& n) {
-        received = std::any_cast<QObject*>(n.object);
+        // Read as the lifecycle delegate reads it.
+        QWidget* const* widget = std::any_cast<QWidget*>(&n.object);
+        received = widget != nullptr ? *widget : nullptr;
         identityChanged = n.userInfo.value(AppNotifications::identityChangedKey);
     });
     postMainWindowResolved(&window, true, center);

@@ -1,6 +1,7 @@
 // The probe switches of the real application executable: each one prints its
 // result lines on standard output and ends the process with its status,
-// without a window, in a throw-away home.
+// without a window and without a display, in a throw-away home.
+#include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 #include "support/ToolRunner.h"
 
@@ -21,8 +22,6 @@ constexpr int kStartTimeoutMs = 10'000;
 // A probe ends at once with this build's services; the bound is only reached
 // when the executable ignores the switch and starts its window instead.
 constexpr int kFinishTimeoutMs = 20'000;
-// Bound of the one run that finds out whether the executable runs probes at all.
-constexpr int kDetectTimeoutMs = 10'000;
 
 QString executablePath() {
     return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../src/ravik-framewell"));
@@ -43,8 +42,11 @@ test::ToolRun runApplication(const QStringList& arguments, int finishTimeoutMs =
     point("XDG_DATA_HOME", "data");
     point("XDG_CACHE_HOME", "cache");
     point("XDG_RUNTIME_DIR", "runtime");
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    // No display of any kind, as over SSH: the child inherits none of these.
+    const test::ScopedEnv noDisplay("DISPLAY");
+    const test::ScopedEnv noWayland("WAYLAND_DISPLAY");
+    const test::ScopedEnv noPlatform("QT_QPA_PLATFORM");
     return test::runTool(executablePath(), arguments, environment, kStartTimeoutMs, finishTimeoutMs);
 }
 
@@ -52,26 +54,11 @@ QStringList outputLines(const test::ToolRun& run) {
     return QString::fromUtf8(run.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
-// Whether the executable answers probe switches at all; asked once per run.
-// An executable that does not yet hand its arguments to the probes starts
-// normally instead and prints no probe line.
-bool executableRunsProbes() {
-    static const bool runsProbes = [] {
-        if (!QFileInfo(executablePath()).isExecutable()) {
-            return false;
-        }
-        const test::ToolRun run = runApplication({QStringLiteral("--verify-account-storage")}, kDetectTimeoutMs);
-        return run.finished && run.out.contains("account_secure_storage_probe=");
-    }();
-    return runsProbes;
-}
-
 class ProbeModesPeerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!executableRunsProbes()) {
-            GTEST_SKIP() << "the application executable does not run probe switches: " << executablePath().toStdString();
-        }
+        // The executable is built with this test; without it the test proves nothing.
+        ASSERT_TRUE(QFileInfo(executablePath()).isExecutable()) << executablePath().toStdString();
     }
 };
 

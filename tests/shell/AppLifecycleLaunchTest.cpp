@@ -161,13 +161,15 @@ TEST_F(AppLifecycleLaunchTest, MissingMainWindowIsRecoveredOnceWithTheWorkspaceM
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(QApplication::topLevelWidgets().size(), 1);
 
-    // Closing it clears the delegate's reference; reopen then recovers anew.
-    window->close();
-    advance(0s);
-    EXPECT_EQ(delegate->recoveredMainWindow(), nullptr);
-    delegate->applicationShouldHandleReopen(false);
-    advance(0s);
-    EXPECT_NE(delegate->recoveredMainWindow(), nullptr);
+    // Closing the only main window is a quit request: the window stays while
+    // the guard decides, and with nothing recording the application ends.
+    const int before = terminateCalls;
+    EXPECT_FALSE(window->close());
+    EXPECT_TRUE(window->isVisible());
+    ASSERT_TRUE(runEventLoopUntil([&] {
+        scheduler.runPending();
+        return terminateCalls == before + 1;
+    }));
 }
 
 TEST_F(AppLifecycleLaunchTest, UnderATestHostNoWindowIsRecoveredAndNoTelemetrySent) {

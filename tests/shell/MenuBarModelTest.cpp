@@ -144,11 +144,13 @@ TEST(MenuBarModel, ReplaySaveIsEnabledOnlyWhileBufferingAndNotSaving) {
         ASSERT_NE(save, nullptr);
         EXPECT_EQ(save->enabled, c.enabled);
     }
-    // Every other item is always enabled.
+    // Every other item is always enabled, but hub firmware until its window
+    // exists (covered on its own).
     for (const StudioMacMainMode mode : {StudioMacMainMode::single, StudioMacMainMode::director}) {
         for (const Menu& menu : buildMenuBarModel(contextFor(mode)).menus) {
             for (const MenuItem& item : menu.items) {
-                if (item.titleKey != QLatin1String("studio.replay.save")) {
+                if (item.titleKey != QLatin1String("studio.replay.save") &&
+                    item.titleKey != QLatin1String("hub_firmware.title")) {
                     EXPECT_TRUE(item.enabled) << item.titleKey.toStdString();
                 }
             }

@@ -205,8 +205,8 @@ TEST_F(QuitGuardTest, WithoutAFirmwareWindowTheEnginesWriteFlagRefusesTheQuitWit
     EXPECT_EQ(terminateCalls, 1);
 }
 
-TEST_F(QuitGuardTest, LastWindowClosedNeverQuits) {
-    EXPECT_FALSE(AppLifecycleDelegate::applicationShouldTerminateAfterLastWindowClosed());
+TEST_F(QuitGuardTest, ClosingTheLastMainWindowQuitsThroughTheGuard) {
+    EXPECT_TRUE(AppLifecycleDelegate::applicationShouldTerminateAfterLastWindowClosed());
 }
 
 TEST_F(QuitGuardTest, WillTerminateClosesTheLongLivedServices) {

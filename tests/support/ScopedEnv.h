@@ -5,12 +5,17 @@
 
 namespace framewell::test {
 
-// Sets an environment variable for one scope and puts the old value back.
+// Sets (or unsets) an environment variable for one scope and puts the old
+// value back.
 class ScopedEnv {
 public:
     ScopedEnv(const char* name, const QByteArray& value)
         : name_(name), hadValue_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name)) {
         qputenv(name, value);
+    }
+    // Unsets the variable for the scope.
+    explicit ScopedEnv(const char* name) : name_(name), hadValue_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name)) {
+        qunsetenv(name);
     }
     ~ScopedEnv() {
         if (hadValue_) {

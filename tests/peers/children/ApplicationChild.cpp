@@ -11,19 +11,33 @@
 //   published=<path>                              (the stop finished)
 //   error=<text>
 //   notice=<text>                                 (leftover recovery notice)
+//   closing=1                                     (the main window was asked to close)
+//   alert_title=<text>, alert_message=<text>      (the alert that came up)
+//   alert_button=<enabled 0|1>:<text>             (each of its buttons, in order)
+//   alert_screenshot=<path>                       (the alert as it was shown)
 // Scripts (one of):
 //   --record                 start recording once the picture arrives; runs
 //                            until killed
 //   --record-for-ms=<n>      the same, stop after n ms, quit after publication
 //   --watch-recovery-ms=<n>  wait up to n ms for the recovery notice, then quit
+//   --close-while-recording-ms=<n>
+//                            record, close the main window after n ms, and
+//                            answer the alert with its first button; the
+//                            application then ends by itself
+//   --screenshot-dir=<dir>   where the alert's screenshot goes
 // A copy that finds another running just hands over and ends.
 #include "capture/engine/PreviewSessionStore.h"
 #include "platform/QtScheduler.h"
 #include "shell/AppLifecycleDelegate.h"
 #include "shell/ApplicationAssembly.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScreen>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMainWindow>
@@ -64,7 +78,13 @@ public:
         : application_(application),
           record_(arguments.contains(QStringLiteral("--record"))),
           recordForMs_(numberAfter(arguments, QStringLiteral("--record-for-ms="))),
-          watchRecoveryMs_(numberAfter(arguments, QStringLiteral("--watch-recovery-ms="))) {
+          watchRecoveryMs_(numberAfter(arguments, QStringLiteral("--watch-recovery-ms="))),
+          closeAfterMs_(numberAfter(arguments, QStringLiteral("--close-while-recording-ms="))) {
+        for (const QString& argument : arguments) {
+            if (argument.startsWith(QStringLiteral("--screenshot-dir="))) {
+                screenshotDir_ = argument.section(QLatin1Char('='), 1);
+            }
+        }
         PreviewSessionStore& engine = application_.engine();
         // The engine announces every change at once; the poll catches the rest.
         connect(&engine, &PreviewSessionStore::changed, this, [this] { step(); });
@@ -73,8 +93,16 @@ public:
         sinceLaunch_.start();
     }
 
+    // The event loop ends: what a close that quit the application published.
+    void finish() {
+        if (phase_ == Phase::closing) {
+            PreviewSessionStore& engine = application_.engine();
+            say(QStringLiteral("published=") + engine.lastRecordingURL().value_or(QString()));
+        }
+    }
+
 private:
-    enum class Phase { waitingForPicture, starting, recording, stopping, watching, done };
+    enum class Phase { waitingForPicture, starting, recording, stopping, watching, closing, done };
 
     void step() {
         // Choosing a menu item announces engine changes at once: one step at a time.
@@ -95,7 +123,7 @@ private:
         case Phase::waitingForPicture:
             if (watchRecoveryMs_) {
                 phase_ = Phase::watching;
-            } else if ((record_ || recordForMs_) && engine.hasFreshVideoSignal()) {
+            } else if ((record_ || recordForMs_ || closeAfterMs_) && engine.hasFreshVideoSignal()) {
                 if (application_.chooseMenuItem(QStringLiteral("menu.start_stop_recording"))) {
                     phase_ = Phase::starting;
                 }
@@ -114,6 +142,12 @@ private:
             }
             break;
         case Phase::recording:
+            if (closeAfterMs_ && recorded_.elapsed() >= *closeAfterMs_) {
+                phase_ = Phase::closing;
+                say(QStringLiteral("closing=1"));
+                application_.mainWindow()->close();  // as the window's close button does
+                break;
+            }
             if (recordForMs_ && recorded_.elapsed() >= *recordForMs_) {
                 const qint64 recordedMs = recorded_.elapsed();
                 if (application_.chooseMenuItem(QStringLiteral("menu.start_stop_recording"))) {
@@ -129,6 +163,9 @@ private:
                 quit();
             }
             break;
+        case Phase::closing:
+            answerAlert();
+            break;
         case Phase::watching:
             if (noticeSaid_ || sinceLaunch_.elapsed() >= *watchRecoveryMs_) {
                 quit();
@@ -136,6 +173,37 @@ private:
             break;
         case Phase::done:
             break;
+        }
+    }
+
+    // Reports the alert that is up (once) and chooses its first button.
+    void answerAlert() {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr || !box->isVisible() || alertAnswered_) {
+            return;
+        }
+        alertAnswered_ = true;
+        say(QStringLiteral("alert_title=") + box->text());
+        say(QStringLiteral("alert_message=") + box->informativeText());
+        const QList<QAbstractButton*> buttons = box->buttons();
+        for (QAbstractButton* button : buttons) {
+            say(QStringLiteral("alert_button=%1:%2").arg(button->isEnabled() && button->isVisible() ? 1 : 0).arg(button->text()));
+        }
+        if (!screenshotDir_.isEmpty()) {
+            // The whole screen where there is one (Xvfb), the alert itself otherwise.
+            QScreen* screen = box->screen();
+            QPixmap shot = screen != nullptr ? screen->grabWindow(0) : QPixmap();
+            if (shot.isNull() || QGuiApplication::platformName() == QLatin1String("offscreen")) {
+                shot = box->grab();
+            }
+            const QString path = QDir(screenshotDir_).filePath(QStringLiteral("quit-guard-alert.png"));
+            if (shot.save(path)) {
+                say(QStringLiteral("alert_screenshot=") + path);
+            }
+        }
+        // The alert's first button is its default one.
+        if (QAbstractButton* first = box->defaultButton()) {
+            first->click();
         }
     }
 
@@ -149,6 +217,9 @@ private:
     bool record_;
     std::optional<int> recordForMs_;
     std::optional<int> watchRecoveryMs_;
+    std::optional<int> closeAfterMs_;
+    QString screenshotDir_;
+    bool alertAnswered_ = false;
     Phase phase_ = Phase::waitingForPicture;
     bool noticeSaid_ = false;
     bool stepping_ = false;
@@ -167,7 +238,12 @@ int main(int argc, char** argv) {
 
     std::unique_ptr<Script> script;
     // The script drives the assembly only while the event loop runs.
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, [&script] { script.reset(); });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [&script] {
+        if (script) {
+            script->finish();
+        }
+        script.reset();
+    });
     const int status = ApplicationAssembly::run(scheduler, {}, [&script](ApplicationAssembly& application) {
         say(QStringLiteral("duplicate=%1").arg(application.isDuplicateInstance() ? 1 : 0));
         if (application.isDuplicateInstance()) {
