@@ -39,8 +39,10 @@ struct CaptureDeviceInfo {
         return device ? FrameRateSuggestion::suggestion(*device, requestedFPS, l10n) : std::nullopt;
     }
 
-    // True when the device counts as the machine's own camera rather than a
-    // capture card (see CaptureDeviceManager::looksLikeBuiltInCamera).
+    // True when the device counts as a camera (the machine's own or a
+    // webcam) rather than a capture card or a virtual device: by its kind
+    // (see captureDeviceKind) where the enumeration described its hardware,
+    // else by CaptureDeviceManager::looksLikeBuiltInCamera.
     bool isCamera() const;
 
     friend bool operator==(const CaptureDeviceInfo& a, const CaptureDeviceInfo& b) { return a.id == b.id; }

@@ -1,6 +1,7 @@
 #include "capture/CaptureDeviceManager.h"
 
 #include "capture/CaptureCardAudioPairing.h"
+#include "capture/CaptureDeviceKind.h"
 #include "capture/CaptureDeviceDescriptions.h"
 #include "capture/DeviceProfileDump.h"
 #include "platform/audio/PulseAudioDevices.h"
@@ -146,12 +147,7 @@ bool CaptureDeviceManager::looksLikeBuiltInCamera(bool isWideAngle, ChipFamily f
     if (family != ChipFamily::unknown) {
         return false;
     }
-    static const std::array<QString, 8> captureCardWords = {
-        QStringLiteral("hdmi capture"), QStringLiteral("video capture"), QStringLiteral("capture card"),
-        QStringLiteral("game capture"), QStringLiteral("avermedia"),     QStringLiteral("elgato"),
-        QStringLiteral("magewell"),     QStringLiteral("ravik"),
-    };
-    return !containsAny(text, captureCardWords);
+    return !namedLikeCaptureCard(text);
 }
 
 QString CaptureDeviceManager::fourCCString(std::uint32_t code) {
@@ -169,6 +165,9 @@ bool CaptureDeviceManager::isSDRTransferFunctionName(const QString& name) {
 // Declared with the record; lives here because it rests on the manager's
 // built-in camera test and the chip identification.
 bool CaptureDeviceInfo::isCamera() const {
+    if (const std::optional<CaptureDeviceKind> kind = device ? captureDeviceKind(*device) : std::nullopt) {
+        return *kind == CaptureDeviceKind::builtInCamera || *kind == CaptureDeviceKind::externalCamera;
+    }
     const bool isWideAngle = device && device->deviceType == platform::CaptureDeviceType::builtInCamera;
     const std::optional<QString> modelID = device ? std::optional<QString>(device->modelID) : std::nullopt;
     const ChipFamily family = detectCaptureChipFamily(usbInfo, id, modelID);

@@ -2,11 +2,12 @@
 #include "platform/capture/V4l2CaptureDevices.h"
 
 #include "support/FileFixtures.h"
+#include "support/ScriptedV4l2Nodes.h"
 #include "support/TempDir.h"
 
-#include <QMap>
-
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace framewell::platform;
 using framewell::test::makeSymlinkUnder;
@@ -15,56 +16,19 @@ using framewell::test::writeFileUnder;
 
 namespace {
 
-constexpr std::uint32_t fourcc(const char (&s)[5]) {
-    return std::uint32_t(std::uint8_t(s[0])) | (std::uint32_t(std::uint8_t(s[1])) << 8) |
-           (std::uint32_t(std::uint8_t(s[2])) << 16) | (std::uint32_t(std::uint8_t(s[3])) << 24);
-}
+using framewell::test::addUsbVideoNodeUnder;
+using framewell::test::addVideoNodeUnder;
+using framewell::test::fixedV4l2Interval;
+using NodeScript = framewell::test::V4l2NodeScript;
+using FakeOpener = framewell::test::ScriptedV4l2Opener;
 
-// What one scripted node answers.
-struct NodeScript {
-    std::optional<V4l2Capabilities> caps;
-    std::vector<std::uint32_t> formats;
-    QMap<std::uint32_t, std::vector<V4l2FrameSize>> sizes;
-    // key: pixel format, width, height
-    std::map<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>, std::vector<V4l2FrameInterval>> intervals;
-    std::optional<V4l2CurrentFormat> current;
-    std::optional<V4l2Fraction> currentInterval;
-};
+constexpr std::uint32_t fourcc(const char (&s)[5]) { return framewell::test::v4l2FourCC(s); }
 
-class FakeNode final : public V4l2Node {
-public:
-    explicit FakeNode(NodeScript s) : s_(std::move(s)) {}
-    std::optional<V4l2Capabilities> queryCapabilities() override { return s_.caps; }
-    std::vector<std::uint32_t> pixelFormats() override { return s_.formats; }
-    std::vector<V4l2FrameSize> frameSizes(std::uint32_t f) override { return s_.sizes.value(f); }
-    std::vector<V4l2FrameInterval> frameIntervals(std::uint32_t f, std::uint32_t w, std::uint32_t h) override {
-        auto it = s_.intervals.find({f, w, h});
-        return it == s_.intervals.end() ? std::vector<V4l2FrameInterval>{} : it->second;
-    }
-    std::optional<V4l2CurrentFormat> currentFormat() override { return s_.current; }
-    std::optional<V4l2Fraction> currentFrameInterval() override { return s_.currentInterval; }
-
-private:
-    NodeScript s_;
-};
-
-class FakeOpener final : public V4l2NodeOpener {
-public:
-    std::unique_ptr<V4l2Node> open(const QString& path) override {
-        opened << path;
-        const auto it = nodes.find(path.section(QLatin1Char('/'), -1));
-        if (it == nodes.end()) return nullptr;
-        return std::make_unique<FakeNode>(it->second);
-    }
-    std::map<QString, NodeScript> nodes;  // by node name
-    QStringList opened;
-};
-
-V4l2FrameInterval fixed(std::uint32_t num, std::uint32_t den) { return {{num, den}, {num, den}}; }
+V4l2FrameInterval fixed(std::uint32_t num, std::uint32_t den) { return fixedV4l2Interval(num, den); }
 
 NodeScript captureCard() {
     NodeScript s;
-    s.caps = V4l2Capabilities{"uvcvideo", "USB Video", "usb-0000:00:14.0-1.4.12", true};
+    s.caps = V4l2Capabilities{"uvcvideo", "USB Video", "usb-0000:00:14.0-1.4.12", true, false};
     s.formats = {fourcc("MJPG"), fourcc("YUYV")};
     s.sizes[fourcc("MJPG")] = {{1920, 1080, 1920, 1080}, {1280, 720, 1280, 720}};
     s.sizes[fourcc("YUYV")] = {{1920, 1080, 1920, 1080}};
@@ -130,12 +94,11 @@ TEST(V4l2CaptureDevices, SkipsMetadataAndUnopenableNodesAndListsNodesInNumericOr
     for (const char* name : {"video10", "video2", "video1", "video0", "videoX"})
         writeFileUnder(tmp.path(), QStringLiteral("dev/") + name, "");
     auto opener = std::make_shared<FakeOpener>();
-    NodeScript camera;
-    camera.caps = V4l2Capabilities{"isp", "Platform Camera", "platform:isp", true};
+    NodeScript camera = NodeScript::offering({"isp", "Platform Camera", "platform:isp", true, false}, {fourcc("NV12")});
     NodeScript metadata = camera;
     metadata.caps->videoCapture = false;
     NodeScript pciCard = camera;
-    pciCard.caps = V4l2Capabilities{"cx23885", "PCI Card", "PCI:0000:03:00.0", true};
+    pciCard.caps = V4l2Capabilities{"cx23885", "PCI Card", "PCI:0000:03:00.0", true, false};
     opener->nodes["video0"] = camera;
     opener->nodes["video1"] = metadata;
     opener->nodes["video10"] = pciCard;
@@ -151,8 +114,118 @@ TEST(V4l2CaptureDevices, SkipsMetadataAndUnopenableNodesAndListsNodesInNumericOr
     EXPECT_EQ(devices[0].modelID, "isp");
     EXPECT_EQ(devices[0].deviceType, CaptureDeviceType::builtInCamera);
     EXPECT_EQ(devices[0].transportType, captureTransportBuiltIn);
+    EXPECT_EQ(devices[0].attachment, CaptureAttachment::onBoard);
     EXPECT_FALSE(devices[0].activeFormatIndex.has_value());
+    // Without sysfs the bus info tells a PCI card, which is no built-in camera.
     EXPECT_EQ(devices[1].transportType, captureTransportPCI);
+    EXPECT_EQ(devices[1].attachment, CaptureAttachment::pci);
+    EXPECT_EQ(devices[1].deviceType, CaptureDeviceType::externalCamera);
+}
+
+TEST(V4l2CaptureDevices, OffersOnlyTheFormatsTheCapturePathDelivers) {
+    TempDir tmp;
+    writeFileUnder(tmp.path(), "dev/video0", "");
+    writeFileUnder(tmp.path(), "dev/video2", "");
+    auto opener = std::make_shared<FakeOpener>();
+    NodeScript mixed = NodeScript::offering(
+        {"uvcvideo", "Cam", "usb-1", true, false},
+        {fourcc("H264"), fourcc("YUYV"), fourcc("GREY"), fourcc("YU12"), fourcc("MJPG"), fourcc("NV12"),
+         fourcc("UYVY"), fourcc("HEVC"), fourcc("RGB3")});
+    mixed.current = V4l2CurrentFormat{fourcc("MJPG"), 1920, 1080, {}, {}};
+    opener->nodes["video0"] = mixed;
+    // Nothing it offers can be streamed: not a device to list.
+    opener->nodes["video2"] =
+        NodeScript::offering({"uvcvideo", "IR", "usb-2", true, false}, {fourcc("H264"), fourcc("GREY")});
+
+    const auto devices = V4l2CaptureDevices(tmp.path(), opener).devices();
+    ASSERT_EQ(devices.size(), 1u);
+    QStringList offered;
+    for (const auto& f : devices[0].formats) offered << f.fourCC;
+    EXPECT_EQ(offered, (QStringList{"yuvs", "dmb1", "420v", "2vuy"}));
+    // The driver's current format is found among the offered ones.
+    EXPECT_EQ(devices[0].activeFormatIndex, 1);
+}
+
+TEST(V4l2CaptureDevices, TellsHowEachNodeIsAttachedFromSysfs) {
+    const QString xhci = "pci0000:00/0000:00:14.0/usb1/";
+    const struct Case {
+        const char* what;
+        std::function<void(const QString&)> build;
+        V4l2Capabilities caps;
+        CaptureAttachment attachment;
+        bool usbVideoClass;
+        CaptureUsbRemovability removability;
+        CaptureDeviceType type;
+        std::int32_t transport;
+    } cases[] = {
+        {"laptop webcam on a fixed port",
+         [&](const QString& root) { addUsbVideoNodeUnder(root, "video0", xhci + "1-5", "0bda", "5634", "fixed", "0e"); },
+         {"uvcvideo", "Integrated Camera", "usb-0000:00:14.0-5", true, false}, CaptureAttachment::usb, true,
+         CaptureUsbRemovability::fixed, CaptureDeviceType::builtInCamera, captureTransportUSB},
+        {"webcam plugged in",
+         [&](const QString& root) {
+             addUsbVideoNodeUnder(root, "video0", xhci + "1-2", "046d", "085c", "removable", "0e");
+         },
+         {"uvcvideo", "C922 Pro Stream Webcam", "usb-0000:00:14.0-2", true, false}, CaptureAttachment::usb, true,
+         CaptureUsbRemovability::removable, CaptureDeviceType::externalCamera, captureTransportUSB},
+        {"UVC card on a port the firmware does not describe",
+         [&](const QString& root) { addUsbVideoNodeUnder(root, "video0", xhci + "1-3", "534d", "2109", "unknown", "0e"); },
+         {"uvcvideo", "USB Video", "usb-0000:00:14.0-3", true, false}, CaptureAttachment::usb, true,
+         CaptureUsbRemovability::unknown, CaptureDeviceType::externalCamera, captureTransportUSB},
+        {"analogue grabber with a vendor class on a fixed port",
+         [&](const QString& root) { addUsbVideoNodeUnder(root, "video0", xhci + "1-4", "eb1a", "2861", "fixed", "ff"); },
+         {"em28xx", "EM2860", "usb-0000:00:14.0-4", true, false}, CaptureAttachment::usb, false,
+         CaptureUsbRemovability::fixed, CaptureDeviceType::externalCamera, captureTransportUSB},
+        {"PCIe card",
+         [&](const QString& root) { addVideoNodeUnder(root, "video0", "pci0000:00/0000:00:1c.0/0000:03:00.0"); },
+         {"cx23885", "Hauppauge", "PCIe:0000:03:00.0", false, true}, CaptureAttachment::pci, false,
+         CaptureUsbRemovability::unknown, CaptureDeviceType::externalCamera, captureTransportPCI},
+        {"loopback node",
+         [&](const QString& root) { addVideoNodeUnder(root, "video0", "virtual"); },
+         {"v4l2 loopback", "Dummy video device (0x0000)", "platform:v4l2loopback-000", true, false},
+         CaptureAttachment::virtualDevice, false, CaptureUsbRemovability::unknown, CaptureDeviceType::externalCamera,
+         captureTransportUnknown},
+        {"camera of the machine's own bus",
+         [&](const QString& root) { addVideoNodeUnder(root, "video0", "platform/soc/ac00000.camss"); },
+         {"qcom-camss", "Qualcomm Camera Subsystem", "platform:ac00000.camss", true, false},
+         CaptureAttachment::onBoard, false, CaptureUsbRemovability::unknown, CaptureDeviceType::builtInCamera,
+         captureTransportBuiltIn},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir tmp;
+        c.build(tmp.path());
+        auto opener = std::make_shared<FakeOpener>();
+        opener->nodes["video0"] = NodeScript::offering(c.caps, {fourcc("YUYV")});
+        const auto devices = V4l2CaptureDevices(tmp.path(), opener).devices();
+        ASSERT_EQ(devices.size(), 1u);
+        const auto& d = devices[0];
+        EXPECT_EQ(d.attachment, c.attachment);
+        EXPECT_EQ(d.usbVideoClass, c.usbVideoClass);
+        EXPECT_EQ(d.usbRemovability, c.removability);
+        EXPECT_EQ(d.deviceType, c.type);
+        EXPECT_EQ(d.transportType, c.transport);
+        // USB devices keep the identity the rest of the system knows them by.
+        if (c.attachment == CaptureAttachment::usb) {
+            EXPECT_TRUE(d.uniqueID.startsWith("0x01")) << d.uniqueID.toStdString();
+        }
+    }
+}
+
+TEST(V4l2CaptureDevices, ListsANodeWithOnlyTheMultiPlanarApi) {
+    TempDir tmp;
+    writeFileUnder(tmp.path(), "dev/video0", "");
+    auto opener = std::make_shared<FakeOpener>();
+    NodeScript card = NodeScript::offering({"pcie-card", "PCIe Capture", "PCIe:0000:04:00.0", false, true},
+                                           {fourcc("NV12"), fourcc("YUYV")});
+    card.current = V4l2CurrentFormat{fourcc("YUYV"), 1920, 1080, {}, {}};
+    opener->nodes["video0"] = card;
+
+    const auto devices = V4l2CaptureDevices(tmp.path(), opener).devices();
+    ASSERT_EQ(devices.size(), 1u);
+    EXPECT_EQ(devices[0].name, "PCIe Capture");
+    EXPECT_EQ(devices[0].formats.size(), 2u);
+    EXPECT_EQ(devices[0].activeFormatIndex, 1);
 }
 
 TEST(V4l2CaptureDevices, StepwiseSizesAndContinuousIntervalsBecomeBoundsAndOneRange) {
@@ -160,7 +233,7 @@ TEST(V4l2CaptureDevices, StepwiseSizesAndContinuousIntervalsBecomeBoundsAndOneRa
     writeFileUnder(tmp.path(), "dev/video0", "");
     auto opener = std::make_shared<FakeOpener>();
     NodeScript s;
-    s.caps = V4l2Capabilities{"vivid", "Virtual", "platform:vivid-000", true};
+    s.caps = V4l2Capabilities{"vivid", "Virtual", "platform:vivid-000", true, false};
     s.formats = {fourcc("NV12")};
     s.sizes[fourcc("NV12")] = {{640, 360, 3840, 2160}};
     s.intervals[{fourcc("NV12"), 3840, 2160}] = {{{1, 30}, {1, 1}}};

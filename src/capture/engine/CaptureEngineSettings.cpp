@@ -48,6 +48,10 @@ E readRawValue(const platform::UserDefaults& defaults, const char* name, E fallb
     return stored ? fromRawValue<E>(*stored).value_or(fallback) : fallback;
 }
 
+int clampedCount(qint64 value, int low, int high) {
+    return static_cast<int>(std::clamp<qint64>(value, low, high));
+}
+
 double clampedOr(double value, double low, double high, double fallback) {
     return std::isfinite(value) ? std::clamp(value, low, high) : fallback;
 }
@@ -75,15 +79,27 @@ double CaptureEngineSettings::clampedSensitivity(double sensitivity) {
 }
 
 int CaptureEngineSettings::clampedReplaySeconds(qint64 seconds) {
-    return static_cast<int>(std::clamp<qint64>(seconds, minReplaySeconds, maxReplaySeconds));
+    return clampedCount(seconds, minReplaySeconds, maxReplaySeconds);
 }
 
 int CaptureEngineSettings::clampedHighlightExtendSeconds(qint64 seconds) {
-    return static_cast<int>(std::clamp<qint64>(seconds, minHighlightExtendSeconds, maxHighlightExtendSeconds));
+    return clampedCount(seconds, minHighlightExtendSeconds, maxHighlightExtendSeconds);
 }
 
 int CaptureEngineSettings::clampedHighlightHourlyLimitCount(qint64 count) {
-    return static_cast<int>(std::clamp<qint64>(count, minHighlightHourlyLimitCount, maxHighlightHourlyLimitCount));
+    return clampedCount(count, minHighlightHourlyLimitCount, maxHighlightHourlyLimitCount);
+}
+
+int CaptureEngineSettings::clampedHighlightRandomMinutes(qint64 minutes) {
+    return clampedCount(minutes, minHighlightRandomMinutes, maxHighlightRandomMinutes);
+}
+
+int CaptureEngineSettings::clampedHighlightCooldownSeconds(qint64 seconds) {
+    return clampedCount(seconds, minHighlightCooldownSeconds, maxHighlightCooldownSeconds);
+}
+
+int CaptureEngineSettings::clampedHighlightSaveSeconds(qint64 seconds) {
+    return clampedCount(seconds, minHighlightSaveSeconds, maxHighlightSaveSeconds);
 }
 
 CaptureEngineSettings CaptureEngineSettings::restore(const platform::UserDefaults& defaults) {
@@ -143,11 +159,13 @@ CaptureEngineSettings CaptureEngineSettings::restore(const platform::UserDefault
         s.hlVisualSensitivity = clampedSensitivity(*sensitivity);
     }
     s.hlRandomEnabled = readBool(defaults, highlightRandomEnabledKey, s.hlRandomEnabled);
-    s.hlRandomMinutes = readInt(defaults, highlightRandomMinutesKey).value_or(s.hlRandomMinutes);
-    s.hlCooldownSeconds = readInt(defaults, highlightCooldownSecondsKey).value_or(s.hlCooldownSeconds);
+    s.hlRandomMinutes =
+        clampedHighlightRandomMinutes(readInt(defaults, highlightRandomMinutesKey).value_or(s.hlRandomMinutes));
+    s.hlCooldownSeconds =
+        clampedHighlightCooldownSeconds(readInt(defaults, highlightCooldownSecondsKey).value_or(s.hlCooldownSeconds));
     s.hlExtendSeconds = clampedHighlightExtendSeconds(readInt(defaults, highlightExtendSecondsKey).value_or(s.hlExtendSeconds));
     s.hlAutoSave = readBool(defaults, highlightAutoSaveKey, s.hlAutoSave);
-    s.hlSaveSeconds = readInt(defaults, highlightSaveSecondsKey).value_or(s.hlSaveSeconds);
+    s.hlSaveSeconds = clampedHighlightSaveSeconds(readInt(defaults, highlightSaveSecondsKey).value_or(s.hlSaveSeconds));
     s.hlAIEnabled = readBool(defaults, highlightAIEnabledKey, s.hlAIEnabled);
     s.hlHourlyLimitEnabled = readBool(defaults, highlightHourlyLimitEnabledKey, s.hlHourlyLimitEnabled);
     s.hlHourlyLimitCount =

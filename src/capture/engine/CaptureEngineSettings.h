@@ -139,6 +139,19 @@ struct CaptureEngineSettings {
     static constexpr int maxHighlightHourlyLimitCount = 100;
     static int clampedHighlightExtendSeconds(qint64 seconds);
     static int clampedHighlightHourlyLimitCount(qint64 count);
+    // The timed trigger's interval (the settings' stepper offers 1 to 30
+    // minutes), the cooldown between two highlights (the pickers offer 30 s
+    // to 5 min) and a highlight clip's length (held like the replay length).
+    // A stored 0 would otherwise fire a highlight every second.
+    static constexpr int minHighlightRandomMinutes = 1;
+    static constexpr int maxHighlightRandomMinutes = 30;
+    static constexpr int minHighlightCooldownSeconds = 30;
+    static constexpr int maxHighlightCooldownSeconds = 300;
+    static constexpr int minHighlightSaveSeconds = minReplaySeconds;
+    static constexpr int maxHighlightSaveSeconds = maxReplaySeconds;
+    static int clampedHighlightRandomMinutes(qint64 minutes);
+    static int clampedHighlightCooldownSeconds(qint64 seconds);
+    static int clampedHighlightSaveSeconds(qint64 seconds);
 
     friend bool operator==(const CaptureEngineSettings&, const CaptureEngineSettings&) = default;
 };

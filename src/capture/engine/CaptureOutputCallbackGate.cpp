@@ -30,6 +30,7 @@ std::optional<CaptureOutputCallbackGate::Lease> CaptureOutputCallbackGate::begin
 
 void CaptureOutputCallbackGate::end(std::uint64_t outputID) {
     bool wake = false;
+    std::vector<std::function<void()>> idleNow;
     {
         std::lock_guard guard(lock_);
         const auto it = activeCallbackCounts_.find(outputID);
@@ -41,6 +42,13 @@ void CaptureOutputCallbackGate::end(std::uint64_t outputID) {
         if (it->second <= 1) {
             activeCallbackCounts_.erase(it);
             wake = true;
+            std::erase_if(idleNotifications_, [&](auto& entry) {
+                if (entry.second.outputID != outputID) {
+                    return false;
+                }
+                idleNow.push_back(std::move(entry.second.onIdle));
+                return true;
+            });
         } else {
             --it->second;
         }
@@ -50,6 +58,29 @@ void CaptureOutputCallbackGate::end(std::uint64_t outputID) {
     }
     if (wake) {
         idle_.notify_all();
+    }
+    for (const std::function<void()>& onIdle : idleNow) {
+        onIdle();
+    }
+}
+
+std::optional<std::uint64_t> CaptureOutputCallbackGate::notifyWhenIdle(std::uint64_t outputID,
+                                                                       std::function<void()> onIdle) {
+    std::lock_guard guard(lock_);
+    if (!activeCallbackCounts_.contains(outputID)) {
+        return std::nullopt;
+    }
+    const std::uint64_t token = nextIdleToken_++;
+    idleNotifications_.emplace(token, IdleNotification{outputID, std::move(onIdle)});
+    return token;
+}
+
+void CaptureOutputCallbackGate::cancelIdleNotification(std::uint64_t token) {
+    std::function<void()> dropped;  // released outside the lock
+    std::lock_guard guard(lock_);
+    if (const auto it = idleNotifications_.find(token); it != idleNotifications_.end()) {
+        dropped = std::move(it->second.onIdle);
+        idleNotifications_.erase(it);
     }
 }
 

@@ -3,10 +3,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 namespace framewell {
 
@@ -19,8 +21,9 @@ namespace framewell {
 //
 // Outputs are named by their identity (`platform::CaptureOutput::id()`).
 // Thread-safe. The waits block the calling thread, so they must never run on
-// a queue that the callbacks themselves need; they are bounded and report
-// whether they gave up, and the caller logs when they did.
+// a queue that the callbacks themselves need (the main thread uses
+// notifyWhenIdle instead); they are bounded and report whether they gave up,
+// and the caller logs when they did.
 class CaptureOutputCallbackGate {
 public:
     // What an admitted callback holds: its output and the gate generation it
@@ -63,6 +66,15 @@ public:
     // the timeout passed first.
     bool waitForActiveCallbacks(std::chrono::milliseconds timeout = defaultDrainTimeout);
 
+    // The waiting-free form of waitUntilIdle. When no admitted callback of
+    // `outputID` runs, answers nullopt and keeps nothing. Otherwise keeps
+    // `onIdle` and calls it once, on the thread of the callback that ends
+    // last, outside the gate's lock; the answer is the token that
+    // cancelIdleNotification takes. `onIdle` must only hand work on (post it).
+    std::optional<std::uint64_t> notifyWhenIdle(std::uint64_t outputID, std::function<void()> onIdle);
+    // Forgets a kept notification that has not run; nothing when it has.
+    void cancelIdleNotification(std::uint64_t token);
+
     std::uint64_t generation() const;
 
 private:
@@ -72,6 +84,12 @@ private:
     std::unordered_set<std::uint64_t> registeredOutputs_;
     std::unordered_map<std::uint64_t, std::uint64_t> activeCallbackCounts_;
     std::uint64_t activeCallbacks_ = 0;  // admitted callbacks of all outputs
+    struct IdleNotification {
+        std::uint64_t outputID = 0;
+        std::function<void()> onIdle;
+    };
+    std::unordered_map<std::uint64_t, IdleNotification> idleNotifications_;  // by token
+    std::uint64_t nextIdleToken_ = 1;
 };
 
 }  // namespace framewell

@@ -13,6 +13,7 @@
 #include "capture/engine/CaptureEngineSettings.h"
 #include "capture/engine/LUTOutputRecipe.h"
 #include "capture/engine/LUTOutputSelection.h"
+#include "capture/engine/PublishedField.h"
 #include "capture/engine/ReplayRingWriter.h"
 #include "capture/recording/OutputFinalizer.h"
 #include "capture/recording/ProcessedFrameBus.h"
@@ -127,8 +128,7 @@ private:
 
     template <typename T>
     void publish(T& field, T value) {
-        if (field != value) {
-            field = std::move(value);
+        if (assignPublished(field, std::move(value))) {
             host_.changed();
         }
     }

@@ -7,6 +7,7 @@
 #include "capture/CaptureDeviceManager.h"
 #include "capture/Resolution4KCoordinator.h"
 #include "capture/engine/CaptureTelemetry.h"
+#include "capture/engine/EngineRecordingLifecycle.h"
 #include "capture/engine/EngineReplayBuffer.h"
 #include "capture/engine/WidgetsPrimarySourceConfirmationPresenter.h"
 #include "platform/NotificationCenter.h"
@@ -61,7 +62,8 @@ PreviewSessionStore::PreviewSessionStore(Services services, QObject* parent)
                                  ? services_.confirmationPresenter
                                  : std::make_shared<WidgetsPrimarySourceConfirmationPresenter>()),
       primarySourceConfirmation_(*confirmationPresenter_, l10n_, logger_),
-      outputDirectories_(services_.storageRoots.value_or(OutputDirectories::systemRoots()), logger_) {
+      outputDirectories_(services_.storageRoots.value_or(OutputDirectories::systemRoots()), logger_),
+      recording_(makeRecordingLifecycle()) {
     platform::UserDefaults& defaults = defaults_;
     if (!services_.captureBackend) {
         services_.captureBackend = std::make_shared<platform::LinuxCaptureBackend>();

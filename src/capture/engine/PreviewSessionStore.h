@@ -89,6 +89,7 @@ namespace framewell {
 
 class CaptureDeviceManager;
 class CaptureTelemetry;
+class EngineRecordingLifecycle;
 class EngineReplayBuffer;
 class ReplayRingWriter;
 class FileLogger;
@@ -144,7 +145,7 @@ public:
         std::shared_ptr<platform::ProcessLoad> processLoad;        // /proc/self/stat when null
         std::shared_ptr<platform::MemoryPressure> memoryPressure;  // /proc meminfo and pressure when null
         std::shared_ptr<platform::ThermalState> thermalState;      // /sys thermal zones when null
-        std::shared_ptr<OptionalFeatureSwitches> featureSwitches;  // a stand-in when null
+        std::shared_ptr<OptionalFeatureSwitches> featureSwitches;  // the engine's own (its replay ring) when null
         std::shared_ptr<CaptureAudioStateReporter> audioStateReporter;  // a stand-in when null
         // -- recording outputs --
         ProcessedFrameBus* processedFrameBus = nullptr;    // ProcessedFrameBus::shared() when null
@@ -384,7 +385,7 @@ public:
     ProcessedFrameBus& processedFrameBus() { return *processedFrameBus_; }
 
     // -- recording state --
-    bool isRecording() const { return isRecording_; }
+    bool isRecording() const;
     // A recording path is busy: a recording generation is live, the
     // movie-file output is starting, recording or finishing, or a
     // sample-buffer writer is open. Any thread.
@@ -446,14 +447,14 @@ public:
     void setEnhancementOutputState(EnhancementOutputState state);
 
     // -- recording state (published, main thread) --
-    bool isFinalizingRecording() const { return isFinalizingRecording_; }
-    MovieFileRecordingPhase movieFileRecordingPhase() const { return movieFileRecordingPhase_; }
-    std::optional<QDateTime> recordingStartedAt() const { return recordingStartedAt_; }
-    double recordingDuration() const { return recordingDuration_; }
-    std::int64_t recordedFileSize() const { return recordedFileSize_; }
-    const std::optional<QString>& diskSpaceWarning() const { return diskSpaceWarning_; }
+    bool isFinalizingRecording() const;
+    MovieFileRecordingPhase movieFileRecordingPhase() const;
+    std::optional<QDateTime> recordingStartedAt() const;
+    double recordingDuration() const;
+    std::int64_t recordedFileSize() const;
+    const std::optional<QString>& diskSpaceWarning() const;
     // The publication path of the latest recording.
-    const QString& lastRecordingPath() const { return lastRecordingPath_; }
+    const QString& lastRecordingPath() const;
     // What the sample-buffer writer records while it runs.
     struct RecordingOutput {
         int width = 0;
@@ -462,11 +463,11 @@ public:
         bool includesGeneratedFrames = false;
         friend bool operator==(const RecordingOutput&, const RecordingOutput&) = default;
     };
-    const std::optional<RecordingOutput>& activeRecordingOutput() const { return activeRecordingOutput_; }
+    const std::optional<RecordingOutput>& activeRecordingOutput() const;
     // Every recording takes the next generation; reports of any other
     // generation than the active one change nothing.
-    std::uint64_t recordingLifecycleGeneration() const { return recordingLifecycleGeneration_; }
-    std::optional<std::uint64_t> activeRecordingGeneration() const { return activeRecordingGeneration_; }
+    std::uint64_t recordingLifecycleGeneration() const;
+    std::optional<std::uint64_t> activeRecordingGeneration() const;
 
     // -- recording folders and checks --
     // The refusal text when the home volume has too little space to record;
@@ -606,7 +607,7 @@ public:
     // Recording pause: pauses or resumes the running recording; nothing
     // while none runs or while the movie output is still starting.
     void togglePause();
-    bool isPaused() const { return isPaused_; }
+    bool isPaused() const;
     // Account session hooks. The account client hands over its hooks (and,
     // optionally, the credential store and its sign-in flow factory) at
     // start; the engine then installs fatalInvalidationHandler() on the
@@ -680,6 +681,10 @@ public:
     // keep a single writer.
     void resetAudioTelemetry();
     void resetVideoTelemetry();
+    // A session start (main thread): both windows and their last
+    // presentation times start afresh, and a pending audio-state check of
+    // the previous session is dropped.
+    void resetSessionTelemetry();
     // The audio road's part of the verification (audio queue): the time of
     // the latest audio sample, and audio heard by a running manual check.
     void noteAudioForFourKVerification(double callbackTime);
@@ -946,6 +951,10 @@ private:
                                   bool isExactMS2130, const std::optional<platform::CaptureFormatDescription>& targetFormat,
                                   int stopRunningMs, double configurationStart, int removeMs);
     void evaluateCaptureDeviceOpen(const std::shared_ptr<platform::CaptureDevice>& device);
+    // Queues the evaluation of the device the last configuration added, once;
+    // the start completion calls it, so the evaluation sees the start's answer.
+    void evaluatePendingDeviceOpen();
+    std::shared_ptr<platform::CaptureDevice> pendingDeviceOpenEvaluation_;  // main thread
     void completeDeferredStartupBaseline(bool baselineRestored, double sessionStart);
 
     // Format internals.
@@ -972,6 +981,12 @@ private:
     void handleCaptureSessionRuntimeError(const platform::Notification& notification);
     void performAudioRuntimeRecovery(std::weak_ptr<platform::CaptureSession> session, const QString& videoUniqueID,
                                      const QString& audioUniqueID, bool wantPassthrough);
+    // Looks an audio input up afresh by its unique id on the utility queue
+    // (a listing asks the sound server, which the main thread must not wait
+    // for) and hands it, or null, to `found` on the main thread, unless a
+    // newer lookup or a cancelled retry or recovery has made it stale.
+    void findAudioDevice(const QString& uniqueID, std::function<void(std::shared_ptr<platform::CaptureDevice>)> found);
+    std::uint64_t audioDeviceLookupGeneration_ = 0;  // main thread
     void schedulePassthroughStartCheck();
     void cancelAudioPassthroughRetry();
     void resetPassthroughPlaybackState();
@@ -983,6 +998,14 @@ private:
     // the per-sample path (PreviewSessionStoreSamples.cpp).
     void handleCaptureSample(platform::CaptureOutput& output, const platform::SampleBuffer& sample);
     std::shared_ptr<platform::CaptureOutput> makeAudioDataOutputWithDelegate();
+    // After an output is unregistered from the callback gate and removed
+    // from the session: the engine lets go of it once the callbacks admitted
+    // before have ended (at once when none runs), so none still runs when
+    // it is released. The main thread never waits for them: the last one
+    // posts the release, and after the gate's idle bound a timer releases
+    // it anyway and logs (PreviewSessionStoreOutputRelease.cpp).
+    void releaseOutputWhenIdle(std::shared_ptr<platform::CaptureOutput> output);
+    friend struct OutputReleaseTestAccess;  // tests: the gate, the audio output
     // -- audio input --
     friend struct AudioAttachTestAccess;  // tests: the monitor stand-in, phone source flag, mute time
     // How the re-attach of the audio graph ended, which decides the follow-up.
@@ -1317,13 +1340,6 @@ private:
     std::shared_ptr<int> lifetimeToken_ = std::make_shared<int>(0);
     std::unique_ptr<OutputFinalizer> outputFinalizer_;
 
-    // -- recording state --
-    bool isRecording_ = false;  // published
-    // Mirror of the main-thread recording state for other threads (the
-    // lifecycle queue): a generation, a movie-file phase or a movie-file
-    // recording; the writer is asked directly.
-    std::atomic<bool> isRecordingActive_{false};
-
     // -- start-up diagnostics and signal watch --
     friend struct StartupDiagnosticsTestAccess;  // tests: stand-ins, signal state, external-source flag
     void logDiagnosticHeader();
@@ -1353,73 +1369,20 @@ private:
     std::shared_ptr<RecordingPaths> recordingPaths_;
     mutable std::mutex recordingPathsLock_;  // the pointer, for readers off the main thread
     std::shared_ptr<RecordingPaths> recordingPathsForAnyThread() const;
-    // -- recording state --
-    struct RecordingBookkeeping;  // PreviewSessionStoreRecordingState.h
-    friend struct RecordingWriterTestAccess;  // tests: the sample-buffer writer's queue room
-    std::shared_ptr<RecordingBookkeeping> makeRecordingBookkeeping();
     // -- sample-buffer writer and timer: EngineRecorder.{h,cpp} --
+    friend struct RecordingWriterTestAccess;  // tests: the sample-buffer writer's queue room
     using FourKWriterStart = EngineRecorder::Start;
     std::unique_ptr<EngineRecorder> makeRecorder();
     std::expected<void, CaptureEngineError> startFourKRecordingWriter(const FourKWriterStart& start);
-    bool finishFourKRecordingWriter(std::uint64_t generation);
-    std::optional<bool> toggleFourKRecordingPause();  // none: no writer runs
-    std::uint64_t beginRecordingGeneration(const QString& outputURL, const QString& publicationURL,
-                                           const LUTOutputRecipe& recipe);
-    void startRecordingTimer();
-    void stopRecordingTimer();
-    void recordingTimerTick();
-    void runRecordingStopCompletions();
-    QString publicationURLForGeneration(std::uint64_t generation, const QString& fallback);
-    void finalizeHighlightShadowAtStop(std::uint64_t generation, const std::optional<QString>& fallback);
-    // Hands a usable raw file to the finaliser and publishes the result;
-    // `interruptionText` set: published as an interrupted recording.
-    void finalizeRecordingFile(std::uint64_t generation, const QString& raw, const QString& publication,
-                               std::optional<QString> interruptionText);
-    void publishRecordingOutput(const OutputFinalizer::Result& result, std::int64_t durationMs,
-                                const std::optional<QString>& resolution, std::uint64_t generation, const QString& raw);
-    void publishInterruptedRecording(const OutputFinalizer::Result& result, std::uint64_t generation,
-                                     const QString& raw, const QString& interruptionText);
-    // A report of a generation that is over, for a raw file that still
-    // exists: the file is finalised and listed, nothing else changes.
-    void rescueStaleRecordingFile(std::uint64_t generation, const QString& raw);
-    // What a finished raw file holds, read on the utility queue so the main
-    // thread never waits on the disk or the demuxer.
-    struct RecordedFileState {
-        bool isFile = false;
-        std::int64_t size = 0;
-        bool readableMovie = false;  // asked only from `probeFromBytes` on
-    };
-    // Reads `raw` on the utility queue and runs `then` with the answer on
-    // the main queue while the engine exists; the movie probe runs only for
-    // a file of at least `probeFromBytes` (none: never).
-    void inspectRecordedFile(const QString& raw, std::optional<std::int64_t> probeFromBytes,
-                             std::function<void(const RecordedFileState&)> then);
-    void finishMovieRecording(std::uint64_t generation, const QString& url, const QString& publication,
-                              const std::optional<MovieFileRecordingError>& error, const RecordedFileState& file);
-    void finishFailedFourKWriter(std::uint64_t generation, const QString& url, const QString& description,
-                                 const RecordedFileState& file);
-    void removeRecordedFile(const QString& raw);  // on the utility queue
-    void refreshRecordingActivity();  // the atomic mirror
-    std::int64_t recordingDurationMs() const;
-    std::optional<QString> recordingResolutionText() const;
-    void sendRecordLifecycle(const QString& event, std::int64_t durationMs, const std::optional<QString>& errorCode,
-                             const std::optional<QString>& resolution);
-    bool isFinalizingRecording_ = false;  // published
-    MovieFileRecordingPhase movieFileRecordingPhase_;
-    std::optional<QDateTime> recordingStartedAt_;
-    double recordingDuration_ = 0;                        // published
-    std::int64_t recordedFileSize_ = 0;                   // published
-    std::optional<QString> diskSpaceWarning_;             // published
-    QString lastRecordingPath_;                           // published
-    std::optional<RecordingOutput> activeRecordingOutput_;  // published
-    std::uint64_t recordingLifecycleGeneration_ = 0;
-    std::optional<std::uint64_t> activeRecordingGeneration_;
-    std::optional<QString> activeRecordingURL_;
-    // Set while the movie-file output records (for the look timeline of
-    // samples on other threads).
-    std::atomic<bool> movieFileRecordingRuns_{false};
-    std::shared_ptr<RecordingBookkeeping> recordingBook_ = makeRecordingBookkeeping();
     std::unique_ptr<EngineRecorder> recorder_ = makeRecorder();
+    // -- recording generations and published recording state:
+    // EngineRecordingLifecycle.{h,cpp}, EngineRecordingLifecycleReports.cpp --
+    std::unique_ptr<EngineRecordingLifecycle> makeRecordingLifecycle();
+    // Any thread: the lifecycle's mirror of a busy recording path, without
+    // asking the writer.
+    bool recordingActivityMirror() const;
+    // Made by the constructor after the recorder, whose pointer it keeps.
+    std::unique_ptr<EngineRecordingLifecycle> recording_;
     // Main thread: the game mode a pending restore puts back, kept from the
     // first of overlapping screenshots.
     std::optional<bool> gameModeBeforeScreenshot_;
@@ -1540,8 +1503,6 @@ private:
     std::shared_ptr<AccountSessionHooks> accountHooks_;
     std::shared_ptr<AccountCredentialStore> accountTokenStore_;
     std::shared_ptr<AccountSignInFlowFactory> signInFlowFactory_;
-    // Published; set by togglePause() from what the recording writer did.
-    bool isPaused_ = false;
 
     // -- replay ring: EngineReplayBuffer.{h,cpp}, EngineReplayBufferSave.cpp --
     friend struct ReplayRingTestAccess;  // tests: the ring, its queues, the retry state

@@ -191,7 +191,7 @@ PreviewSessionStore::AudioGraphOutcome PreviewSessionStore::rebuildAudioGraph(
         audioDataOutput_->setSampleBufferDelegate({}, nullptr);
         captureOutputCallbackGate_.unregisterOutput(audioDataOutput_->id());
         session.removeOutput(audioDataOutput_);
-        audioDataOutput_.reset();
+        releaseOutputWhenIdle(std::move(audioDataOutput_));
     }
     publish(isEmbeddedAudio_, false);
 
@@ -303,6 +303,7 @@ void PreviewSessionStore::publishEmbeddedAudioName(const std::shared_ptr<platfor
 // ---- Attach retry ----
 
 void PreviewSessionStore::cancelAudioAttachRetry() {
+    ++audioDeviceLookupGeneration_;  // a lookup on its way is for the cancelled retry
     audioAttachRetryWorkItem_.cancel();
     audioAttachRetryWorkItem_ = {};
     audioAttachRetryVideoUID_.reset();
@@ -336,24 +337,59 @@ void PreviewSessionStore::scheduleUACAttachRetry(const std::shared_ptr<platform:
 void PreviewSessionStore::performUACAttachRetry(const QString& audioUniqueID,
                                                 std::weak_ptr<platform::CaptureDevice> device, int attempt,
                                                 bool wantPassthrough) {
-    const std::optional<QString> videoUniqueID =
-        currentVideoInput_ ? std::optional<QString>(uniqueIDOf(currentVideoInput_)) : std::nullopt;
-    if (isRecordingActive() || videoUniqueID != audioAttachRetryVideoUID_) {
-        // The retry belonged to another video device, or a recording now owns
-        // the graph: give it up.
-        publish(audioAttachRetryPending_, false);
-        audioAttachRetryWorkItem_ = {};
-        audioAttachRetryVideoUID_.reset();
+    // Checked when the retry is due and again once the lookup has answered.
+    const auto stillApplies = [this] {
+        const std::optional<QString> videoUniqueID =
+            currentVideoInput_ ? std::optional<QString>(uniqueIDOf(currentVideoInput_)) : std::nullopt;
+        if (isRecordingActive() || videoUniqueID != audioAttachRetryVideoUID_) {
+            // The retry belonged to another video device, or a recording now
+            // owns the graph: give it up.
+            publish(audioAttachRetryPending_, false);
+            audioAttachRetryWorkItem_ = {};
+            audioAttachRetryVideoUID_.reset();
+            return false;
+        }
+        return true;
+    };
+    if (!stillApplies()) {
         return;
     }
     // The endpoint may have been published again as a new device object.
-    std::shared_ptr<platform::CaptureDevice> audioDevice = services_.captureBackend->deviceWithUniqueID(audioUniqueID);
-    if (!audioDevice) {
-        audioDevice = device.lock();
-    }
-    logInfo(audioCategory,
-            QStringLiteral("[Audio Startup] retry %1 resolved current UAC uid=%2").arg(attempt).arg(audioUniqueID));
-    attachAudioInput(audioDevice, wantPassthrough, attempt, false);
+    findAudioDevice(audioUniqueID, [this, stillApplies, audioUniqueID, device = std::move(device), attempt,
+                                    wantPassthrough](std::shared_ptr<platform::CaptureDevice> audioDevice) {
+        if (!stillApplies()) {
+            return;
+        }
+        if (!audioDevice) {
+            audioDevice = device.lock();
+        }
+        logInfo(audioCategory,
+                QStringLiteral("[Audio Startup] retry %1 resolved current UAC uid=%2").arg(attempt).arg(audioUniqueID));
+        attachAudioInput(audioDevice, wantPassthrough, attempt, false);
+    });
+}
+
+void PreviewSessionStore::findAudioDevice(const QString& uniqueID,
+                                          std::function<void(std::shared_ptr<platform::CaptureDevice>)> found) {
+    platform::assertMainThread();
+    const std::uint64_t lookup = ++audioDeviceLookupGeneration_;
+    utilityQueue_->async([this, backend = services_.captureBackend, scheduler = &mainScheduler_,
+                          alive = std::weak_ptr<int>(lifetimeToken_), uniqueID, lookup,
+                          found = std::move(found)]() mutable {
+        // Audio inputs only: the video listing would open every video node.
+        std::shared_ptr<platform::CaptureDevice> device;
+        for (std::shared_ptr<platform::CaptureDevice>& candidate : backend->devices(platform::CaptureMediaType::audio)) {
+            if (candidate->uniqueID() == uniqueID) {
+                device = std::move(candidate);
+                break;
+            }
+        }
+        scheduler->post([this, alive, lookup, found = std::move(found), device = std::move(device)] {
+            if (!alive.expired() && lookup == audioDeviceLookupGeneration_) {
+                found(device);
+            }
+        });
+    });
 }
 
 // ---- Runtime recovery ----
@@ -408,27 +444,41 @@ void PreviewSessionStore::handleCaptureSessionRuntimeError(const platform::Notif
 void PreviewSessionStore::performAudioRuntimeRecovery(std::weak_ptr<platform::CaptureSession> session,
                                                       const QString& videoUniqueID, const QString& audioUniqueID,
                                                       bool wantPassthrough) {
-    const std::shared_ptr<platform::CaptureSession> recovered = session.lock();
-    const bool stillApplies = recovered && recovered == this->session() && recovered->isRunning() &&
-                              currentVideoInput_ && uniqueIDOf(currentVideoInput_) == videoUniqueID &&
-                              currentAudioInput_ && uniqueIDOf(currentAudioInput_) == audioUniqueID && !isStarting_ &&
-                              !isStopping_ && !isExternalVideoSourceActive_ && !isRecordingActive();
-    audioRuntimeRecoveryWorkItem_ = {};
-    if (!stillApplies) {
-        publish(audioAttachRetryPending_, false);
+    // Checked when the recovery is due and again once the lookup has answered.
+    // The finished work item stays stored while the lookup is on its way, so
+    // a cancel in between still clears the pending flag.
+    const auto stillApplies = [this, session = std::move(session), videoUniqueID, audioUniqueID] {
+        const std::shared_ptr<platform::CaptureSession> recovered = session.lock();
+        const bool applies = recovered && recovered == this->session() && recovered->isRunning() &&
+                             currentVideoInput_ && uniqueIDOf(currentVideoInput_) == videoUniqueID &&
+                             currentAudioInput_ && uniqueIDOf(currentAudioInput_) == audioUniqueID && !isStarting_ &&
+                             !isStopping_ && !isExternalVideoSourceActive_ && !isRecordingActive();
+        if (!applies) {
+            audioRuntimeRecoveryWorkItem_ = {};
+            publish(audioAttachRetryPending_, false);
+        }
+        return applies;
+    };
+    if (!stillApplies()) {
         return;
     }
     // The disconnected input is still attached, so its device object is the
     // fallback when the endpoint has not been published again.
-    std::shared_ptr<platform::CaptureDevice> audioDevice = services_.captureBackend->deviceWithUniqueID(audioUniqueID);
-    if (!audioDevice) {
-        audioDevice = currentAudioInput_->device();
-    }
-    attachAudioInput(audioDevice, wantPassthrough, 0, true);
+    findAudioDevice(audioUniqueID, [this, stillApplies, wantPassthrough](std::shared_ptr<platform::CaptureDevice> audioDevice) {
+        if (!stillApplies()) {
+            return;
+        }
+        audioRuntimeRecoveryWorkItem_ = {};
+        if (!audioDevice) {
+            audioDevice = currentAudioInput_->device();
+        }
+        attachAudioInput(audioDevice, wantPassthrough, 0, true);
+    });
 }
 
 void PreviewSessionStore::cancelAudioRuntimeRecovery() {
     platform::assertMainThread();
+    ++audioDeviceLookupGeneration_;  // a lookup on its way is for the cancelled recovery
     const bool wasPending = audioRuntimeRecoveryWorkItem_.isValid() && !audioRuntimeRecoveryWorkItem_.isCancelled();
     audioRuntimeRecoveryWorkItem_.cancel();
     audioRuntimeRecoveryWorkItem_ = {};

@@ -10,6 +10,7 @@
 
 #include "app/FileLogger.h"
 #include "capture/CaptureDeviceDescriptions.h"
+#include "capture/CaptureDeviceKind.h"
 #include "capture/CaptureDeviceManager.h"
 #include "capture/ChipFamily.h"
 #include "capture/ChipManager.h"
@@ -28,6 +29,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace framewell {
 
@@ -151,7 +153,7 @@ void PreviewSessionStore::configureVideoDevice(const std::shared_ptr<platform::C
                                  device->modelID() + QStringLiteral("), targetFormat=") +
                                  (targetFormat ? QStringLiteral("set") : QStringLiteral("nil")) +
                                  QStringLiteral(", session.isRunning=") + boolText(sessionRunning) +
-                                 QStringLiteral(", isActivelyRecording=") + boolText(isRecordingActive_));
+                                 QStringLiteral(", isActivelyRecording=") + boolText(recordingActivityMirror()));
 
     cancelAudioAttachRetry();
     stabilizesStandaloneUACOutputTiming_ =
@@ -159,7 +161,7 @@ void PreviewSessionStore::configureVideoDevice(const std::shared_ptr<platform::C
     publish(hasReceivedAudioSample_, false);
     const double configurationStart = now();
 
-    if (isRecordingActive_) {
+    if (recordingActivityMirror()) {
         publish(lastError_, text(QStringLiteral("error.cannot_switch_recording")));
         return;
     }
@@ -205,7 +207,7 @@ void PreviewSessionStore::continueVideoConfiguration(const std::shared_ptr<platf
             logInfo(captureCategory, QStringLiteral("[Configure] rejected during session lifecycle transition"));
             return;
         }
-        if (isRecordingActive_) {
+        if (recordingActivityMirror()) {
             publish(lastError_, text(QStringLiteral("error.cannot_switch_recording")));
             return;
         }
@@ -235,11 +237,12 @@ void PreviewSessionStore::continueVideoConfiguration(const std::shared_ptr<platf
     // Teardown: inputs and the audio-data output go every time (audio is
     // attached again afterwards); the video-data and movie outputs stay.
     session->beginConfiguration();
+    std::shared_ptr<platform::CaptureOutput> removedAudioOutput;  // released once its callbacks end
     if (audioDataOutput_) {
         audioDataOutput_->setSampleBufferDelegate({}, nullptr);
         captureOutputCallbackGate_.unregisterOutput(audioDataOutput_->id());
         session->removeOutput(audioDataOutput_);
-        audioDataOutput_.reset();
+        removedAudioOutput = std::move(audioDataOutput_);
     }
     if (currentAudioInput_) {
         session->removeInput(currentAudioInput_);
@@ -284,16 +287,16 @@ void PreviewSessionStore::continueVideoConfiguration(const std::shared_ptr<platf
     if (presetReady) {
         attachVideoDevice(session, device, targetFormat, isExactMS2130, explicitPreset);
     }
-    if (currentVideoInput_) {
-        // The input was added just now (the teardown dropped the old one).
-        // Queued once the format is chosen, so the evaluation reads the
-        // format this configuration applied rather than racing it.
-        utilityQueue_->async([this, device] { evaluateCaptureDeviceOpen(device); });
-    }
+    // The input was added just now (the teardown dropped the old one). Its
+    // open state means something only once a start has answered, so the
+    // evaluation waits for the next start completion (finishStart), which
+    // also reads the format this configuration applied.
+    pendingDeviceOpenEvaluation_ = currentVideoInput_ ? device : nullptr;
 
     // The commit runs after every outcome above, successful or not.
     commitVideoConfiguration(preCommitStart, device, isExactMS2130, targetFormat, stopRunningMs, configurationStart,
                              removeMs);
+    releaseOutputWhenIdle(std::move(removedAudioOutput));
 }
 
 bool PreviewSessionStore::attachVideoDevice(const std::shared_ptr<platform::CaptureSession>& session,
@@ -405,7 +408,7 @@ bool PreviewSessionStore::attachVideoDevice(const std::shared_ptr<platform::Capt
     if (videoDataOutput_ && !session->containsOutput(videoDataOutput_)) {
         captureOutputCallbackGate_.unregisterOutput(videoDataOutput_->id());
         videoDataOutput_->setSampleBufferDelegate({}, nullptr);
-        videoDataOutput_.reset();
+        releaseOutputWhenIdle(std::move(videoDataOutput_));
     }
 
     // Movie-file output: the exact 345F:2130 card runs the sample-buffer path
@@ -419,7 +422,7 @@ bool PreviewSessionStore::attachVideoDevice(const std::shared_ptr<platform::Capt
         }
     } else if (!movieOutput_) {
         logInfo(captureCategory, QStringLiteral("[CaptureGraph] add AVCaptureMovieFileOutput (recording=") +
-                                     boolText(isRecording_ || isRecordingActive_) + QStringLiteral(")"));
+                                     boolText(isRecording() || recordingActivityMirror()) + QStringLiteral(")"));
         auto output = platform::CaptureOutput::makeMovieFileOutput();
         if (session->canAddOutput(output) &&
             !platform::ObjCExceptionCatcher::catchExceptionIn([&] { session->addOutput(output); })) {
@@ -520,6 +523,13 @@ void PreviewSessionStore::commitVideoConfiguration(double preCommitStart,
 
 // ---- Device-open evaluation ----
 
+void PreviewSessionStore::evaluatePendingDeviceOpen() {
+    platform::assertMainThread();
+    if (const std::shared_ptr<platform::CaptureDevice> device = std::exchange(pendingDeviceOpenEvaluation_, nullptr)) {
+        utilityQueue_->async([this, device] { evaluateCaptureDeviceOpen(device); });
+    }
+}
+
 // Runs on the engine's utility queue: the USB and profile work reads
 // system files and may be slow. Published values are read and written on the
 // main queue only, so the open state is judged there.
@@ -584,6 +594,10 @@ void PreviewSessionStore::evaluateCaptureDeviceOpen(const std::shared_ptr<platfo
 bool PreviewSessionStore::isExternalCaptureCard(const std::shared_ptr<platform::CaptureDevice>& device) {
     if (!device) {
         return false;
+    }
+    // Where the enumeration described the hardware, its kind decides.
+    if (const std::optional<CaptureDeviceKind> kind = captureDeviceKind(device->description())) {
+        return *kind == CaptureDeviceKind::captureCard;
     }
     const QString name = device->localizedName();
     const QString modelID = device->modelID();

@@ -115,7 +115,7 @@ std::optional<ExternalSourceLease> PreviewSessionStore::activatePhoneSource(cons
         });
         return std::nullopt;
     }
-    if (isRecording_ || isRecordingActive()) {
+    if (isRecording() || isRecordingActive()) {
         setLastError(text(QStringLiteral("error.cannot_switch_recording")));
         return std::nullopt;
     }
@@ -232,7 +232,7 @@ void PreviewSessionStore::suspendCaptureAudioRoute() {
     const PhoneSourceCaptureAudioRouteState route = currentCaptureAudioRouteState();
     resetCaptureAudioState();
 
-    std::optional<std::uint64_t> removedOutput;
+    std::shared_ptr<platform::CaptureOutput> removedOutput;
     {
         std::lock_guard graph(captureGraphMutationLock_);
         const std::shared_ptr<platform::CaptureSession> captureSession = session();
@@ -243,11 +243,10 @@ void PreviewSessionStore::suspendCaptureAudioRoute() {
             audioDataOutput_->setSampleBufferDelegate({}, nullptr);
             // Callbacks already on their way are refused from here on.
             captureOutputCallbackGate_.unregisterOutput(audioDataOutput_->id());
-            removedOutput = audioDataOutput_->id();
             if (captureSession) {
                 captureSession->removeOutput(audioDataOutput_);
             }
-            audioDataOutput_.reset();
+            removedOutput = std::move(audioDataOutput_);
         }
         if (currentAudioInput_) {
             if (captureSession) {
@@ -265,9 +264,7 @@ void PreviewSessionStore::suspendCaptureAudioRoute() {
         }
     }
     // Outside the graph lock: a callback still running may need it to end.
-    if (removedOutput) {
-        captureOutputCallbackGate_.waitUntilIdle(*removedOutput);
-    }
+    releaseOutputWhenIdle(std::move(removedOutput));
     publish(currentAudioDeviceName_, text(audioDisabledKey));
     logInfo(phoneSourceCategory,
             QStringLiteral("[PhoneSource] capture audio graph suspended route=") + routeKindText(route.kind));
@@ -327,7 +324,7 @@ void PreviewSessionStore::holdExternalSourceBlack(const ExternalSourceLease& lea
 
     // A recording keeps the ring it may still need; without one the ring
     // has nothing left to buffer.
-    if (isReplayBuffering() && !isRecording_ && !isRecordingActive()) {
+    if (isReplayBuffering() && !isRecording() && !isRecordingActive()) {
         stopReplayBuffer();
     }
     externalReplayStartPending_ = false;

@@ -6,6 +6,7 @@
 
 #include "capture/engine/PreviewSessionStore.h"
 
+#include "capture/engine/EngineOptionalFeatureSwitches.h"
 #include "platform/MainThread.h"
 #include "platform/ProcMemoryPressure.h"
 #include "platform/ProcStatProcessLoad.h"
@@ -106,7 +107,7 @@ void PreviewSessionStore::ensureHealthServices() {
         services_.thermalState = std::make_shared<platform::SysfsThermalState>();
     }
     if (!services_.featureSwitches) {
-        services_.featureSwitches = std::make_shared<StandInOptionalFeatureSwitches>();
+        services_.featureSwitches = std::make_shared<EngineOptionalFeatureSwitches>(*replay_);
     }
     if (!services_.audioStateReporter) {
         services_.audioStateReporter = std::make_shared<StandInCaptureAudioStateReporter>();

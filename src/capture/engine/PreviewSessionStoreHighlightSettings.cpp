@@ -4,7 +4,7 @@
 
 #include "capture/engine/PreviewSessionStore.h"
 
-#include "capture/engine/PreviewSessionStoreRecordingState.h"
+#include "capture/engine/EngineRecordingLifecycle.h"
 #include "platform/MainThread.h"
 
 #include <QPointer>
@@ -35,16 +35,19 @@ void PreviewSessionStore::setHighlightVisualSensitivity(double value) {
 
 void PreviewSessionStore::setHighlightRandomMinutes(int minutes) {
     // A running timer keeps its period; the next start takes the new one.
-    storeSetting(&CaptureEngineSettings::hlRandomMinutes, minutes, CaptureEngineSettings::highlightRandomMinutesKey);
+    storeSetting(&CaptureEngineSettings::hlRandomMinutes, CaptureEngineSettings::clampedHighlightRandomMinutes(minutes),
+                 CaptureEngineSettings::highlightRandomMinutesKey);
 }
 
 void PreviewSessionStore::setHighlightCooldownSeconds(int seconds) {
-    storeSetting(&CaptureEngineSettings::hlCooldownSeconds, seconds,
+    storeSetting(&CaptureEngineSettings::hlCooldownSeconds,
+                 CaptureEngineSettings::clampedHighlightCooldownSeconds(seconds),
                  CaptureEngineSettings::highlightCooldownSecondsKey);
 }
 
 void PreviewSessionStore::setHighlightSaveSeconds(int seconds) {
-    storeSetting(&CaptureEngineSettings::hlSaveSeconds, seconds, CaptureEngineSettings::highlightSaveSecondsKey);
+    storeSetting(&CaptureEngineSettings::hlSaveSeconds, CaptureEngineSettings::clampedHighlightSaveSeconds(seconds),
+                 CaptureEngineSettings::highlightSaveSecondsKey);
 }
 
 void PreviewSessionStore::setHighlightRandomEnabled(bool enabled) {
@@ -134,7 +137,7 @@ void PreviewSessionStore::fireRandomHighlight() {
 
 void PreviewSessionStore::prepareHighlightClassifier() {
     platform::assertMainThread();
-    const bool shadow = recordingBook_->highlightShadowRecorder->isShadowEnabled();
+    const bool shadow = recording_->highlightShadowRecorder()->isShadowEnabled();
     const bool highlight = settings_.isHighlightEnabled;
     const bool ocr = settings_.hlAIEnabled;
     // Shadow capture always wants the classifier; live detection only with OCR on.

@@ -71,6 +71,7 @@ void PreviewSessionStore::startSession(std::function<void()> onStillBlocked, std
 
     // Per-session signal state: nothing of the previous session carries over.
     const double startNow = now();
+    resetSessionTelemetry();
     publish(measuredFPS_, 0.0);
     publish(actualResolution_, std::optional<QSize>{});
     publish(captureLatencyMs_, 0.0);
@@ -207,6 +208,7 @@ void PreviewSessionStore::finishStart(std::uint64_t generation, std::weak_ptr<pl
         publish(lastError_, error->localizedDescription);
         logLifecycleException(*error, QStringLiteral("start"));
     }
+    evaluatePendingDeviceOpen();
 
     if (running) {
         logInfo(captureCategory,

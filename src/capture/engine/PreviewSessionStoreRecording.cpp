@@ -5,6 +5,7 @@
 #include "capture/ChipFamily.h"
 #include "capture/Resolution4KCoordinator.h"
 #include "capture/engine/CaptureTelemetry.h"
+#include "capture/engine/EngineRecordingLifecycle.h"
 #include "capture/engine/EngineRecordingPaths.h"
 #include "capture/engine/RecordingPaths.h"
 #include "platform/FileOps.h"
@@ -216,7 +217,7 @@ std::optional<CaptureEngineError> PreviewSessionStore::recordingStartRefusal() {
         return studioCaptureBusyError();
     }
     captureDiagnostics_->recordStage(QStringLiteral("recording_start_requested"));
-    if (isRecording_ || isFinalizingRecording_ || isRecordingActive()) {
+    if (recording_->isRecording() || recording_->isFinalizing() || recording_->isActive()) {
         return recordingError(alreadyRecordingCode, text(QString::fromLatin1(alreadyRecordingKey)));
     }
     if (std::optional<QString> refusal = checkRecordingDiskSpace()) {
@@ -249,16 +250,7 @@ std::expected<QString, CaptureEngineError> PreviewSessionStore::startMovieFileRe
                     .arg(format ? format->height : 0)
                     .arg(fps));
     }
-    const std::uint64_t generation = beginRecordingGeneration(stagingURL, publicationURL, recipe);
-    movieFileRecordingPhase_ = MovieFileRecordingPhase::starting(generation);
-    refreshRecordingActivity();
-    paths.startMovieFileRecording(RecordingPaths::MovieFileStart{movieOutput_, stagingURL, codec, generation});
-
-    isRecording_ = true;
-    recordingStartedAt_ = mainScheduler_.clock().currentDateTimeUtc();
-    recordingDuration_ = 0;
-    emit changed();
-    startRecordingTimer();
+    recording_->startMovieFile(stagingURL, publicationURL, recipe, codec, movieOutput_);
     return publicationURL;
 }
 

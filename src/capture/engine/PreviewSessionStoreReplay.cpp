@@ -135,30 +135,6 @@ void PreviewSessionStore::setReplayExternalSourceGeneration(std::optional<std::u
     replay_->setExternalSourceGeneration(generation);
 }
 
-// ---- Recording pause ----
-
-void PreviewSessionStore::togglePause() {
-    platform::assertMainThread();
-    if (!isRecording_) {
-        return;
-    }
-    // The sample-buffer writer owns its pause flag; the published state
-    // follows what it answers.
-    if (const std::optional<bool> paused = toggleFourKRecordingPause()) {
-        publish(isPaused_, *paused);
-        return;
-    }
-    // A movie-file recording that is still starting (or already finishing)
-    // is left alone: only the recording of the current generation is paused.
-    if (!movieOutput_ || movieFileRecordingPhase_.kind() != MovieFileRecordingPhase::Kind::recording) {
-        return;
-    }
-    const bool pause = !isPaused_;
-    if (recordingPaths().setMovieFileRecordingPaused(movieFileRecordingPhase_.generation(), pause)) {
-        publish(isPaused_, pause);
-    }
-}
-
 // ---- Play time ----
 
 void PreviewSessionStore::endPlayTimeClock() {

@@ -16,13 +16,13 @@
 #include "app/FileLogger.h"
 #include "capture/engine/AudioTrackSummaryText.h"
 #include "capture/engine/CaptureTelemetry.h"
+#include "capture/engine/EngineRecordingLifecycle.h"
 #include "capture/engine/EnhancementEnabledFlag.h"
 #include "capture/engine/FrameRateSmoothing.h"
 #include "capture/engine/HighlightShadowRecorder.h"
 #include "capture/engine/LUTPreviewHub.h"
 #include "capture/engine/MonitorAnalysisHub.h"
 #include "capture/engine/PCMLevelMeasurement.h"
-#include "capture/engine/PreviewSessionStoreRecordingState.h"
 #include "capture/recording/MacV21VCamRawFallback.h"
 #include "capture/recording/ScreenshotWriter.h"
 #include "platform/MainThread.h"
@@ -146,8 +146,12 @@ void PreviewSessionStore::refreshSampleRoadMirror() {
     }
     SampleRoadMirror mirror;
     mirror.sessionStartTime = sessionStartTime_;
-    mirror.isRecording = isRecording_;
-    mirror.isFinalizingRecording = isFinalizingRecording_;
+    // The lifecycle is missing only while the engine's members are made or go.
+    if (recording_) {
+        mirror.isRecording = recording_->isRecording();
+        mirror.isFinalizingRecording = recording_->isFinalizing();
+        mirror.shadowRecorder = recording_->highlightShadowRecorder();
+    }
     mirror.isReplayBuffering = isReplayBuffering();
     mirror.isAudioPassthroughEnabled = isAudioPassthroughEnabled_;
     mirror.hasReceivedAudioSample = hasReceivedAudioSample_;
@@ -156,7 +160,6 @@ void PreviewSessionStore::refreshSampleRoadMirror() {
     mirror.hlAudioEnabled = settings_.hlAudioEnabled;
     mirror.hlVisualEnabled = settings_.hlVisualEnabled;
     mirror.hlAIEnabled = settings_.hlAIEnabled;
-    mirror.shadowRecorder = recordingBook_ ? recordingBook_->highlightShadowRecorder : nullptr;
     mirror.isShadowEnabled = mirror.shadowRecorder && mirror.shadowRecorder->isShadowEnabled();
     mirror.activePixelFormat = activePixelFormat_;
     {

@@ -100,7 +100,7 @@ void PreviewSessionStore::sessionDidStart() {
                 QStringLiteral(" highlight=") + boolText(highlight) + QStringLiteral(" ocr=") + boolText(ocr) +
                 QStringLiteral(" visual=") + boolText(settings_.hlVisualEnabled) +
                 QStringLiteral(" movieOutputLoaded=") + boolText(movieOutput_ != nullptr) +
-                QStringLiteral(" recording=") + boolText(isRecording_ || isRecordingActive()));
+                QStringLiteral(" recording=") + boolText(isRecording() || isRecordingActive()));
     if (highlight && ocr) {
         startupWatchStandIns_.prepareHighlightClassifier();
     } else {
@@ -265,7 +265,7 @@ void PreviewSessionStore::signalWatchTick() {
     if (gap > sleepThresholdSeconds && !isSourceSleeping_ && hasLoggedFirstVideoFrame_) {
         publish(isSourceSleeping_, true);
         logSystemEvent(QStringLiteral("[macOS] Device sleep detected (%1s no frames)").arg(wholeSeconds(gap)));
-        if (isRecording_ && !isPaused_) {
+        if (isRecording() && !isPaused()) {
             wasRecordingBeforeSleep_ = true;
             togglePause();
         }
@@ -280,7 +280,7 @@ void PreviewSessionStore::signalWatchTick() {
         logSystemEvent(QStringLiteral("[macOS] Signal restored"));
         // The flag is spent either way: a recording the user resumed or
         // stopped meanwhile must not be toggled by a later wake.
-        if (std::exchange(wasRecordingBeforeSleep_, false) && isRecording_ && isPaused_) {
+        if (std::exchange(wasRecordingBeforeSleep_, false) && isRecording() && isPaused()) {
             togglePause();
         }
         if (std::exchange(wasReplayingBeforeSleep_, false)) {

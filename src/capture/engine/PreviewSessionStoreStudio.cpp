@@ -12,7 +12,7 @@ namespace framewell {
 
 bool PreviewSessionStore::reserveStudioOutput(const QUuid& owner) {
     platform::assertMainThread();
-    if (isStudioProgramActive_ || isRecording_ || isRecordingActive_ || isFinalizingRecording_ ||
+    if (isStudioProgramActive_ || isRecording() || recordingActivityMirror() || isFinalizingRecording() ||
         replay_->isBuffering()) {
         return false;
     }

@@ -287,6 +287,14 @@ void PreviewSessionStore::resetVideoTelemetry() {
     videoTelemetryResetGeneration_.fetch_add(1, std::memory_order_release);
 }
 
+void PreviewSessionStore::resetSessionTelemetry() {
+    platform::assertMainThread();
+    resetAudioTelemetry();
+    resetVideoTelemetry();
+    audioStateTelemetryWorkItem_.cancel();
+    audioStateTelemetryWorkItem_ = {};
+}
+
 // ---- Main-thread hand-offs of the per-sample path ----
 
 void PreviewSessionStore::publishActiveAudioTrackSummary(std::optional<QString> summary) {

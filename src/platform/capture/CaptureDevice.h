@@ -16,8 +16,8 @@ namespace framewell::platform {
 
 enum class CaptureMediaType { video, audio, muxed };
 
-// Receives the samples of a running device stream, on the stream's own
-// thread, and its failure (the device went away) once.
+// Receives the samples of a running device stream, one at a time on a
+// thread of the stream's, and its failure (the device went away) once.
 struct CaptureStreamSink {
     std::function<void(const SampleBuffer&)> onSample;
     std::function<void(const CaptureError&)> onFailure;
@@ -60,6 +60,12 @@ public:
     virtual void setActiveFormat(const CaptureFormatDescription& format) = 0;
     virtual void setActiveVideoMinFrameDuration(CaptureFrameDuration duration) = 0;
     virtual void setActiveVideoMaxFrameDuration(CaptureFrameDuration duration) = 0;
+    // Runs `applied` once the configuration committed last is what the
+    // device runs, so that the active format and durations read afterwards
+    // are the device's own answer. A device that applies settings as they
+    // are made (the default) runs it at once on the calling thread; one
+    // that restarts a running stream runs it later on a thread of its own.
+    virtual void whenConfigurationApplied(std::function<void()> applied) { applied(); }
 
     // Opens the device with its active format and frame duration (video) or
     // its native PCM layout (audio) and delivers samples to `sink`. Blocks

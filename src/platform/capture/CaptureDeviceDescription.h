@@ -59,6 +59,23 @@ enum CaptureTransportType : std::int32_t {
     captureTransportBuiltIn = 4,
 };
 
+// How a device is attached, as the system's hardware description tells it
+// (sysfs on Linux). `unknown` where no hardware description stands behind
+// the device (synthetic devices, records built by hand): callers then judge
+// by device type and name alone.
+enum class CaptureAttachment {
+    unknown,
+    usb,
+    pci,            // PCI and PCIe cards
+    onBoard,        // a camera on the machine's own bus (an image processor, a MIPI sensor)
+    virtualDevice,  // no hardware behind it: loopback nodes fed by other programs, test drivers
+};
+
+// The USB port's own word on whether a device can be unplugged: internal
+// devices such as a laptop's camera sit on ports the firmware calls "fixed";
+// many desktop boards describe none and say "unknown".
+enum class CaptureUsbRemovability { unknown, removable, fixed };
+
 // A snapshot of one video capture device: what it offers and what it runs.
 // Built afresh on every enumeration; nothing keeps it up to date.
 struct CaptureDeviceDescription {
@@ -68,6 +85,12 @@ struct CaptureDeviceDescription {
     CaptureDeviceType deviceType = CaptureDeviceType::externalCamera;
     std::int32_t transportType = captureTransportUnknown;
     QString devicePath;  // "/dev/video0"; empty for synthetic devices
+    CaptureAttachment attachment = CaptureAttachment::unknown;
+    // USB devices only: the video function is a USB Video Class interface
+    // (bInterfaceClass 0x0e), as webcams and most USB capture cards are;
+    // analogue grabbers and TV sticks use vendor-specific classes.
+    bool usbVideoClass = false;
+    CaptureUsbRemovability usbRemovability = CaptureUsbRemovability::unknown;
     std::vector<CaptureFormatDescription> formats;
     std::optional<int> activeFormatIndex;  // position in formats
     CaptureFrameDuration activeMinFrameDuration;

@@ -3,10 +3,13 @@
 #include "platform/ObjCExceptionCatcher.h"
 #include "platform/SerialQueue.h"
 
+#include <algorithm>
+
 namespace framewell::platform {
 namespace {
 
 std::atomic<std::uint64_t> nextOutputID{1};
+constexpr std::int32_t nanosecondsPerSecond = 1'000'000'000;
 
 std::unique_ptr<CaptureConnection> connectionFor(CaptureOutputKind kind) {
     switch (kind) {
@@ -80,6 +83,30 @@ bool CaptureOutput::hasSampleBufferDelegate() const {
     return bool(delegate_);
 }
 
+bool CaptureOutput::admitByFrameDuration(const SampleBuffer& sample) {
+    if (!connection_ || !sample.isVideo() || !sample.presentationTime.isValid()) return true;
+    const CaptureFrameDuration minimum = connection_->videoMinFrameDuration();
+    if (!minimum.isValid() || minimum.numerator <= 0) {
+        nextFrameDue_.reset();
+        return true;
+    }
+    const std::int64_t pts = sample.presentationTime.convertedTo(nanosecondsPerSecond).value;
+    const std::int64_t interval =
+        std::max<std::int64_t>(1, std::int64_t(double(minimum.numerator) * 1e9 / double(minimum.denominator)));
+    // The first frame, or time went back (a restarted stream): start the grid here.
+    if (!nextFrameDue_ || pts < *nextFrameDue_ - 2 * interval) {
+        nextFrameDue_ = pts + interval;
+        return true;
+    }
+    if (pts < *nextFrameDue_ - interval / 4) {
+        durationDrops_.fetch_add(1);
+        return false;
+    }
+    // On the grid; after a gap longer than one interval, a new grid.
+    nextFrameDue_ = pts - *nextFrameDue_ > interval ? pts + interval : *nextFrameDue_ + interval;
+    return true;
+}
+
 void CaptureOutput::deliver(const SampleBuffer& sample) {
     CaptureSampleDelegate delegate;
     std::shared_ptr<SerialQueue> queue;
@@ -87,6 +114,7 @@ void CaptureOutput::deliver(const SampleBuffer& sample) {
     {
         std::lock_guard lock(lock_);
         if (!delegate_) return;
+        if (!admitByFrameDuration(sample)) return;
         delegate = delegate_;
         queue = queue_;
         inFlight = inFlight_;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace framewell::platform {
 
@@ -64,6 +65,9 @@ public:
     void setAlwaysDiscardsLateVideoFrames(bool discard) { discardsLate_ = discard; }
     // Video frames dropped so far because the delegate was still busy; any thread.
     std::uint64_t lateVideoFramesDiscarded() const { return lateFramesDiscarded_.load(); }
+    // Video frames dropped so far because they came sooner than the
+    // connection's minimum frame duration after the last one passed on.
+    std::uint64_t framesDroppedForFrameDuration() const { return durationDrops_.load(); }
 
     // Data outputs: where samples go. Setting a null delegate or queue stops
     // delivery; a sample already on its way may still arrive.
@@ -71,8 +75,13 @@ public:
     bool hasSampleBufferDelegate() const;
 
     // Called by the session from the stream thread: posts the sample to the
-    // delegate queue (or drops it when late frames are discarded and the
-    // delegate is busy).
+    // delegate queue, or drops it (counted) when it comes too soon for the
+    // connection's minimum frame duration or, with late frames discarded,
+    // while the delegate is busy. Frames are paced by presentation time on
+    // a steady grid of the minimum duration, with a quarter of it to spare
+    // for capture jitter, so a source at the same rate loses nothing and a
+    // faster one is thinned to that rate. The maximum frame duration drops
+    // nothing: a slower source has no frames to spare.
     void deliver(const SampleBuffer& sample);
 
     explicit CaptureOutput(CaptureOutputKind kind);
@@ -83,6 +92,12 @@ private:
     std::unique_ptr<CaptureConnection> connection_;
     std::atomic<bool> discardsLate_{false};
     std::atomic<std::uint64_t> lateFramesDiscarded_{0};
+    std::atomic<std::uint64_t> durationDrops_{0};
+    // When the next video frame is due, in nanoseconds of presentation
+    // time; none before the first. Under lock_.
+    std::optional<std::int64_t> nextFrameDue_;
+
+    bool admitByFrameDuration(const SampleBuffer& sample);
     mutable std::mutex lock_;
     CaptureSampleDelegate delegate_;
     std::shared_ptr<SerialQueue> queue_;

@@ -1,11 +1,9 @@
 #include "platform/capture/V4l2CaptureDevice.h"
-#include "platform/capture/V4l2Ioctl.h"
 
 #include "platform/ObjCExceptionCatcher.h"
 #include "platform/capture/CaptureFourCC.h"
-#include "platform/codec/MjpegDecoder.h"
+#include "platform/codec/MjpegDecodePool.h"
 
-#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -16,15 +14,45 @@
 #include <thread>
 #include <utility>
 
-#include <fcntl.h>
 #include <linux/videodev2.h>
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <sys/ioctl.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 namespace framewell::platform {
+
+// The device's configuration, shared with its running stream: the stream
+// takes restart requests from it and writes the driver's answers into it.
+struct V4l2DeviceState {
+    struct Request {
+        CaptureFormatDescription format;
+        CaptureFrameDuration duration;
+    };
+
+    std::mutex lock;
+    CaptureDeviceDescription description;  // activeFormatIndex tracks the active format
+    CaptureFrameDuration minFrameDuration;
+    CaptureFrameDuration maxFrameDuration;
+    // The driver took a format none of the listed ones matches.
+    std::optional<CaptureFormatDescription> driverFormat;
+    bool lockedForConfiguration = false;
+    // What ran when the lock was taken, to tell at the commit what changed.
+    std::optional<int> formatAtLock;
+    bool driverFormatAtLock = false;
+    CaptureFrameDuration durationAtLock;
+
+    // The running stream: how to wake it, its restart to do, and who waits
+    // for that restart.
+    std::uint64_t streamID = 0;
+    std::function<void()> wakeStream;
+    std::optional<Request> pendingRestart;
+    bool restarting = false;
+    std::vector<std::function<void()>> whenApplied;
+
+    const CaptureFormatDescription* activeFormat() const {
+        return driverFormat ? &*driverFormat : description.activeFormat();
+    }
+};
 
 namespace {
 
@@ -36,7 +64,7 @@ constexpr std::uint32_t requestedBufferCount = 4;
 // and the preview's two must still leave capture a buffer to fill.
 constexpr int pooledFrameCount = 12;
 constexpr std::int32_t nanosecondsTimescale = 1'000'000'000;
-
+constexpr std::uint32_t nv12MultiPlaneCode = v4l2_fourcc('N', 'M', '1', '2');
 
 bool meansDeviceGone(int error) { return error == ENODEV || error == EIO || error == ENXIO || error == ENOENT; }
 
@@ -46,6 +74,10 @@ CaptureError disconnectedError(const QString& what) {
 
 CaptureError notConnectedError(const QString& what) {
     return {QString::fromLatin1(captureFrameworkErrorDomain), captureErrorDeviceNotConnected, what};
+}
+
+CaptureError unknownError(const QString& what) {
+    return {QString::fromLatin1(captureFrameworkErrorDomain), captureErrorUnknown, what};
 }
 
 // `whenGone`: the code for a device that is not there, which differs between
@@ -70,130 +102,69 @@ MediaTime mediaTimeFor(CaptureFrameDuration duration) {
     return {duration.numerator, std::int32_t(duration.denominator)};
 }
 
-struct MappedBuffer {
-    void* start = MAP_FAILED;
-    std::size_t length = 0;
+CaptureFrameDuration fastestDuration(const CaptureFormatDescription* format) {
+    CaptureFrameDuration fastest;
+    if (!format) return fastest;
+    for (const CaptureFrameRateRange& range : format->frameRateRanges) {
+        if (range.minFrameDuration.isValid() &&
+            (!fastest.isValid() || compareDurations(range.minFrameDuration, fastest) < 0)) {
+            fastest = range.minFrameDuration;
+        }
+    }
+    return fastest;
+}
+
+bool offersDuration(const CaptureFormatDescription* format, CaptureFrameDuration duration) {
+    if (!format || !duration.isValid() || duration.numerator == 0) return false;
+    for (const CaptureFrameRateRange& range : format->frameRateRanges) {
+        if (range.minFrameDuration.isValid() && range.maxFrameDuration.isValid() &&
+            compareDurations(range.minFrameDuration, duration) <= 0 &&
+            compareDurations(duration, range.maxFrameDuration) <= 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// What the driver runs after an open or a restart.
+struct DriverAnswer {
+    std::uint32_t pixelFormat = 0;
+    int width = 0;
+    int height = 0;
+    std::optional<V4l2Fraction> interval;
 };
 
-class SystemStreamNode final : public V4l2StreamNode {
-public:
-    explicit SystemStreamNode(int fd) : fd_(fd) {}
-    ~SystemStreamNode() override {
-        if (streaming_) {
-            int type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-            v4l2Ioctl(fd_, VIDIOC_STREAMOFF, &type);
-        }
-        for (const MappedBuffer& buffer : buffers_)
-            if (buffer.start != MAP_FAILED) ::munmap(buffer.start, buffer.length);
-        ::close(fd_);
+// The device takes the driver's answer as its active format and durations.
+void adoptDriverAnswer(V4l2DeviceState& state, const DriverAnswer& answer, const CaptureFormatDescription& asked) {
+    // A two-plane NV12 is the same picture as NV12.
+    const QString name =
+        CaptureFourCC::nameForV4l2(answer.pixelFormat == nv12MultiPlaneCode ? v4l2_fourcc('N', 'V', '1', '2')
+                                                                             : answer.pixelFormat);
+    const std::lock_guard guard(state.lock);
+    state.driverFormat.reset();
+    const auto& formats = state.description.formats;
+    const auto listed = std::find_if(formats.begin(), formats.end(), [&](const CaptureFormatDescription& f) {
+        return f.fourCC == name && f.width == answer.width && f.height == answer.height;
+    });
+    if (listed != formats.end()) {
+        state.description.activeFormatIndex = int(listed - formats.begin());
+    } else {
+        CaptureFormatDescription taken = asked;
+        taken.fourCC = name;
+        taken.width = answer.width;
+        taken.height = answer.height;
+        state.driverFormat = std::move(taken);
     }
-    SystemStreamNode(const SystemStreamNode&) = delete;
-    SystemStreamNode& operator=(const SystemStreamNode&) = delete;
-
-    std::expected<Format, int> setFormat(const Format& wanted) override {
-        v4l2_format fmt{};
-        fmt.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-        fmt.fmt.pix.width = wanted.width;
-        fmt.fmt.pix.height = wanted.height;
-        fmt.fmt.pix.pixelformat = wanted.pixelFormat;
-        fmt.fmt.pix.field = V4L2_FIELD_NONE;
-        if (v4l2Ioctl(fd_, VIDIOC_S_FMT, &fmt) != 0) return std::unexpected(errno);
-        return Format{fmt.fmt.pix.pixelformat, fmt.fmt.pix.width, fmt.fmt.pix.height, fmt.fmt.pix.bytesperline};
+    if (answer.interval) {
+        state.minFrameDuration = state.maxFrameDuration = {answer.interval->numerator, answer.interval->denominator};
     }
-
-    std::optional<V4l2Fraction> setFrameInterval(V4l2Fraction interval) override {
-        v4l2_streamparm parm{};
-        parm.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-        parm.parm.capture.timeperframe.numerator = interval.numerator;
-        parm.parm.capture.timeperframe.denominator = interval.denominator;
-        if (v4l2Ioctl(fd_, VIDIOC_S_PARM, &parm) != 0 || !(parm.parm.capture.capability & V4L2_CAP_TIMEPERFRAME) ||
-            parm.parm.capture.timeperframe.denominator == 0) {
-            return std::nullopt;
-        }
-        return V4l2Fraction{parm.parm.capture.timeperframe.numerator, parm.parm.capture.timeperframe.denominator};
-    }
-
-    std::expected<void, int> start(std::uint32_t bufferCount) override {
-        v4l2_requestbuffers request{};
-        request.count = bufferCount;
-        request.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-        request.memory = V4L2_MEMORY_MMAP;
-        if (v4l2Ioctl(fd_, VIDIOC_REQBUFS, &request) != 0) return std::unexpected(errno);
-        if (request.count < 2) return std::unexpected(ENOBUFS);
-        buffers_.resize(request.count);
-        for (std::uint32_t i = 0; i < request.count; ++i) {
-            v4l2_buffer buffer = emptyBuffer();
-            buffer.index = i;
-            if (v4l2Ioctl(fd_, VIDIOC_QUERYBUF, &buffer) != 0) return std::unexpected(errno);
-            void* start = ::mmap(nullptr, buffer.length, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, buffer.m.offset);
-            if (start == MAP_FAILED) return std::unexpected(errno);
-            buffers_[i] = {start, buffer.length};
-        }
-        for (std::uint32_t i = 0; i < request.count; ++i) {
-            if (auto queued = requeue(i); !queued) return queued;
-        }
-        int type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-        if (v4l2Ioctl(fd_, VIDIOC_STREAMON, &type) != 0) return std::unexpected(errno);
-        streaming_ = true;
-        return {};
-    }
-
-    int pollDescriptor() const override { return fd_; }
-
-    std::expected<Frame, int> dequeue() override {
-        v4l2_buffer buffer = emptyBuffer();
-        if (v4l2Ioctl(fd_, VIDIOC_DQBUF, &buffer) != 0) return std::unexpected(errno);
-        if (buffer.index >= buffers_.size()) return std::unexpected(EINVAL);
-        const MappedBuffer& mapped = buffers_[buffer.index];
-        // Some drivers leave the length of uncompressed frames out.
-        const std::size_t used = buffer.bytesused != 0 ? buffer.bytesused : mapped.length;
-        Frame frame;
-        frame.index = buffer.index;
-        frame.data = {static_cast<const std::byte*>(mapped.start), std::min(used, mapped.length)};
-        frame.damaged = (buffer.flags & V4L2_BUF_FLAG_ERROR) != 0;
-        const bool monotonic = (buffer.flags & V4L2_BUF_FLAG_TIMESTAMP_MASK) == V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC;
-        if (monotonic && (buffer.timestamp.tv_sec != 0 || buffer.timestamp.tv_usec != 0)) {
-            frame.monotonicNanoseconds =
-                std::int64_t(buffer.timestamp.tv_sec) * 1'000'000'000 + std::int64_t(buffer.timestamp.tv_usec) * 1'000;
-        }
-        return frame;
-    }
-
-    std::expected<void, int> requeue(std::uint32_t index) override {
-        v4l2_buffer buffer = emptyBuffer();
-        buffer.index = index;
-        if (v4l2Ioctl(fd_, VIDIOC_QBUF, &buffer) != 0) return std::unexpected(errno);
-        return {};
-    }
-
-private:
-    static v4l2_buffer emptyBuffer() {
-        v4l2_buffer buffer{};
-        buffer.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-        buffer.memory = V4L2_MEMORY_MMAP;
-        return buffer;
-    }
-
-    int fd_;
-    bool streaming_ = false;
-    std::vector<MappedBuffer> buffers_;
-};
-
-class SystemStreamNodeOpener final : public V4l2StreamNodeOpener {
-public:
-    std::expected<std::unique_ptr<V4l2StreamNode>, int> open(const QString& devicePath) override {
-        const QByteArray path = QFile::encodeName(devicePath);
-        const int fd = ::open(path.constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) return std::unexpected(errno);
-        return std::make_unique<SystemStreamNode>(fd);
-    }
-};
+}
 
 // Everything the stream thread touches. Released by whoever drops it last,
 // always after the thread has stopped using it.
 struct StreamState {
     std::unique_ptr<V4l2StreamNode> node;
-    int stopFd = -1;
+    int wakeFd = -1;
 
     PixelFormat delivered = PixelFormat::nv12;
     bool compressed = false;
@@ -202,25 +173,33 @@ struct StreamState {
     std::size_t bytesPerLine = 0;
     MediaTime frameDuration;
     std::shared_ptr<PixelBufferPool> pool;
-    std::unique_ptr<MjpegDecoder> decoder;
 
     const Clock* clock = nullptr;
     CaptureStreamSink sink;
     std::shared_ptr<std::atomic<bool>> deviceLost;
+    std::shared_ptr<V4l2DeviceState> device;
+    std::uint64_t streamID = 0;
     std::atomic<bool> stopRequested{false};
+    // Last: stopped first, before anything its workers deliver through.
+    std::unique_ptr<MjpegDecodePool> decodePool;
 
     StreamState() = default;
     StreamState(const StreamState&) = delete;
     StreamState& operator=(const StreamState&) = delete;
     ~StreamState() {
+        decodePool.reset();
         node.reset();  // stream off, unmap, close
-        if (stopFd >= 0) ::close(stopFd);
+        if (wakeFd >= 0) ::close(wakeFd);
+    }
+
+    void wake() const {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = ::write(wakeFd, &one, sizeof one);
     }
 
     void requestStop() {
         stopRequested = true;
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const ssize_t written = ::write(stopFd, &one, sizeof one);
+        wake();
     }
 
     void fail(const CaptureError& error) {
@@ -228,15 +207,149 @@ struct StreamState {
         if (!stopRequested && sink.onFailure) sink.onFailure(error);
     }
 
-    // The frame as a sample; none when it is dropped (a frame the driver
-    // marks bad, one that does not decode, or no free pool buffer).
+    void deliver(const SampleBuffer& sample) const {
+        if (!stopRequested && sink.onSample) sink.onSample(sample);
+    }
+
+    // S_FMT and S_PARM for `format` at `duration`, and what delivery needs
+    // for the driver's answer. The node is not streaming.
+    std::expected<void, CaptureError> configure(const CaptureFormatDescription& format, CaptureFrameDuration duration,
+                                                int whenGone) {
+        const std::optional<PixelFormat> pixels = V4l2CaptureDevice::deliveredPixelFormat(format.fourCC);
+        const std::uint32_t pixelFormat = CaptureFourCC::v4l2ForName(format.fourCC);
+        if (!pixels || pixelFormat == 0) {
+            return std::unexpected(unknownError(QStringLiteral("Frames in %1 cannot be captured").arg(format.fourCC)));
+        }
+        V4l2StreamNode::Format wanted;
+        wanted.pixelFormat = pixelFormat;
+        wanted.width = std::uint32_t(std::max(format.width, 0));
+        wanted.height = std::uint32_t(std::max(format.height, 0));
+        const auto set = node->setFormat(wanted);
+        if (!set) return std::unexpected(errorFor(set.error(), QStringLiteral("Setting the capture format failed"), whenGone));
+        // The driver answers with what it will really send.
+        const bool sameCode = set->pixelFormat == pixelFormat ||
+                              (*pixels == PixelFormat::nv12 && !compressedCode(format) && set->pixelFormat == nv12MultiPlaneCode);
+        if (!sameCode || set->width == 0 || set->height == 0 || set->width > 16384 || set->height > 16384) {
+            return std::unexpected(unknownError(QStringLiteral("The capture device refused the format %1 %2x%3")
+                                                    .arg(format.fourCC)
+                                                    .arg(format.width)
+                                                    .arg(format.height)));
+        }
+        const bool sizeChanged = int(set->width) != width || int(set->height) != height || *pixels != delivered;
+        delivered = *pixels;
+        compressed = compressedCode(format);
+        width = int(set->width);
+        height = int(set->height);
+        const std::size_t packedRow =
+            delivered == PixelFormat::nv12 ? std::size_t(width) : std::size_t((width + 1) / 2) * 4;
+        bytesPerLine = set->bytesPerLine != 0 ? set->bytesPerLine : packedRow;
+
+        frameDuration = mediaTimeFor(duration);
+        if (duration.isValid() && duration.numerator > 0 &&
+            duration.numerator <= std::numeric_limits<std::uint32_t>::max() &&
+            duration.denominator <= std::numeric_limits<std::uint32_t>::max()) {
+            // Drivers without a settable rate refuse; they stream at their own.
+            if (const auto runs =
+                    node->setFrameInterval({std::uint32_t(duration.numerator), std::uint32_t(duration.denominator)})) {
+                frameDuration = mediaTimeFor({runs->numerator, runs->denominator});
+            }
+        }
+
+        int decodeSlots = 0;
+        if (compressed && !decodePool) {
+            // Two workers per 1080p worth of pixels, up to the processors.
+            const int perFullHD = int((std::int64_t(width) * height + 1920 * 1080 - 1) / (1920 * 1080));
+            const int workers = std::min(std::max(2 * perFullHD, 2), MjpegDecodePool::defaultWorkerCount());
+            decodeSlots = workers + 2;
+            decodePool = std::make_unique<MjpegDecodePool>(workers, decodeSlots,
+                                                           [this](const SampleBuffer& sample) { deliver(sample); });
+            if (!decodePool->isValid()) {
+                return std::unexpected(unknownError(QStringLiteral("No Motion-JPEG decoder is available")));
+            }
+        }
+        if (sizeChanged || !pool) {
+            // Frames still out keep their own buffers from the old pool.
+            pool = PixelBufferPool::make(delivered, width, height, pooledFrameCount + decodeSlots);
+        }
+        return {};
+    }
+
+    static bool compressedCode(const CaptureFormatDescription& format) { return format.fourCC == QLatin1String("dmb1"); }
+
+    // G_FMT and G_PARM after a start, into the device.
+    void reportDriverAnswer(const CaptureFormatDescription& asked) {
+        DriverAnswer answer;
+        if (const auto running = node->currentFormat()) {
+            answer = {running->pixelFormat, int(running->width), int(running->height), std::nullopt};
+        } else {
+            answer = {CaptureFourCC::v4l2ForName(asked.fourCC), width, height, std::nullopt};
+        }
+        answer.interval = node->currentFrameInterval();
+        if (answer.interval) frameDuration = mediaTimeFor({answer.interval->numerator, answer.interval->denominator});
+        adoptDriverAnswer(*device, answer, asked);
+    }
+
+    // Stream off, the new format and interval, new buffers, stream on.
+    std::expected<void, CaptureError> restart(const V4l2DeviceState::Request& request) {
+        if (const auto stopped = node->stop(); !stopped) {
+            return std::unexpected(errorFor(stopped.error(), QStringLiteral("Stopping the capture stream failed"),
+                                            captureErrorDeviceWasDisconnected));
+        }
+        if (auto configured = configure(request.format, request.duration, captureErrorDeviceWasDisconnected);
+            !configured) {
+            return configured;
+        }
+        if (const auto started = node->start(requestedBufferCount); !started) {
+            return std::unexpected(errorFor(started.error(), QStringLiteral("Restarting the capture stream failed"),
+                                            captureErrorDeviceWasDisconnected));
+        }
+        reportDriverAnswer(request.format);
+        return {};
+    }
+
+    // Runs the restart the device asked for, if any, then whoever waited
+    // for it. False when the stream cannot go on.
+    bool restartIfAsked() {
+        std::optional<V4l2DeviceState::Request> request;
+        {
+            const std::lock_guard guard(device->lock);
+            request = std::exchange(device->pendingRestart, std::nullopt);
+            device->restarting = request.has_value();
+        }
+        if (!request) return true;
+        const auto restarted = restart(*request);
+        std::vector<std::function<void()>> waiting;
+        {
+            const std::lock_guard guard(device->lock);
+            device->restarting = false;
+            // A commit made meanwhile restarts once more before its waiters run.
+            if (!device->pendingRestart || !restarted) waiting = std::exchange(device->whenApplied, {});
+        }
+        if (!restarted) fail(restarted.error());
+        for (const auto& applied : waiting) applied();
+        return restarted.has_value();
+    }
+
+    // The stream has ended: the device has no stream to wake, and nobody
+    // waits for a restart that will not come.
+    void detachFromDevice() {
+        std::vector<std::function<void()>> waiting;
+        {
+            const std::lock_guard guard(device->lock);
+            if (device->streamID != streamID) return;
+            device->wakeStream = nullptr;
+            device->pendingRestart.reset();
+            waiting = std::exchange(device->whenApplied, {});
+        }
+        for (const auto& applied : waiting) applied();
+    }
+
+    // A frame as a sample, or handed to the decoders; dropped when the
+    // driver marks it bad, it does not fit, or no pooled buffer is free.
     std::optional<SampleBuffer> sampleFor(const V4l2StreamNode::Frame& frame) {
         if (frame.damaged) return std::nullopt;
         std::shared_ptr<PixelBuffer> pixels = pool->acquire();
         if (!pixels) return std::nullopt;
-        const bool filled = compressed ? decoder->decode(frame.data, *pixels).has_value()
-                                       : V4l2CaptureDevice::copyFrame(frame.data, bytesPerLine, *pixels);
-        if (!filled) return std::nullopt;
         const std::int64_t stamp =
             frame.monotonicNanoseconds
                 ? *frame.monotonicNanoseconds
@@ -247,18 +360,38 @@ struct StreamState {
         sample.presentationTime = {stamp, nanosecondsTimescale};
         sample.duration = frameDuration;
         sample.pixelBuffer = std::move(pixels);
+        if (compressed) {
+            // Copied once; delivered by the decoders in order.
+            decodePool->submit(frame.data, std::move(sample));
+            return std::nullopt;
+        }
+        if (!V4l2CaptureDevice::copyFrame(frame.data, bytesPerLine, *sample.pixelBuffer, frame.chroma)) {
+            return std::nullopt;
+        }
         return sample;
     }
 
     void run() {
+        runLoop();
+        detachFromDevice();
+    }
+
+    void runLoop() {
         for (;;) {
-            pollfd fds[2] = {{node->pollDescriptor(), POLLIN, 0}, {stopFd, POLLIN, 0}};
+            pollfd fds[2] = {{node->pollDescriptor(), POLLIN, 0}, {wakeFd, POLLIN, 0}};
             if (::poll(fds, 2, -1) < 0) {
                 if (errno == EINTR) continue;
                 fail(errorFor(errno, QStringLiteral("Waiting for a frame failed"), captureErrorDeviceWasDisconnected));
                 return;
             }
-            if (stopRequested || fds[1].revents != 0) return;
+            if (stopRequested) return;
+            if (fds[1].revents != 0) {
+                std::uint64_t count = 0;
+                [[maybe_unused]] const ssize_t read = ::read(wakeFd, &count, sizeof count);
+                if (stopRequested) return;
+                if (!restartIfAsked()) return;
+                continue;
+            }
             if (fds[0].revents == 0) continue;
 
             const std::expected<V4l2StreamNode::Frame, int> frame = node->dequeue();
@@ -283,7 +416,7 @@ struct StreamState {
                               captureErrorDeviceWasDisconnected));
                 return;
             }
-            if (sample && !stopRequested && sink.onSample) sink.onSample(*sample);
+            if (sample) deliver(*sample);
         }
     }
 };
@@ -318,7 +451,7 @@ public:
         if (!thread_.joinable()) return;
         state_->requestStop();
         thread_.join();
-        // The last reference: stream off, unmap, close.
+        // The last reference: decoders stopped, stream off, unmap, close.
         state_.reset();
     }
 
@@ -334,73 +467,83 @@ private:
                              QStringLiteral("%1 called without lockForConfiguration").arg(QLatin1String(what)));
 }
 
-}  // namespace
-
-std::shared_ptr<V4l2StreamNodeOpener> V4l2StreamNodeOpener::system() {
-    static const auto opener = std::make_shared<SystemStreamNodeOpener>();
-    return opener;
+void requireLocked(const V4l2DeviceState& state, const char* what) {
+    if (!state.lockedForConfiguration) throwNotLocked(what);
 }
+
+[[noreturn]] void throwDurationNotOffered(CaptureFrameDuration duration) {
+    throw FrameworkException(QStringLiteral("NSInvalidArgumentException"),
+                             QStringLiteral("The active format does not offer a frame duration of %1/%2")
+                                 .arg(duration.numerator)
+                                 .arg(duration.denominator));
+}
+
+std::atomic<std::uint64_t> nextStreamID{1};
+
+}  // namespace
 
 V4l2CaptureDevice::V4l2CaptureDevice(CaptureDeviceDescription description, const Clock& clock,
                                      std::shared_ptr<V4l2StreamNodeOpener> opener)
-    : clock_(clock), opener_(std::move(opener)), description_(std::move(description)) {
+    : clock_(clock), opener_(std::move(opener)), state_(std::make_shared<V4l2DeviceState>()) {
+    V4l2DeviceState& s = *state_;
+    s.description = std::move(description);
     // A device always runs some format: the first one when the driver's
     // current format matched none of those it lists.
-    if (!description_.activeFormat() && !description_.formats.empty()) description_.activeFormatIndex = 0;
-    minFrameDuration_ =
-        description_.activeMinFrameDuration.isValid() ? description_.activeMinFrameDuration : defaultDurationLocked();
+    if (!s.description.activeFormat() && !s.description.formats.empty()) s.description.activeFormatIndex = 0;
+    s.minFrameDuration = s.description.activeMinFrameDuration.isValid() ? s.description.activeMinFrameDuration
+                                                                        : fastestDuration(s.activeFormat());
     // V4L2 runs one fixed rate: both ends start on it.
-    maxFrameDuration_ = minFrameDuration_;
+    s.maxFrameDuration = s.minFrameDuration;
 }
 
 QString V4l2CaptureDevice::uniqueID() const {
-    const std::lock_guard guard(lock_);
-    return description_.uniqueID;
+    const std::lock_guard guard(state_->lock);
+    return state_->description.uniqueID;
 }
 
 QString V4l2CaptureDevice::modelID() const {
-    const std::lock_guard guard(lock_);
-    return description_.modelID;
+    const std::lock_guard guard(state_->lock);
+    return state_->description.modelID;
 }
 
 QString V4l2CaptureDevice::localizedName() const {
-    const std::lock_guard guard(lock_);
-    return description_.name;
+    const std::lock_guard guard(state_->lock);
+    return state_->description.name;
 }
 
 bool V4l2CaptureDevice::hasMediaType(CaptureMediaType type) const { return type == CaptureMediaType::video; }
 
 bool V4l2CaptureDevice::isConnected() const {
     if (lost_->load()) return false;
-    const std::lock_guard guard(lock_);
-    return QFileInfo::exists(description_.devicePath);
+    const std::lock_guard guard(state_->lock);
+    return QFileInfo::exists(state_->description.devicePath);
 }
 
 std::vector<CaptureFormatDescription> V4l2CaptureDevice::formats() const {
-    const std::lock_guard guard(lock_);
-    return description_.formats;
+    const std::lock_guard guard(state_->lock);
+    return state_->description.formats;
 }
 
 std::optional<CaptureFormatDescription> V4l2CaptureDevice::activeFormat() const {
-    const std::lock_guard guard(lock_);
-    const CaptureFormatDescription* active = activeFormatLocked();
+    const std::lock_guard guard(state_->lock);
+    const CaptureFormatDescription* active = state_->activeFormat();
     return active ? std::optional(*active) : std::nullopt;
 }
 
 CaptureFrameDuration V4l2CaptureDevice::activeVideoMinFrameDuration() const {
-    const std::lock_guard guard(lock_);
-    return minFrameDuration_;
+    const std::lock_guard guard(state_->lock);
+    return state_->minFrameDuration;
 }
 
 CaptureFrameDuration V4l2CaptureDevice::activeVideoMaxFrameDuration() const {
-    const std::lock_guard guard(lock_);
-    return maxFrameDuration_;
+    const std::lock_guard guard(state_->lock);
+    return state_->maxFrameDuration;
 }
 
 CaptureDeviceDescription V4l2CaptureDevice::description() const {
-    const std::lock_guard guard(lock_);
-    CaptureDeviceDescription d = description_;
-    d.activeMinFrameDuration = minFrameDuration_;
+    const std::lock_guard guard(state_->lock);
+    CaptureDeviceDescription d = state_->description;
+    d.activeMinFrameDuration = state_->minFrameDuration;
     return d;
 }
 
@@ -408,56 +551,57 @@ std::expected<void, CaptureError> V4l2CaptureDevice::lockForConfiguration() {
     if (!isConnected()) {
         return std::unexpected(notConnectedError(QStringLiteral("The capture device is not connected")));
     }
-    const std::lock_guard guard(lock_);
-    lockedForConfiguration_ = true;
+    V4l2DeviceState& s = *state_;
+    const std::lock_guard guard(s.lock);
+    if (!s.lockedForConfiguration) {
+        s.formatAtLock = s.description.activeFormatIndex;
+        s.driverFormatAtLock = s.driverFormat.has_value();
+        s.durationAtLock = s.minFrameDuration;
+    }
+    s.lockedForConfiguration = true;
     return {};
 }
 
 void V4l2CaptureDevice::unlockForConfiguration() {
-    const std::lock_guard guard(lock_);
-    lockedForConfiguration_ = false;
-}
-
-void V4l2CaptureDevice::requireLocked(const char* what) const {
-    if (!lockedForConfiguration_) throwNotLocked(what);
-}
-
-const CaptureFormatDescription* V4l2CaptureDevice::activeFormatLocked() const { return description_.activeFormat(); }
-
-CaptureFrameDuration V4l2CaptureDevice::defaultDurationLocked() const {
-    const CaptureFormatDescription* active = activeFormatLocked();
-    CaptureFrameDuration fastest;
-    if (!active) return fastest;
-    for (const CaptureFrameRateRange& range : active->frameRateRanges) {
-        if (range.minFrameDuration.isValid() &&
-            (!fastest.isValid() || compareDurations(range.minFrameDuration, fastest) < 0)) {
-            fastest = range.minFrameDuration;
+    V4l2DeviceState& s = *state_;
+    std::function<void()> wake;
+    {
+        const std::lock_guard guard(s.lock);
+        if (!s.lockedForConfiguration) return;
+        s.lockedForConfiguration = false;
+        const bool changed = s.description.activeFormatIndex != s.formatAtLock ||
+                             s.driverFormat.has_value() != s.driverFormatAtLock || s.minFrameDuration != s.durationAtLock;
+        const CaptureFormatDescription* active = s.activeFormat();
+        if (changed && active && s.wakeStream) {
+            s.pendingRestart = V4l2DeviceState::Request{*active, s.minFrameDuration};
+            wake = s.wakeStream;
         }
     }
-    return fastest;
+    if (wake) wake();
 }
 
-bool V4l2CaptureDevice::offersDurationLocked(CaptureFrameDuration duration) const {
-    const CaptureFormatDescription* active = activeFormatLocked();
-    if (!active || !duration.isValid() || duration.numerator == 0) return false;
-    for (const CaptureFrameRateRange& range : active->frameRateRanges) {
-        if (range.minFrameDuration.isValid() && range.maxFrameDuration.isValid() &&
-            compareDurations(range.minFrameDuration, duration) <= 0 &&
-            compareDurations(duration, range.maxFrameDuration) <= 0) {
-            return true;
+void V4l2CaptureDevice::whenConfigurationApplied(std::function<void()> applied) {
+    if (!applied) return;
+    {
+        const std::lock_guard guard(state_->lock);
+        if (state_->pendingRestart || state_->restarting) {
+            state_->whenApplied.push_back(std::move(applied));
+            return;
         }
     }
-    return false;
+    applied();
 }
 
 void V4l2CaptureDevice::setActiveFormat(const CaptureFormatDescription& format) {
-    const std::lock_guard guard(lock_);
-    requireLocked("setActiveFormat:");
-    for (std::size_t i = 0; i < description_.formats.size(); ++i) {
-        const CaptureFormatDescription& offered = description_.formats[i];
+    V4l2DeviceState& s = *state_;
+    const std::lock_guard guard(s.lock);
+    requireLocked(s, "setActiveFormat:");
+    for (std::size_t i = 0; i < s.description.formats.size(); ++i) {
+        const CaptureFormatDescription& offered = s.description.formats[i];
         if (offered.fourCC == format.fourCC && offered.width == format.width && offered.height == format.height) {
-            description_.activeFormatIndex = int(i);
-            minFrameDuration_ = maxFrameDuration_ = defaultDurationLocked();
+            s.description.activeFormatIndex = int(i);
+            s.driverFormat.reset();
+            s.minFrameDuration = s.maxFrameDuration = fastestDuration(s.activeFormat());
             return;
         }
     }
@@ -469,37 +613,33 @@ void V4l2CaptureDevice::setActiveFormat(const CaptureFormatDescription& format) 
 }
 
 void V4l2CaptureDevice::setActiveVideoMinFrameDuration(CaptureFrameDuration duration) {
-    const std::lock_guard guard(lock_);
-    requireLocked("setActiveVideoMinFrameDuration:");
+    V4l2DeviceState& s = *state_;
+    const std::lock_guard guard(s.lock);
+    requireLocked(s, "setActiveVideoMinFrameDuration:");
     if (!duration.isValid()) {
-        minFrameDuration_ = defaultDurationLocked();
-    } else if (offersDurationLocked(duration)) {
-        minFrameDuration_ = duration;
+        s.minFrameDuration = fastestDuration(s.activeFormat());
+    } else if (offersDuration(s.activeFormat(), duration)) {
+        s.minFrameDuration = duration;
     } else {
-        throw FrameworkException(QStringLiteral("NSInvalidArgumentException"),
-                                 QStringLiteral("The active format does not offer a frame duration of %1/%2")
-                                     .arg(duration.numerator)
-                                     .arg(duration.denominator));
+        throwDurationNotOffered(duration);
     }
-    if (!maxFrameDuration_.isValid() || compareDurations(maxFrameDuration_, minFrameDuration_) < 0)
-        maxFrameDuration_ = minFrameDuration_;
+    if (!s.maxFrameDuration.isValid() || compareDurations(s.maxFrameDuration, s.minFrameDuration) < 0)
+        s.maxFrameDuration = s.minFrameDuration;
 }
 
 void V4l2CaptureDevice::setActiveVideoMaxFrameDuration(CaptureFrameDuration duration) {
-    const std::lock_guard guard(lock_);
-    requireLocked("setActiveVideoMaxFrameDuration:");
+    V4l2DeviceState& s = *state_;
+    const std::lock_guard guard(s.lock);
+    requireLocked(s, "setActiveVideoMaxFrameDuration:");
     if (!duration.isValid()) {
-        maxFrameDuration_ = defaultDurationLocked();
-    } else if (offersDurationLocked(duration)) {
-        maxFrameDuration_ = duration;
+        s.maxFrameDuration = fastestDuration(s.activeFormat());
+    } else if (offersDuration(s.activeFormat(), duration)) {
+        s.maxFrameDuration = duration;
     } else {
-        throw FrameworkException(QStringLiteral("NSInvalidArgumentException"),
-                                 QStringLiteral("The active format does not offer a frame duration of %1/%2")
-                                     .arg(duration.numerator)
-                                     .arg(duration.denominator));
+        throwDurationNotOffered(duration);
     }
-    if (!minFrameDuration_.isValid() || compareDurations(maxFrameDuration_, minFrameDuration_) < 0)
-        minFrameDuration_ = maxFrameDuration_;
+    if (!s.minFrameDuration.isValid() || compareDurations(s.maxFrameDuration, s.minFrameDuration) < 0)
+        s.minFrameDuration = s.maxFrameDuration;
 }
 
 std::optional<PixelFormat> V4l2CaptureDevice::deliveredPixelFormat(const QString& fourCC) {
@@ -510,8 +650,9 @@ std::optional<PixelFormat> V4l2CaptureDevice::deliveredPixelFormat(const QString
 }
 
 bool V4l2CaptureDevice::copyFrame(std::span<const std::byte> frame, std::size_t bytesPerLine,
-                                  PixelBuffer& destination) {
+                                  PixelBuffer& destination, std::span<const std::byte> chroma) {
     struct PlaneCopy {
+        std::span<const std::byte> source;
         std::size_t sourceOffset;
         std::size_t rowBytes;
         std::size_t rows;
@@ -524,12 +665,13 @@ bool V4l2CaptureDevice::copyFrame(std::span<const std::byte> frame, std::size_t 
     switch (destination.format()) {
     case PixelFormat::yuy2:
     case PixelFormat::uyvy:
-        copies[0] = {0, chromaPairs * 4, height};
+        copies[0] = {frame, 0, chromaPairs * 4, height};
         planes = 1;
         break;
     case PixelFormat::nv12:
-        copies[0] = {0, width, height};
-        copies[1] = {bytesPerLine * height, chromaPairs * 2, (height + 1) / 2};
+        copies[0] = {frame, 0, width, height};
+        copies[1] = chroma.empty() ? PlaneCopy{frame, bytesPerLine * height, chromaPairs * 2, (height + 1) / 2}
+                                   : PlaneCopy{chroma, 0, chromaPairs * 2, (height + 1) / 2};
         planes = 2;
         break;
     default: return false;
@@ -545,12 +687,12 @@ bool V4l2CaptureDevice::copyFrame(std::span<const std::byte> frame, std::size_t 
             return false;
         }
         const std::size_t end = c.sourceOffset + bytesPerLine * (c.rows - 1) + c.rowBytes;
-        if (end > frame.size()) return false;
+        if (end > c.source.size()) return false;
     }
     for (int p = 0; p < planes; ++p) {
         const PlaneCopy& c = copies[std::size_t(p)];
         PixelBuffer::Plane& plane = destination.plane(p);
-        const std::byte* source = frame.data() + c.sourceOffset;
+        const std::byte* source = c.source.data() + c.sourceOffset;
         std::byte* target = plane.data;
         for (std::size_t row = 0; row < c.rows; ++row) {
             std::memcpy(target, source, c.rowBytes);
@@ -567,28 +709,22 @@ std::expected<std::unique_ptr<CaptureDeviceStream>, CaptureError> V4l2CaptureDev
     CaptureFrameDuration duration;
     QString path;
     {
-        const std::lock_guard guard(lock_);
-        const CaptureFormatDescription* active = activeFormatLocked();
-        if (!active) {
-            return std::unexpected(CaptureError{QString::fromLatin1(captureFrameworkErrorDomain), captureErrorUnknown,
-                                                QStringLiteral("The capture device offers no format")});
-        }
+        const std::lock_guard guard(state_->lock);
+        const CaptureFormatDescription* active = state_->activeFormat();
+        if (!active) return std::unexpected(unknownError(QStringLiteral("The capture device offers no format")));
         format = *active;
-        duration = minFrameDuration_;
-        path = description_.devicePath;
+        duration = state_->minFrameDuration;
+        path = state_->description.devicePath;
     }
-    const std::optional<PixelFormat> delivered = deliveredPixelFormat(format.fourCC);
-    const std::uint32_t pixelFormat = CaptureFourCC::v4l2ForName(format.fourCC);
-    if (!delivered || pixelFormat == 0) {
-        return std::unexpected(CaptureError{QString::fromLatin1(captureFrameworkErrorDomain), captureErrorUnknown,
-                                            QStringLiteral("Frames in %1 cannot be captured").arg(format.fourCC)});
+    if (!deliveredPixelFormat(format.fourCC) || CaptureFourCC::v4l2ForName(format.fourCC) == 0) {
+        return std::unexpected(unknownError(QStringLiteral("Frames in %1 cannot be captured").arg(format.fourCC)));
     }
 
     auto state = std::make_shared<StreamState>();
     state->clock = &clock_;
     state->deviceLost = lost_;
-    state->delivered = *delivered;
-    state->compressed = format.fourCC == QLatin1String("dmb1");
+    state->device = state_;
+    state->streamID = nextStreamID.fetch_add(1);
 
     std::expected<std::unique_ptr<V4l2StreamNode>, int> opened = std::unexpected(ENODEV);
     if (opener_) opened = opener_->open(path);
@@ -598,52 +734,11 @@ std::expected<std::unique_ptr<CaptureDeviceStream>, CaptureError> V4l2CaptureDev
                                         captureErrorDeviceNotConnected));
     }
     state->node = std::move(*opened);
-
-    V4l2StreamNode::Format wanted;
-    wanted.pixelFormat = pixelFormat;
-    wanted.width = std::uint32_t(std::max(format.width, 0));
-    wanted.height = std::uint32_t(std::max(format.height, 0));
-    const auto set = state->node->setFormat(wanted);
-    if (!set) {
-        return std::unexpected(
-            errorFor(set.error(), QStringLiteral("Setting the capture format failed"), captureErrorDeviceNotConnected));
+    if (auto configured = state->configure(format, duration, captureErrorDeviceNotConnected); !configured) {
+        return std::unexpected(configured.error());
     }
-    // The driver answers with what it will really send.
-    if (set->pixelFormat != pixelFormat || set->width == 0 || set->height == 0 || set->width > 16384 ||
-        set->height > 16384) {
-        return std::unexpected(CaptureError{QString::fromLatin1(captureFrameworkErrorDomain), captureErrorUnknown,
-                                            QStringLiteral("The capture device refused the format %1 %2x%3")
-                                                .arg(format.fourCC)
-                                                .arg(format.width)
-                                                .arg(format.height)});
-    }
-    state->width = int(set->width);
-    state->height = int(set->height);
-    const std::size_t packedRow =
-        *delivered == PixelFormat::nv12 ? std::size_t(state->width) : std::size_t((state->width + 1) / 2) * 4;
-    state->bytesPerLine = set->bytesPerLine != 0 ? set->bytesPerLine : packedRow;
-
-    state->frameDuration = mediaTimeFor(duration);
-    if (duration.isValid() && duration.numerator > 0 &&
-        duration.numerator <= std::numeric_limits<std::uint32_t>::max() &&
-        duration.denominator <= std::numeric_limits<std::uint32_t>::max()) {
-        // Drivers without a settable rate refuse; they stream at their own.
-        if (const auto runs = state->node->setFrameInterval(
-                {std::uint32_t(duration.numerator), std::uint32_t(duration.denominator)})) {
-            state->frameDuration = mediaTimeFor({runs->numerator, runs->denominator});
-        }
-    }
-
-    state->pool = PixelBufferPool::make(*delivered, state->width, state->height, pooledFrameCount);
-    if (state->compressed) {
-        state->decoder = std::make_unique<MjpegDecoder>();
-        if (!state->decoder->isValid()) {
-            return std::unexpected(CaptureError{QString::fromLatin1(captureFrameworkErrorDomain), captureErrorUnknown,
-                                                QStringLiteral("No Motion-JPEG decoder is available")});
-        }
-    }
-    state->stopFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (state->stopFd < 0) {
+    state->wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (state->wakeFd < 0) {
         return std::unexpected(errorFor(errno, QStringLiteral("Creating the stream's stop signal failed"),
                                         captureErrorDeviceNotConnected));
     }
@@ -651,7 +746,18 @@ std::expected<std::unique_ptr<CaptureDeviceStream>, CaptureError> V4l2CaptureDev
         return std::unexpected(errorFor(started.error(), QStringLiteral("Starting the capture stream failed"),
                                         captureErrorDeviceNotConnected));
     }
+    state->reportDriverAnswer(format);
     state->sink = std::move(sink);
+    {
+        // Commits from now on restart this stream. The wake holds the
+        // state weakly: the device may outlive the stream.
+        const std::lock_guard guard(state_->lock);
+        state_->streamID = state->streamID;
+        state_->pendingRestart.reset();
+        state_->wakeStream = [weak = std::weak_ptr<StreamState>(state)] {
+            if (const auto running = weak.lock()) running->wake();
+        };
+    }
     return std::make_unique<V4l2Stream>(std::move(state));
 }
 

@@ -32,6 +32,9 @@ public:
     struct Frame {
         std::uint32_t index = 0;
         std::span<const std::byte> data;
+        // The chroma plane of a two-plane format (NV12M) the driver keeps
+        // apart from the luma in `data`, at the same stride; empty otherwise.
+        std::span<const std::byte> chroma;
         bool damaged = false;  // the driver marks the frame bad
         // Capture time on the monotonic clock, when the driver stamps it so.
         std::optional<std::int64_t> monotonicNanoseconds;
@@ -43,9 +46,17 @@ public:
     // VIDIOC_S_PARM: the frame interval the driver runs at; none when it
     // cannot set one.
     virtual std::optional<V4l2Fraction> setFrameInterval(V4l2Fraction interval) = 0;
+    // VIDIOC_G_FMT: the format the driver runs now.
+    virtual std::expected<Format, int> currentFormat() = 0;
+    // VIDIOC_G_PARM: the frame interval the driver runs now; none when it
+    // does not say.
+    virtual std::optional<V4l2Fraction> currentFrameInterval() = 0;
     // VIDIOC_REQBUFS (memory-mapped), QUERYBUF and mmap, QBUF of every
     // buffer, STREAMON.
     virtual std::expected<void, int> start(std::uint32_t bufferCount) = 0;
+    // STREAMOFF, unmap the buffers and free them (REQBUFS of none), so that
+    // the format can change and start() run again. Harmless when stopped.
+    virtual std::expected<void, int> stop() = 0;
     // Polls readable while a frame is ready, with POLLERR once the device
     // is gone.
     virtual int pollDescriptor() const = 0;
@@ -65,17 +76,25 @@ public:
     static std::shared_ptr<V4l2StreamNodeOpener> system();
 };
 
+struct V4l2DeviceState;
+
 // One V4L2 video capture node (/dev/videoN) as a capture device. Its identity
 // and formats come from the V4L2 enumeration; the active format and frame
 // duration start as the driver's current ones (the first format at its
 // fastest rate when the driver's matches none it lists) and are applied when
-// a stream opens. Streams use memory-mapped driver buffers and a thread of
-// their own; NV12, YUYV and UYVY frames are copied as they are, Motion-JPEG
-// frames are decoded to NV12. A frame goes out stamped with the driver's
-// monotonic capture time (the monotonic clock when the driver gives none);
-// frames are dropped, never queued, while every pooled buffer is still in
-// use downstream. A device that goes away while streaming is reported once
-// as disconnected.
+// a stream opens. A format or duration committed (unlockForConfiguration)
+// while a stream runs restarts that stream on its own thread: stream off,
+// the new format and interval, new buffers, stream on. After a stream opens
+// or restarts, the active format and durations are what the driver answers
+// when asked (G_FMT, G_PARM), which may differ from what was asked.
+//
+// Streams use memory-mapped driver buffers and a thread of their own; NV12,
+// YUYV and UYVY frames are copied as they are; Motion-JPEG frames are copied
+// once and decoded to NV12 on a pool of workers, delivered in order. A frame
+// goes out stamped with the driver's monotonic capture time (the monotonic
+// clock when the driver gives none); frames are dropped, never queued, while
+// every pooled buffer or decode slot is still in use. A device that goes
+// away while streaming is reported once as disconnected.
 class V4l2CaptureDevice final : public CaptureDevice {
 public:
     // `description` as V4l2CaptureDevices::describe gives it (devicePath set).
@@ -90,12 +109,16 @@ public:
     bool isConnected() const override;
 
     std::vector<CaptureFormatDescription> formats() const override;
+    // The driver's answer once a stream has set it: a listed format when it
+    // matches one, else the asked one with the size and code the driver took.
     std::optional<CaptureFormatDescription> activeFormat() const override;
     CaptureFrameDuration activeVideoMinFrameDuration() const override;
     CaptureFrameDuration activeVideoMaxFrameDuration() const override;
     CaptureDeviceDescription description() const override;
 
     std::expected<void, CaptureError> lockForConfiguration() override;
+    // Commits: a running stream restarts with a changed format or minimum
+    // duration at its next turn.
     void unlockForConfiguration() override;
     // Takes the device's own entry for a format with the same four-character
     // code and size; resets both frame durations to the format's fastest rate.
@@ -105,6 +128,9 @@ public:
     // moves the other end with it.
     void setActiveVideoMinFrameDuration(CaptureFrameDuration duration) override;
     void setActiveVideoMaxFrameDuration(CaptureFrameDuration duration) override;
+    // At once without a restart pending; else on the stream's thread once the
+    // restart has taken the driver's answer (or the stream ended).
+    void whenConfigurationApplied(std::function<void()> applied) override;
 
     // Streams at the active format and the active minimum frame duration
     // (the fastest rate asked for; V4L2 runs one fixed rate).
@@ -116,25 +142,18 @@ public:
 
     // Copies one driver frame laid out in `destination`'s own pixel format
     // (NV12, YUY2 or UYVY), with rows `bytesPerLine` apart (NV12's CbCr
-    // plane straight after the luma rows, at the same stride), into
-    // `destination`. False, leaving it unchanged, when `frame` is too short
-    // for the size, the stride is narrower than a row, or the format is none
-    // of those three.
-    static bool copyFrame(std::span<const std::byte> frame, std::size_t bytesPerLine, PixelBuffer& destination);
+    // plane straight after the luma rows, at the same stride, or in
+    // `chroma` when the driver keeps it apart), into `destination`. False,
+    // leaving it unchanged, when `frame` is too short for the size, the
+    // stride is narrower than a row, or the format is none of those three.
+    static bool copyFrame(std::span<const std::byte> frame, std::size_t bytesPerLine, PixelBuffer& destination,
+                          std::span<const std::byte> chroma = {});
 
 private:
-    void requireLocked(const char* what) const;
-    const CaptureFormatDescription* activeFormatLocked() const;
-    CaptureFrameDuration defaultDurationLocked() const;
-    bool offersDurationLocked(CaptureFrameDuration duration) const;
-
     const Clock& clock_;
     const std::shared_ptr<V4l2StreamNodeOpener> opener_;
-    mutable std::mutex lock_;
-    CaptureDeviceDescription description_;  // activeFormatIndex tracks the active format
-    CaptureFrameDuration minFrameDuration_;
-    CaptureFrameDuration maxFrameDuration_;
-    bool lockedForConfiguration_ = false;
+    // Shared with the running stream, which writes the driver's answers.
+    const std::shared_ptr<V4l2DeviceState> state_;
     std::shared_ptr<std::atomic<bool>> lost_ = std::make_shared<std::atomic<bool>>(false);
 };
 

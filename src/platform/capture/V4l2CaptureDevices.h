@@ -19,6 +19,10 @@ struct V4l2Capabilities {
     QString card;
     QString busInfo;
     bool videoCapture = false;  // single-planar capture; metadata-only nodes have it false
+    // Multi-planar capture (V4L2_CAP_VIDEO_CAPTURE_MPLANE), the only API of
+    // many PCIe cards; a node with just this one answers its format queries
+    // for the multi-planar buffer type.
+    bool videoCaptureMultiplanar = false;
 };
 
 struct V4l2Fraction {
@@ -73,7 +77,28 @@ public:
 };
 
 // Lists the video capture devices under `root` (/dev/video* and the sysfs
-// tree below the same root for the USB identity). Every call reads afresh.
+// tree below the same root for the USB identity and the attachment). Every
+// call reads afresh.
+//
+// Only the pixel formats the capture path can stream are offered (see
+// V4l2CaptureDevice::deliveredPixelFormat); a node that offers none of them
+// (a camera that only sends H.264, an infrared sensor with only GREY) is not
+// listed, because a device without formats cannot be previewed and the
+// engine takes a format-less device for an audio endpoint.
+//
+// How a device is attached, from /sys/class/video4linux/<node>:
+//   - driver "v4l2 loopback", or a node under /sys/devices/virtual: virtual;
+//   - a USB device above the node: USB, with its UVC class (bInterfaceClass
+//     0x0e of the interface the node hangs on) and its port's `removable`;
+//   - else a PCI function above the node: PCI;
+//   - else a node on the machine's own bus: on-board.
+// Without sysfs (a tree that lacks the node) the bus info of QUERYCAP tells
+// USB ("usb-"), PCI ("PCI:", "PCIe:") and on-board ("platform:") apart.
+// The device type follows: the built-in camera is an on-board camera or a
+// USB Video Class device on a fixed port; everything else (removable or
+// unknown USB ports, PCI cards, virtual nodes) is external. Whether an
+// external device is a capture card is the capture layer's call, which
+// knows the capture chips.
 class V4l2CaptureDevices : public CaptureDeviceSource {
 public:
     explicit V4l2CaptureDevices(QString root = QStringLiteral("/"),
@@ -84,10 +109,14 @@ public:
     // Node names ("video0", "video2", ...) under <root>/dev, in numeric order.
     QStringList nodeNames() const;
 
-    // Describes one node; absent when it cannot be opened or does not capture video.
+    // Describes one node; absent when it cannot be opened, does not capture
+    // video or offers no format the capture path can stream.
     std::optional<CaptureDeviceDescription> describe(const QString& nodeName) const;
 
 private:
+    void describeAttachment(const QString& nodeName, const V4l2Capabilities& caps,
+                            CaptureDeviceDescription& description) const;
+
     QString root_;
     std::shared_ptr<V4l2NodeOpener> opener_;
 };

@@ -1,5 +1,6 @@
-// The ioctl-backed V4L2 node. Exercised by hand on machines with capture
-// devices; the enumeration built on top of it is tested with scripted nodes.
+// The ioctl-backed V4L2 node. The enumeration built on top of it is tested
+// with scripted nodes; this file runs against the emulated devices of the
+// tests and by hand on machines with capture devices.
 #include "platform/capture/V4l2CaptureDevices.h"
 #include "platform/capture/V4l2Ioctl.h"
 
@@ -45,9 +46,26 @@ QString transferName(__u32 transfer) {
     }
 }
 
+// The current format's colour, in the system's terms (both empty when the
+// driver leaves the colour space to the default).
+void describeColour(std::uint32_t colorspaceValue, std::uint32_t ycbcrEnc, std::uint32_t xferFunc,
+                    V4l2CurrentFormat& result) {
+    if (colorspaceValue == V4L2_COLORSPACE_DEFAULT) return;
+    const auto colorspace = v4l2_colorspace(colorspaceValue);
+    const __u32 encoding =
+        ycbcrEnc == V4L2_YCBCR_ENC_DEFAULT ? __u32(V4L2_MAP_YCBCR_ENC_DEFAULT(colorspace)) : __u32(ycbcrEnc);
+    const __u32 transfer =
+        xferFunc == V4L2_XFER_FUNC_DEFAULT ? __u32(V4L2_MAP_XFER_FUNC_DEFAULT(colorspace)) : __u32(xferFunc);
+    result.yCbCrMatrix = matrixName(encoding);
+    result.transferFunction = transferName(transfer);
+}
+
+// A node with only the multi-planar capture API is asked with the
+// multi-planar buffer type; every other node with the single-planar one.
 class SystemNode final : public V4l2Node {
 public:
-    explicit SystemNode(int fd) : fd_(fd) {}
+    // Asks QUERYCAP at once, so the buffer type is known whatever is asked first.
+    explicit SystemNode(int fd) : fd_(fd) { (void)queryCapabilities(); }
     ~SystemNode() override { ::close(fd_); }
     SystemNode(const SystemNode&) = delete;
     SystemNode& operator=(const SystemNode&) = delete;
@@ -61,13 +79,16 @@ public:
         result.card = fixedText(cap.card, sizeof cap.card);
         result.busInfo = fixedText(cap.bus_info, sizeof cap.bus_info);
         result.videoCapture = (caps & V4L2_CAP_VIDEO_CAPTURE) != 0;
+        result.videoCaptureMultiplanar = (caps & V4L2_CAP_VIDEO_CAPTURE_MPLANE) != 0;
+        bufferType_ = !result.videoCapture && result.videoCaptureMultiplanar ? V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE
+                                                                            : V4L2_BUF_TYPE_VIDEO_CAPTURE;
         return result;
     }
 
     std::vector<std::uint32_t> pixelFormats() override {
         std::vector<std::uint32_t> result;
         v4l2_fmtdesc desc{};
-        desc.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+        desc.type = bufferType_;
         for (desc.index = 0; v4l2Ioctl(fd_, VIDIOC_ENUM_FMT, &desc) == 0; ++desc.index) result.push_back(desc.pixelformat);
         return result;
     }
@@ -110,28 +131,28 @@ public:
 
     std::optional<V4l2CurrentFormat> currentFormat() override {
         v4l2_format fmt{};
-        fmt.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+        fmt.type = bufferType_;
         if (v4l2Ioctl(fd_, VIDIOC_G_FMT, &fmt) != 0) return std::nullopt;
-        const auto& pix = fmt.fmt.pix;
         V4l2CurrentFormat result;
-        result.pixelFormat = pix.pixelformat;
-        result.width = pix.width;
-        result.height = pix.height;
-        const auto colorspace = v4l2_colorspace(pix.colorspace);
-        const __u32 encoding = pix.ycbcr_enc == V4L2_YCBCR_ENC_DEFAULT ? __u32(V4L2_MAP_YCBCR_ENC_DEFAULT(colorspace))
-                                                                       : __u32(pix.ycbcr_enc);
-        const __u32 transfer = pix.xfer_func == V4L2_XFER_FUNC_DEFAULT ? __u32(V4L2_MAP_XFER_FUNC_DEFAULT(colorspace))
-                                                                       : __u32(pix.xfer_func);
-        if (pix.colorspace != V4L2_COLORSPACE_DEFAULT) {
-            result.yCbCrMatrix = matrixName(encoding);
-            result.transferFunction = transferName(transfer);
+        if (bufferType_ == V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE) {
+            const auto& pix = fmt.fmt.pix_mp;
+            result.pixelFormat = pix.pixelformat;
+            result.width = pix.width;
+            result.height = pix.height;
+            describeColour(pix.colorspace, pix.ycbcr_enc, pix.xfer_func, result);
+        } else {
+            const auto& pix = fmt.fmt.pix;
+            result.pixelFormat = pix.pixelformat;
+            result.width = pix.width;
+            result.height = pix.height;
+            describeColour(pix.colorspace, pix.ycbcr_enc, pix.xfer_func, result);
         }
         return result;
     }
 
     std::optional<V4l2Fraction> currentFrameInterval() override {
         v4l2_streamparm parm{};
-        parm.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+        parm.type = bufferType_;
         if (v4l2Ioctl(fd_, VIDIOC_G_PARM, &parm) != 0) return std::nullopt;
         if (!(parm.parm.capture.capability & V4L2_CAP_TIMEPERFRAME)) return std::nullopt;
         return V4l2Fraction{parm.parm.capture.timeperframe.numerator, parm.parm.capture.timeperframe.denominator};
@@ -139,6 +160,7 @@ public:
 
 private:
     int fd_;
+    __u32 bufferType_ = V4L2_BUF_TYPE_VIDEO_CAPTURE;
 };
 
 class SystemOpener final : public V4l2NodeOpener {

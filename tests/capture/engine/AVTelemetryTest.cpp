@@ -366,6 +366,32 @@ TEST_F(AVTelemetryTest, ResetIsAppliedByTheDeliveringQueueBeforeItsNextSample) {
     EXPECT_EQ(video.maxPTSGapMs, 0);
 }
 
+TEST_F(AVTelemetryTest, SessionStartOpensFreshWindowsWithoutThePreviousPresentationTimes) {
+    // The previous session leaves open windows with counts and its last times.
+    feedAudio(10.0, 0, 20);
+    feedVideo(10.0, 0, 10);
+    ASSERT_GT(Access::audio(*store).callbackCount, 1);
+    ASSERT_GT(Access::video(*store).frameCount, 1);
+
+    store->startSession({}, {});
+    drain();
+    // The new session's clock starts elsewhere; its first samples are not
+    // measured against the old ones.
+    store->recordAudioTelemetry(audioSample(90000), 70.0);
+    store->recordVideoTelemetry(videoSample(90000), 70.0);
+    const auto audio = Access::audio(*store);
+    const auto video = Access::video(*store);
+    EXPECT_EQ(audio.callbackCount, 1);
+    EXPECT_EQ(audio.windowStart, 70.0);
+    EXPECT_EQ(audio.maxWallGapMs, 0);
+    EXPECT_EQ(audio.maxPTSGapMs, 0);
+    EXPECT_EQ(audio.ptsJumpWindowCount, 0);
+    EXPECT_EQ(video.frameCount, 1);
+    EXPECT_EQ(video.windowStart, 70.0);
+    EXPECT_EQ(video.maxWallGapMs, 0);
+    EXPECT_EQ(video.maxPTSGapMs, 0);
+}
+
 TEST_F(AVTelemetryTest, AudioTrackSummaryIsPublishedOnTheMainThreadOnlyWhenItChanges) {
     int changes = 0;
     QObject::connect(store.get(), &PreviewSessionStore::changed, [&changes] { ++changes; });

@@ -9,10 +9,14 @@
 #include "platform/capture/SyntheticCaptureBackend.h"
 #include "platform/capture/SyntheticCaptureDevice.h"
 #include "platform/capture/SyntheticCaptureSession.h"
+#include "platform/MainThread.h"
+#include "platform/SerialQueue.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
+#include <mutex>
 
 namespace framewell {
 
@@ -52,6 +56,7 @@ struct AudioAttachTestAccess {
             store.audioMeterQueue_->sync([] {});
         }
     }
+    static platform::SerialQueue& utilityQueue(PreviewSessionStore& store) { return *store.utilityQueue_; }
     // Puts a differently scripted session in place, keeping the video input.
     static void replaceSession(PreviewSessionStore& store, std::shared_ptr<platform::CaptureSession> session) {
         std::lock_guard lock(store.captureGraphMutationLock_);
@@ -491,6 +496,114 @@ TEST_F(AudioAttachTest, VideoDeviceChangeAbandonsTheRetry) {
         EXPECT_EQ(audioLines(QStringLiteral("I"), resolvedLine(1)), 0);
         EXPECT_FALSE(store->currentAudioInput());
     }
+}
+
+// Forwards to the test's backend and counts the device listings, and those
+// made on the main thread: on a real machine a listing opens every video
+// node and asks the sound server.
+class ListingCountingBackend final : public platform::CaptureBackend {
+public:
+    explicit ListingCountingBackend(std::shared_ptr<platform::CaptureBackend> inner) : inner_(std::move(inner)) {}
+
+    std::vector<std::shared_ptr<platform::CaptureDevice>> devices(CaptureMediaType type) const override {
+        note();
+        return inner_->devices(type);
+    }
+    std::shared_ptr<platform::CaptureDevice> deviceWithUniqueID(const QString& uniqueID) const override {
+        note();
+        return inner_->deviceWithUniqueID(uniqueID);
+    }
+    std::shared_ptr<platform::CaptureSession> makeSession() const override { return inner_->makeSession(); }
+    std::expected<std::shared_ptr<platform::CaptureDeviceInput>, platform::CaptureError> makeDeviceInput(
+        const std::shared_ptr<platform::CaptureDevice>& device) const override {
+        return inner_->makeDeviceInput(device);
+    }
+    platform::CaptureAuthorizationStatus authorizationStatus(CaptureMediaType type) const override {
+        return inner_->authorizationStatus(type);
+    }
+
+    struct Counts {
+        int all = 0;
+        int onMainThread = 0;
+    };
+    Counts takeCounts() {
+        std::lock_guard lock(lock_);
+        return std::exchange(counts_, Counts{});
+    }
+
+private:
+    void note() const {
+        std::lock_guard lock(lock_);
+        ++counts_.all;
+        counts_.onMainThread += platform::isMainThread() ? 1 : 0;
+    }
+    std::shared_ptr<platform::CaptureBackend> inner_;
+    mutable std::mutex lock_;
+    mutable Counts counts_;
+};
+
+TEST_F(AudioAttachTest, RetryAndRecoveryLookTheDeviceUpOffTheMainThread) {
+    const auto listing = std::make_shared<ListingCountingBackend>(backend);
+    PreviewSessionStore::Services services = harness.services();
+    services.captureBackend = listing;
+    store = std::make_unique<PreviewSessionStore>(services);
+    advance(10s);
+
+    // The bounded retry after a failed attach.
+    configureCard(cardID, false);
+    store->attachAudioInput(failingAudioDevice(), true);
+    ASSERT_TRUE(store->audioAttachRetryPending());
+    backend->setDeviceInputFailure(uacID, std::nullopt);
+    listing->takeCounts();
+    advance(500ms);
+    EXPECT_EQ(audioLines(QStringLiteral("I"), resolvedLine(1)), 1);
+    ASSERT_TRUE(store->currentAudioInput());
+    auto counts = listing->takeCounts();
+    EXPECT_GE(counts.all, 1) << "the endpoint is looked up afresh";
+    EXPECT_EQ(counts.onMainThread, 0);
+
+    // The runtime recovery of a standalone device that went away.
+    std::optional<bool> running;
+    store->startSession({}, [&running](bool ok) { running = ok; });
+    drain();
+    ASSERT_EQ(running, std::optional<bool>(true));
+    advance(10s);
+    const auto uac = std::dynamic_pointer_cast<SyntheticCaptureDevice>(store->currentAudioInput()->device());
+    ASSERT_TRUE(uac);
+    const auto firstInput = store->currentAudioInput();
+    uac->disconnect();
+    drain();
+    ASSERT_EQ(audioLines(QStringLiteral("W"), recoveryLine), 1);
+    uac->reconnect();
+    listing->takeCounts();
+    advance(500ms);
+    ASSERT_TRUE(store->currentAudioInput());
+    EXPECT_NE(store->currentAudioInput(), firstInput);
+    counts = listing->takeCounts();
+    EXPECT_GE(counts.all, 1);
+    EXPECT_EQ(counts.onMainThread, 0);
+}
+
+TEST_F(AudioAttachTest, AFreshAttachDuringTheLookupWinsOverTheRetry) {
+    configureCard(cardID, false);
+    store->attachAudioInput(failingAudioDevice(), true);
+    ASSERT_TRUE(store->audioAttachRetryPending());
+    backend->setDeviceInputFailure(uacID, std::nullopt);
+    auto other = addAudioDevice(otherUacID, QStringLiteral("Other Audio"));
+
+    // The retry's lookup is on its way when the user picks another device.
+    std::promise<void> held;
+    std::shared_future<void> release = held.get_future().share();
+    Access::utilityQueue(*store).async([release] { release.wait(); });
+    scheduler.advance(500ms);
+    scheduler.runPending();
+    store->attachAudioInput(other, false);
+    held.set_value();
+    drain();
+    ASSERT_TRUE(store->currentAudioInput());
+    EXPECT_EQ(store->currentAudioInput()->device()->uniqueID(), otherUacID);
+    EXPECT_FALSE(store->audioAttachRetryPending());
+    EXPECT_EQ(audioLines(QStringLiteral("I"), resolvedLine(1)), 0) << "the stale lookup attaches nothing";
 }
 
 TEST_F(AudioAttachTest, DisconnectedStandaloneDeviceIsReattachedOncePerFiveSeconds) {

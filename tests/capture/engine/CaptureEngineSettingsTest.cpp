@@ -231,7 +231,7 @@ TEST(CaptureEngineSettings, StoredValuesAreReadByTheirRules) {
         {"replayText", {{"replaySeconds", "30"}}, "replaySeconds", 15},
         {"replayDouble", {{"replaySeconds", 30.0}}, "replaySeconds", 15},
         {"outputDeviceInteger", {{"audio.output_device.uid.v1", 3}}, "selectedOutputDeviceUID", QString()},
-        // Replay length is held to the offered range; other counts are kept as stored.
+        // Replay length and the highlight counts are held to their offered ranges.
         {"replayZero", {{"replaySeconds", 0}}, "replaySeconds", Settings::minReplaySeconds},
         {"replayNegative", {{"replaySeconds", -30}}, "replaySeconds", Settings::minReplaySeconds},
         {"replayInRange", {{"replaySeconds", 45}}, "replaySeconds", 45},
@@ -244,8 +244,19 @@ TEST(CaptureEngineSettings, StoredValuesAreReadByTheirRules) {
         {"hourlyLimitAboveOffered", {{"hlHourlyLimitCount", 500}}, "hlHourlyLimitCount",
          Settings::maxHighlightHourlyLimitCount},
         {"hourlyLimitAsStored", {{"hlHourlyLimitCount", 50}}, "hlHourlyLimitCount", 50},
-        {"randomMinutesSaturated", {{"hlRandomMinutes", qint64{1} << 40}}, "hlRandomMinutes",
-         std::numeric_limits<int>::max()},
+        // The highlight timings are held to what the settings offer: a stored
+        // 0 would fire the timed trigger or lift the cooldown every second.
+        {"randomMinutesZero", {{"hlRandomMinutes", 0}}, "hlRandomMinutes", 1},
+        {"randomMinutesInRange", {{"hlRandomMinutes", 12}}, "hlRandomMinutes", 12},
+        {"randomMinutesAboveOffered", {{"hlRandomMinutes", 31}}, "hlRandomMinutes", 30},
+        {"randomMinutesSaturated", {{"hlRandomMinutes", qint64{1} << 40}}, "hlRandomMinutes", 30},
+        {"cooldownZero", {{"hlCooldownSeconds", 0}}, "hlCooldownSeconds", 30},
+        {"cooldownNegative", {{"hlCooldownSeconds", -60}}, "hlCooldownSeconds", 30},
+        {"cooldownOffered", {{"hlCooldownSeconds", 120}}, "hlCooldownSeconds", 120},
+        {"cooldownAboveOffered", {{"hlCooldownSeconds", 3600}}, "hlCooldownSeconds", 300},
+        {"saveSecondsZero", {{"hlSaveSeconds", 0}}, "hlSaveSeconds", 5},
+        {"saveSecondsInRange", {{"hlSaveSeconds", 45}}, "hlSaveSeconds", 45},
+        {"saveSecondsHuge", {{"hlSaveSeconds", qint64{1} << 40}}, "hlSaveSeconds", 600},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -156,5 +156,61 @@ TEST(CaptureOutputCallbackGate, ResetDrainWaitsForCallbacksAdmittedBeforeInvalid
     EXPECT_EQ(ended, 2);
 }
 
+TEST(CaptureOutputCallbackGate, IdleNotificationComesOnceWhenTheOutputsLastCallbackEnds) {
+    CaptureOutputCallbackGate gate;
+    gate.registerOutput(video);
+    gate.registerOutput(audio);
+    int notified = 0;
+    const auto count = [&notified] { ++notified; };
+
+    // Nothing runs: no notification is kept, and none comes.
+    EXPECT_EQ(gate.notifyWhenIdle(video, count), std::nullopt);
+
+    ASSERT_TRUE(gate.begin(video));
+    ASSERT_TRUE(gate.begin(video));
+    ASSERT_TRUE(gate.begin(audio));
+    gate.unregisterOutput(video);
+    const std::optional<std::uint64_t> token = gate.notifyWhenIdle(video, count);
+    ASSERT_TRUE(token.has_value());
+    gate.end(audio);  // another output's callback
+    gate.end(video);  // one of two
+    EXPECT_EQ(notified, 0);
+    gate.end(video);
+    EXPECT_EQ(notified, 1);
+    gate.cancelIdleNotification(*token);  // already ran: nothing
+    gate.end(video);                      // unbalanced end: nothing
+    EXPECT_EQ(notified, 1);
+
+    // A cancelled notification never comes.
+    gate.registerOutput(video);
+    ASSERT_TRUE(gate.begin(video));
+    const std::optional<std::uint64_t> cancelled = gate.notifyWhenIdle(video, count);
+    ASSERT_TRUE(cancelled.has_value());
+    gate.cancelIdleNotification(*cancelled);
+    gate.end(video);
+    EXPECT_EQ(notified, 1);
+}
+
+TEST(CaptureOutputCallbackGate, IdleNotificationRunsOnTheThreadOfTheLastCallback) {
+    CaptureOutputCallbackGate gate;
+    gate.registerOutput(video);
+    std::latch admitted(1);
+    std::latch release(1);
+    std::thread::id callbackThread;
+    std::thread::id notifiedOn;
+    std::jthread callback([&] {
+        callbackThread = std::this_thread::get_id();
+        EXPECT_TRUE(gate.begin(video));
+        admitted.count_down();
+        release.wait();
+        gate.end(video);
+    });
+    admitted.wait();
+    ASSERT_TRUE(gate.notifyWhenIdle(video, [&] { notifiedOn = std::this_thread::get_id(); }));
+    release.count_down();
+    callback.join();
+    EXPECT_EQ(notifiedOn, callbackThread);
+}
+
 }  // namespace
 }  // namespace framewell

@@ -659,17 +659,19 @@ protected:
     bool held_ = false;
 };
 
-TEST_F(DeviceOpenEvaluationTest, OpenStateFollowsRunningAndFrameFreshness) {
+TEST_F(DeviceOpenEvaluationTest, OpenStateIsJudgedWhenTheStartHasAnswered) {
     struct Case {
         const char* label;
-        bool run;
+        bool opens;
         bool frame;
         std::chrono::seconds ageAfterFrame;
         QString state;
         QString signal;
     };
     const Case cases[] = {
-        {"enumerated, not running", false, false, std::chrono::seconds(0), QStringLiteral("enumerated_not_open"),
+        {"enumerated, the stream did not open", false, false, std::chrono::seconds(0),
+         QStringLiteral("enumerated_not_open"), QStringLiteral("unknown")},
+        {"open, no frame yet", true, false, std::chrono::seconds(0), QStringLiteral("open_no_frames"),
          QStringLiteral("unknown")},
         {"running with a fresh frame", true, true, std::chrono::seconds(0), QStringLiteral("streaming"),
          QStringLiteral("present")},
@@ -682,15 +684,20 @@ TEST_F(DeviceOpenEvaluationTest, OpenStateFollowsRunningAndFrameFreshness) {
         // A new day for the reporter's once-a-day rule.
         telemetry.reportedDevices.clear();
         const auto card = addCard(QStringLiteral("card-%1").arg(index++));
-        holdEvaluation();
+        card->setOpenThrows(!c.opens);
+        const std::size_t reports = telemetry.deviceReports.size();
         confirm(card);
         configure(card);
+        settle();
+        // Configured but not started: nothing is judged yet, however long
+        // the start takes to come.
+        EXPECT_EQ(telemetry.deviceReports.size(), reports);
+
+        holdEvaluation();
         std::optional<bool> running;
-        if (c.run) {
-            store->startSession({}, [&](bool ok) { running = ok; });
-        }
+        store->startSession({}, [&](bool ok) { running = ok; });
         settleAroundHeldEvaluation();
-        ASSERT_EQ(running.value_or(false), c.run);
+        ASSERT_EQ(running, std::optional<bool>(c.opens));
         if (c.frame) {
             // Two frames a second apart: a fresh signal needs a measured rate.
             card->emitVideoFrames(1);
@@ -700,7 +707,6 @@ TEST_F(DeviceOpenEvaluationTest, OpenStateFollowsRunningAndFrameFreshness) {
             settleAroundHeldEvaluation();
             clock.advance(c.ageAfterFrame);
         }
-        const std::size_t reports = telemetry.deviceReports.size();
         releaseEvaluation();
         settle();
 
@@ -708,14 +714,35 @@ TEST_F(DeviceOpenEvaluationTest, OpenStateFollowsRunningAndFrameFreshness) {
         const auto& report = telemetry.deviceReports.back();
         EXPECT_EQ(report.openState.value(QStringLiteral("state")).toString(), c.state);
         EXPECT_EQ(report.openState.value(QStringLiteral("signalStatus")).toString(), c.signal);
-        EXPECT_EQ(report.openState.value(QStringLiteral("captureOpen")).toBool(), c.run);
+        EXPECT_EQ(report.openState.value(QStringLiteral("captureOpen")).toBool(), c.opens);
         EXPECT_EQ(report.openState.value(QStringLiteral("frameFresh")).toBool(), c.state == "streaming");
         EXPECT_EQ(report.openState.size(), 4);
-        if (c.run) {
-            store->stopSession();
-            settle();
-        }
+        card->setOpenThrows(false);
+        store->stopSession();
+        settle();
     }
+}
+
+TEST_F(DeviceOpenEvaluationTest, AStartRightAfterTheConfigurationIsSeenOpen) {
+    // The way the main window runs it: configure, then start at once. The
+    // evaluation queue is free, so only the order of the steps decides.
+    const auto card = addCard();
+    confirm(card);
+    configure(card);
+    store->startSession({}, {});
+    settle();
+    ASSERT_TRUE(store->isRunning());
+    ASSERT_EQ(telemetry.deviceReports.size(), 1u);
+    EXPECT_EQ(telemetry.deviceReports.front().openState.value(QStringLiteral("state")).toString(),
+              QStringLiteral("open_no_frames"));
+    EXPECT_TRUE(telemetry.deviceReports.front().openState.value(QStringLiteral("captureOpen")).toBool());
+
+    // A later start of the same configuration evaluates nothing again.
+    store->stopSession();
+    settle();
+    telemetry.reportedDevices.clear();
+    ASSERT_TRUE(start());
+    EXPECT_EQ(telemetry.deviceReports.size(), 1u);
 }
 
 TEST_F(DeviceOpenEvaluationTest, ReportsTheUsbIdentityOncePerModelAndPublishesTheChipWarning) {
@@ -723,6 +750,7 @@ TEST_F(DeviceOpenEvaluationTest, ReportsTheUsbIdentityOncePerModelAndPublishesTh
     addUsbDevice(QStringLiteral("1-4"), "01d1", "8352", "USB Video");
     const auto card = addCard(QStringLiteral("0x0140000001d18352"), QStringLiteral("USB Video"));
     configureConfirmed(card);
+    ASSERT_TRUE(start());
 
     ASSERT_EQ(telemetry.deviceReports.size(), 1u);
     const auto& report = telemetry.deviceReports.front();
@@ -736,7 +764,10 @@ TEST_F(DeviceOpenEvaluationTest, ReportsTheUsbIdentityOncePerModelAndPublishesTh
     EXPECT_EQ(count(QStringLiteral("DeviceProfile formats[3]: ")), 1);
 
     // The same model again the same day: not sent again.
+    store->stopSession();
+    settle();
     configureConfirmed(card);
+    ASSERT_TRUE(start());
     EXPECT_EQ(telemetry.reportedDevices, QSet<QString>{QStringLiteral("0x01D1:0x8352")});
     EXPECT_EQ(telemetry.deviceReports.size(), 1u);
 }
@@ -745,6 +776,7 @@ TEST_F(DeviceOpenEvaluationTest, WithoutUsbIdentityTheReportIsGenericAndTheWarni
     (*store);  // the engine with no USB device behind the card
     const auto card = addCard(QStringLiteral("plain-card"), QStringLiteral("HDMI Capture"));
     configureConfirmed(card);
+    ASSERT_TRUE(start());
     ASSERT_EQ(telemetry.deviceReports.size(), 1u);
     const auto& report = telemetry.deviceReports.front();
     EXPECT_EQ(report.vendorID, "");
@@ -759,6 +791,7 @@ TEST_F(DeviceOpenEvaluationTest, TelemetryOffStillPublishesTheChipWarning) {
     addUsbDevice(QStringLiteral("1-4"), "01d1", "8352", "USB Video");
     const auto card = addCard(QStringLiteral("0x0140000001d18352"), QStringLiteral("USB Video"));
     configureConfirmed(card);
+    ASSERT_TRUE(start());
 
     EXPECT_EQ(store->chipQualityWarning(), std::optional<QString>(QStringLiteral("capture.chip_quality.low_end")));
     EXPECT_TRUE(telemetry.reportedDevices.isEmpty());

@@ -1,6 +1,8 @@
 #include "capture/engine/EngineTestFixture.h"
+#include "capture/engine/ReplayControlTestAccess.h"
+#include "capture/engine/StandInReplayRingWriter.h"
 
-#include "capture/engine/OptionalFeatureSwitches.h"
+#include "capture/engine/RecordingFeatureSwitches.h"
 #include "capture/engine/PassthroughPlaybackGraph.h"
 #include "capture/engine/PreviewSessionStore.h"
 #include "platform/FakeMemoryPressure.h"
@@ -131,7 +133,7 @@ protected:
         makeStore();
         memory = std::make_shared<platform::FakeMemoryPressure>();
         thermal = std::make_shared<platform::FakeThermalState>();
-        switches = std::make_shared<StandInOptionalFeatureSwitches>();
+        switches = std::make_shared<RecordingFeatureSwitches>();
     }
     void useMachine(int processors) {
         load = std::make_shared<platform::FakeProcessLoad>(processors);
@@ -157,7 +159,7 @@ protected:
     std::shared_ptr<platform::FakeProcessLoad> load;
     std::shared_ptr<platform::FakeMemoryPressure> memory = std::make_shared<platform::FakeMemoryPressure>();
     std::shared_ptr<platform::FakeThermalState> thermal = std::make_shared<platform::FakeThermalState>();
-    std::shared_ptr<StandInOptionalFeatureSwitches> switches = std::make_shared<StandInOptionalFeatureSwitches>();
+    std::shared_ptr<RecordingFeatureSwitches> switches = std::make_shared<RecordingFeatureSwitches>();
 };
 
 // ---- System monitor: published values ----
@@ -319,6 +321,51 @@ TEST_F(HealthWatchdogTest, StoppedCaptureResetsTheCounterAndSwitchesNothing) {
     EXPECT_TRUE(switches->calls.isEmpty()) << "the counter started again from 0";
     sampleAt(300);
     EXPECT_EQ(switches->calls, QStringList({"highlight off"}));
+}
+
+// ---- The engine's own switches ----
+
+// Without injected switches the load and memory watch act on the engine's
+// real replay ring: a ring that records is seen and stopped.
+TEST_F(HealthWatchdogTest, LoadAndMemoryPressureStopTheEnginesOwnReplayRing) {
+    struct Case {
+        const char* name;
+        bool memoryPressure;  // else sustained load: 75 % per core on four cores
+    };
+    const Case cases[] = {{"sustained load", false}, {"critical memory pressure", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Access::waitForSample();
+        store.reset();
+        makeStore();
+        memory = std::make_shared<platform::FakeMemoryPressure>();
+        const auto writer = std::make_shared<StandInReplayRingWriter>(true);
+        store->setReplayRingWriter(writer);
+        ReplayControlTestAccess::setPrivateTemp(*store, temp.path());
+        load = std::make_shared<platform::FakeProcessLoad>(4);
+        Access::injectServices(*store, load, memory, thermal, nullptr);
+        store->startSystemMonitor();
+        settle();
+        Access::setRunning(*store, true);
+        Access::settings(*store).isReplayEnabled = true;
+        store->startReplayBuffer();
+        drain();
+        ASSERT_TRUE(store->isReplayBuffering());
+        ASSERT_EQ(writer->starts().size(), 1u);
+
+        if (c.memoryPressure) {
+            memory->setLevel(MemoryPressureLevel::critical);
+            sampleAt(0);
+        } else {
+            for (int i = 0; i < 6; ++i) {
+                sampleAt(300);
+            }
+        }
+        EXPECT_FALSE(store->isReplayBuffering());
+        EXPECT_FALSE(store->settings().isReplayEnabled);
+        EXPECT_EQ(store->performanceSuggestion(), PerformanceSuggestion::disableReplay);
+        EXPECT_TRUE(writer->closes().contains(writer->starts().front().segmentPath)) << "the segment was closed";
+    }
 }
 
 // ---- Memory pressure ----

@@ -4,7 +4,7 @@
 #include "capture/engine/PreviewSessionStore.h"
 
 #include "EngineTestFixture.h"
-#include "capture/engine/OptionalFeatureSwitches.h"
+#include "capture/engine/RecordingFeatureSwitches.h"
 
 #include <gtest/gtest.h>
 
@@ -35,14 +35,14 @@ protected:
 
     void makeSwitchedStore() {
         store.reset();
-        switches = std::make_shared<StandInOptionalFeatureSwitches>();
+        switches = std::make_shared<RecordingFeatureSwitches>();
         PreviewSessionStore::Services services = harness.services();
         services.featureSwitches = switches;
         store = std::make_unique<PreviewSessionStore>(services);
         store->setRandomHighlightTrigger([this] { ++randomTicks; });
     }
 
-    std::shared_ptr<StandInOptionalFeatureSwitches> switches;
+    std::shared_ptr<RecordingFeatureSwitches> switches;
     int randomTicks = 0;
 };
 
@@ -59,7 +59,9 @@ TEST_F(HighlightSettingsTest, StoredValuesLoadWithTheirDefaultsAndSensitivityCla
         {Settings::highlightVisualSensitivityKey, "high",
          [](const Settings& s) { return s.hlVisualSensitivity == 0.5; }},
         {Settings::highlightCooldownSecondsKey, "90", [](const Settings& s) { return s.hlCooldownSeconds == 60; }},
-        {Settings::highlightCooldownSecondsKey, 0, [](const Settings& s) { return s.hlCooldownSeconds == 0; }},
+        {Settings::highlightCooldownSecondsKey, 0, [](const Settings& s) { return s.hlCooldownSeconds == 30; }},
+        {Settings::highlightRandomMinutesKey, 0, [](const Settings& s) { return s.hlRandomMinutes == 1; }},
+        {Settings::highlightSaveSecondsKey, 100000, [](const Settings& s) { return s.hlSaveSeconds == Settings::maxHighlightSaveSeconds; }},
         {Settings::highlightRandomMinutesKey, 2, [](const Settings& s) { return s.hlRandomMinutes == 2; }},
         {Settings::highlightRandomMinutesKey, true, [](const Settings& s) { return s.hlRandomMinutes == 5; }},
         {Settings::highlightSaveSecondsKey, 45, [](const Settings& s) { return s.hlSaveSeconds == 45; }},
@@ -114,8 +116,8 @@ TEST_F(HighlightSettingsTest, SettersStoreTheValueAsGiven) {
          [](const Settings& s) { return s.hlVisualSensitivity == -0.25; }, -0.25},
         {Settings::highlightRandomMinutesKey, [this] { store->setHighlightRandomMinutes(12); },
          [](const Settings& s) { return s.hlRandomMinutes == 12; }, 12},
-        {Settings::highlightCooldownSecondsKey, [this] { store->setHighlightCooldownSeconds(-3); },
-         [](const Settings& s) { return s.hlCooldownSeconds == -3; }, -3},
+        {Settings::highlightCooldownSecondsKey, [this] { store->setHighlightCooldownSeconds(120); },
+         [](const Settings& s) { return s.hlCooldownSeconds == 120; }, 120},
         {Settings::highlightSaveSecondsKey, [this] { store->setHighlightSaveSeconds(30); },
          [](const Settings& s) { return s.hlSaveSeconds == 30; }, 30},
     };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "capture/engine/EngineRecordingLifecycle.h"
 #include "capture/engine/EngineReplayBuffer.h"
 #include "capture/engine/PreviewSessionStore.h"
 #include "platform/SerialQueue.h"
@@ -40,15 +41,15 @@ struct ReplayControlTestAccess {
         return store.replay_->workingDirectory();
     }
     static void setRecordingFlags(PreviewSessionStore& store, bool recording, bool active, bool finalizing) {
-        store.isRecording_ = recording;
-        store.isRecordingActive_ = active;
-        store.isFinalizingRecording_ = finalizing;
+        store.recording_->isRecording_ = recording;
+        store.recording_->isActive_ = active;
+        store.recording_->isFinalizing_ = finalizing;
     }
     // The movie-file path as the recording outputs leave it.
     static void setMovieFileRecording(PreviewSessionStore& store, std::shared_ptr<platform::CaptureOutput> output,
                                       MovieFileRecordingPhase phase) {
         store.movieOutput_ = std::move(output);
-        store.movieFileRecordingPhase_ = phase;
+        store.recording_->movieFileRecordingPhase_ = phase;
     }
     // The published program flag alone, without the reservation behind it.
     static void setStudioProgramActive(PreviewSessionStore& store, bool active) {

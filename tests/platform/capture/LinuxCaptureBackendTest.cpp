@@ -39,7 +39,7 @@ public:
     std::unique_ptr<V4l2Node> open(const QString& path) override {
         const auto it = cards.find(path.section(QLatin1Char('/'), -1));
         if (it == cards.end()) return nullptr;
-        return std::make_unique<Node>(V4l2Capabilities{"uvcvideo", it->second, "platform:" + it->second, true});
+        return std::make_unique<Node>(V4l2Capabilities{"uvcvideo", it->second, "platform:" + it->second, true, false});
     }
 
     std::map<QString, QString> cards;  // node name → card name

@@ -1,3 +1,4 @@
+#include "platform/codec/MjpegDecodePool.h"
 #include "platform/codec/MjpegDecoder.h"
 
 #include "support/ToolRunner.h"
@@ -9,7 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <latch>
+#include <mutex>
+#include <utility>
 #include <span>
 
 using namespace framewell::platform;
@@ -117,6 +123,108 @@ TEST(MjpegDecoderTest, RefusesDataThatIsNoPictureAndBuffersThatAreNotNv12) {
     EXPECT_FALSE(decoder.decode(bytesOf(good), *packed).has_value());
     // Still decodes after refusing.
     EXPECT_TRUE(decoder.decode(bytesOf(good), *nv12).has_value());
+}
+
+// ---- The decode pool ---------------------------------------------------------
+
+// What a pool delivered, in the order it came.
+struct PoolDeliveries {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<SampleBuffer> samples;
+
+    void add(const SampleBuffer& sample) {
+        const std::lock_guard guard(lock);
+        samples.push_back(sample);
+        changed.notify_all();
+    }
+    bool waitFor(std::size_t count) {
+        std::unique_lock guard(lock);
+        return changed.wait_for(guard, std::chrono::seconds(20), [&] { return samples.size() >= count; });
+    }
+};
+
+// A sample tagged by its presentation time, to be decoded into a fresh buffer.
+SampleBuffer taggedSample(std::int64_t tag, QSize size) {
+    SampleBuffer sample;
+    sample.format = FormatDescription::video(PixelFormat::nv12, size.width(), size.height());
+    sample.presentationTime = {tag, 1000};
+    sample.pixelBuffer = PixelBuffer::make(PixelFormat::nv12, size.width(), size.height());
+    return sample;
+}
+
+TEST(MjpegDecodePoolTest, DeliversInTheOrderSubmittedThoughLaterPicturesDecodeFirst) {
+    PoolDeliveries delivered;
+    MjpegDecodePool pool(4, 8, [&](const SampleBuffer& sample) { delivered.add(sample); });
+    ASSERT_TRUE(pool.isValid());
+    const QColor colours[] = {Qt::red, Qt::green, Qt::blue, Qt::white};
+    // Large pictures first and small ones after them: the small ones finish
+    // decoding sooner.
+    constexpr int count = 8;
+    for (int i = 0; i < count; ++i) {
+        const QSize picture = i % 2 == 0 ? QSize(1280, 720) : QSize(16, 16);
+        const QByteArray jpeg = jpegOf(colours[i % 4], picture);
+        ASSERT_TRUE(pool.submit(bytesOf(jpeg), taggedSample(i, {32, 32})));
+    }
+    ASSERT_TRUE(delivered.waitFor(count));
+    pool.stop();
+    const std::lock_guard guard(delivered.lock);
+    ASSERT_EQ(delivered.samples.size(), std::size_t(count));
+    for (int i = 0; i < count; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(delivered.samples[std::size_t(i)].presentationTime.value, i);
+        expectColour(*delivered.samples[std::size_t(i)].pixelBuffer, colours[i % 4]);
+    }
+    EXPECT_EQ(pool.droppedWhileFull(), 0u);
+    EXPECT_EQ(pool.failedToDecode(), 0u);
+}
+
+TEST(MjpegDecodePoolTest, DropsWhileEverySlotIsTakenAndSkipsWhatDoesNotDecode) {
+    PoolDeliveries delivered;
+    std::latch entered(1);
+    std::latch release(1);
+    bool first = true;
+    // One worker held in its first delivery: nothing else decodes meanwhile.
+    MjpegDecodePool pool(1, 2, [&](const SampleBuffer& sample) {
+        if (std::exchange(first, false)) {
+            entered.count_down();
+            release.wait();
+        }
+        delivered.add(sample);
+    });
+    const QByteArray good = jpegOf(Qt::blue, {16, 16});
+    const QByteArray broken(512, '\x5a');
+    ASSERT_TRUE(pool.submit(bytesOf(good), taggedSample(0, {16, 16})));
+    entered.wait();
+    // The first slot is free again once its picture goes out; two fit.
+    EXPECT_TRUE(pool.submit(bytesOf(broken), taggedSample(1, {16, 16})));
+    EXPECT_TRUE(pool.submit(bytesOf(good), taggedSample(2, {16, 16})));
+    EXPECT_FALSE(pool.submit(bytesOf(good), taggedSample(3, {16, 16})));
+    EXPECT_EQ(pool.droppedWhileFull(), 1u);
+    release.count_down();
+    ASSERT_TRUE(delivered.waitFor(2));
+    pool.stop();
+    EXPECT_EQ(pool.failedToDecode(), 1u);
+    const std::lock_guard guard(delivered.lock);
+    ASSERT_EQ(delivered.samples.size(), 2u);
+    EXPECT_EQ(delivered.samples[0].presentationTime.value, 0);
+    EXPECT_EQ(delivered.samples[1].presentationTime.value, 2);
+}
+
+TEST(MjpegDecodePoolTest, DeliversNothingOnceStoppedEvenFromItsOwnCallback) {
+    PoolDeliveries delivered;
+    std::unique_ptr<MjpegDecodePool> pool;
+    pool = std::make_unique<MjpegDecodePool>(2, 4, [&](const SampleBuffer& sample) {
+        delivered.add(sample);
+        pool->stop();
+    });
+    const QByteArray jpeg = jpegOf(Qt::red, {16, 16});
+    for (int i = 0; i < 3; ++i) pool->submit(bytesOf(jpeg), taggedSample(i, {16, 16}));
+    ASSERT_TRUE(delivered.waitFor(1));
+    EXPECT_FALSE(pool->submit(bytesOf(jpeg), taggedSample(9, {16, 16})));
+    pool.reset();
+    const std::lock_guard guard(delivered.lock);
+    EXPECT_EQ(delivered.samples.size(), 1u);
 }
 
 }  // namespace

@@ -5,13 +5,19 @@
 
 #include "support/TempDir.h"
 
+#include <QBuffer>
+#include <QImage>
+
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <string>
+#include <thread>
 
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -312,10 +318,20 @@ struct NodeScript {
     std::uint32_t startedWith = 0;
     std::vector<std::uint32_t> requeued;
     bool closed = false;
+    // The node's calls after the open, and the threads they came from.
+    std::vector<std::string> calls;
+    std::vector<std::thread::id> callThreads;
+    // What the driver runs: the answers to S_FMT and S_PARM, read back by
+    // G_FMT and G_PARM.
+    std::optional<V4l2StreamNode::Format> running;
+    std::optional<V4l2Fraction> runningInterval;
     // Scripted answers.
     int openError = 0;
     std::uint32_t answeredPixelFormat = yuyvCode;
     int startError = 0;
+    // A driver that keeps its own size or rounds the interval.
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> keptSize;
+    std::optional<V4l2Fraction> roundedInterval;
 
     NodeScript() = default;
     NodeScript(const NodeScript&) = delete;
@@ -330,7 +346,9 @@ struct NodeScript {
     void pushFrame(std::uint32_t index, std::optional<std::int64_t> stamp, bool damaged = false) {
         const std::lock_guard guard(lock);
         auto& bytes = buffers[index];
-        bytes = driverFrame(layoutOf(PixelFormat::yuy2, streamWidth, streamHeight), driverStride);
+        const int width = running ? int(running->width) : streamWidth;
+        const int height = running ? int(running->height) : streamHeight;
+        bytes = driverFrame(layoutOf(PixelFormat::yuy2, width, height), running ? running->bytesPerLine : driverStride);
         bytes[0] = std::byte(index);  // tells the frames apart
         V4l2StreamNode::Frame frame;
         frame.index = index;
@@ -364,18 +382,41 @@ public:
 
     std::expected<Format, int> setFormat(const Format& wanted) override {
         const std::lock_guard guard(script_->lock);
+        record("setFormat");
         script_->askedFormat = wanted;
-        return Format{script_->answeredPixelFormat, wanted.width, wanted.height, driverStride};
+        const auto [width, height] = script_->keptSize.value_or(std::pair(wanted.width, wanted.height));
+        // Two bytes a pixel and four of padding a row.
+        script_->running = Format{script_->answeredPixelFormat, width, height, width * 2 + 4};
+        return *script_->running;
     }
     std::optional<V4l2Fraction> setFrameInterval(V4l2Fraction interval) override {
         const std::lock_guard guard(script_->lock);
+        record("setFrameInterval");
         script_->askedInterval = interval;
-        return interval;
+        script_->runningInterval = script_->roundedInterval.value_or(interval);
+        return interval;  // what a driver says need not be what it then runs
+    }
+    std::expected<Format, int> currentFormat() override {
+        const std::lock_guard guard(script_->lock);
+        record("currentFormat");
+        if (!script_->running) return std::unexpected(EINVAL);
+        return *script_->running;
+    }
+    std::optional<V4l2Fraction> currentFrameInterval() override {
+        const std::lock_guard guard(script_->lock);
+        record("currentFrameInterval");
+        return script_->runningInterval;
     }
     std::expected<void, int> start(std::uint32_t bufferCount) override {
         const std::lock_guard guard(script_->lock);
+        record("start");
         script_->startedWith = bufferCount;
         if (script_->startError != 0) return std::unexpected(script_->startError);
+        return {};
+    }
+    std::expected<void, int> stop() override {
+        const std::lock_guard guard(script_->lock);
+        record("stop");
         return {};
     }
     int pollDescriptor() const override { return script_->ready; }
@@ -395,6 +436,12 @@ public:
     }
 
 private:
+    void record(const char* call) {
+        script_->calls.emplace_back(call);
+        script_->callThreads.push_back(std::this_thread::get_id());
+        script_->changed.notify_all();
+    }
+
     std::shared_ptr<NodeScript> script_;
 };
 
@@ -459,10 +506,30 @@ protected:
         yuyv.width = streamWidth;
         yuyv.height = streamHeight;
         yuyv.frameRateRanges = {range({1, 30}, {1, 30})};
-        d.formats = {yuyv};
+        CaptureFormatDescription larger = yuyv;
+        larger.width = 2 * streamWidth;
+        larger.height = 2 * streamHeight;
+        larger.frameRateRanges = {range({1, 30}, {1, 30}), range({1, 15}, {1, 15})};
+        d.formats = {yuyv, larger};
         d.activeFormatIndex = 0;
         d.activeMinFrameDuration = {1, 30};
         return d;
+    }
+
+    // Commits the larger format at 15 fps and waits until the device says
+    // it has been applied.
+    static void commitLargerAt15(V4l2CaptureDevice& target, NodeScript& script) {
+        ASSERT_TRUE(target.lockForConfiguration().has_value());
+        target.setActiveFormat(target.formats()[1]);
+        target.setActiveVideoMinFrameDuration({1, 15});
+        target.unlockForConfiguration();
+        auto applied = std::make_shared<std::atomic<bool>>(false);
+        target.whenConfigurationApplied([&script, applied] {
+            const std::lock_guard guard(script.lock);
+            *applied = true;
+            script.changed.notify_all();
+        });
+        ASSERT_TRUE(script.waitUntil([&] { return applied->load(); }));
     }
 
     TempDir dir;
@@ -609,6 +676,197 @@ TEST_F(V4l2CaptureDeviceStreamingTest, FailsToOpenWhenTheDriverRefuses) {
         ASSERT_FALSE(stream.has_value());
         EXPECT_EQ(stream.error().domain, QStringLiteral("AVFoundationErrorDomain"));
         EXPECT_EQ(stream.error().code, c.code);
+    }
+}
+
+// ---- Changes while streaming --------------------------------------------------
+
+TEST_F(V4l2CaptureDeviceStreamingTest, ACommittedChangeRestartsTheStreamOnItsOwnThread) {
+    auto stream = device.openStream(delivered.sink());
+    ASSERT_TRUE(stream.has_value());
+    script->pushFrame(0, 1'000);
+    ASSERT_TRUE(delivered.waitUntil([&] { return delivered.samples.size() == 1; }));
+    std::size_t callsBeforeChange = 0;
+    {
+        const std::lock_guard guard(script->lock);
+        callsBeforeChange = script->calls.size();
+    }
+
+    commitLargerAt15(device, *script);
+    {
+        const std::lock_guard guard(script->lock);
+        const std::vector<std::string> restart(script->calls.begin() + std::ptrdiff_t(callsBeforeChange),
+                                               script->calls.end());
+        EXPECT_EQ(restart, (std::vector<std::string>{"stop", "setFormat", "setFrameInterval", "start",
+                                                     "currentFormat", "currentFrameInterval"}));
+        const std::vector<std::thread::id> threads(script->callThreads.begin() + std::ptrdiff_t(callsBeforeChange),
+                                                   script->callThreads.end());
+        ASSERT_FALSE(threads.empty());
+        for (const std::thread::id thread : threads) {
+            EXPECT_EQ(thread, threads.front());
+            EXPECT_NE(thread, std::this_thread::get_id());
+        }
+        ASSERT_TRUE(script->askedFormat.has_value());
+        EXPECT_EQ(script->askedFormat->width, std::uint32_t(2 * streamWidth));
+        EXPECT_EQ(script->askedInterval, (V4l2Fraction{1, 15}));
+    }
+
+    script->pushFrame(1, 2'000);
+    ASSERT_TRUE(delivered.waitUntil([&] { return delivered.samples.size() == 2; }));
+    const std::lock_guard guard(delivered.lock);
+    EXPECT_EQ(delivered.samples[1].format,
+              FormatDescription::video(PixelFormat::yuy2, 2 * streamWidth, 2 * streamHeight));
+    EXPECT_EQ(delivered.samples[1].duration, (MediaTime{1, 15}));
+    EXPECT_EQ(delivered.samples[1].pixelBuffer->plane(0).data[0], std::byte{1});
+    EXPECT_TRUE(delivered.failures.empty());
+}
+
+TEST_F(V4l2CaptureDeviceStreamingTest, ReportsWhatTheDriverRunsNotWhatWasAsked) {
+    struct Case {
+        const char* what;
+        std::optional<std::pair<std::uint32_t, std::uint32_t>> keptSize;
+        std::optional<V4l2Fraction> roundedInterval;
+        QSize reportedSize;
+        CaptureFrameDuration reportedAtOpen;
+        CaptureFrameDuration reportedAfterChange;
+    };
+    const QSize larger(2 * streamWidth, 2 * streamHeight);
+    const Case cases[] = {
+        {"takes what was asked", std::nullopt, std::nullopt, larger, {1, 30}, {1, 15}},
+        {"rounds the interval", std::nullopt, V4l2Fraction{1, 25}, larger, {1, 25}, {1, 25}},
+        {"keeps a listed size", std::pair(std::uint32_t(streamWidth), std::uint32_t(streamHeight)), std::nullopt,
+         QSize(streamWidth, streamHeight), {1, 30}, {1, 15}},
+        {"takes a size it does not list", std::pair(12u, 6u), std::nullopt, QSize(12, 6), {1, 30}, {1, 15}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto localScript = std::make_shared<NodeScript>();
+        localScript->roundedInterval = c.roundedInterval;
+        V4l2CaptureDevice local(webcam(), clock, std::make_shared<ScriptedStreamOpener>(localScript));
+        Delivered localDelivered;
+        auto stream = local.openStream(localDelivered.sink());
+        ASSERT_TRUE(stream.has_value());
+        EXPECT_EQ(local.activeVideoMinFrameDuration(), c.reportedAtOpen);
+        {
+            const std::lock_guard guard(localScript->lock);
+            localScript->keptSize = c.keptSize;
+        }
+        commitLargerAt15(local, *localScript);
+        const auto active = local.activeFormat();
+        ASSERT_TRUE(active.has_value());
+        EXPECT_EQ(QSize(active->width, active->height), c.reportedSize);
+        EXPECT_EQ(active->fourCC, QStringLiteral("yuvs"));
+        EXPECT_EQ(local.activeVideoMinFrameDuration(), c.reportedAfterChange);
+        EXPECT_EQ(local.activeVideoMaxFrameDuration(), c.reportedAfterChange);
+        (*stream)->stop();
+    }
+}
+
+TEST_F(V4l2CaptureDeviceStreamingTest, OnlyAChangedCommitRestartsAndWithoutAStreamNothingWaits) {
+    // No stream: a commit is applied as it is made.
+    bool appliedAtOnce = false;
+    ASSERT_TRUE(device.lockForConfiguration().has_value());
+    device.setActiveVideoMinFrameDuration({1, 30});
+    device.unlockForConfiguration();
+    device.whenConfigurationApplied([&] { appliedAtOnce = true; });
+    EXPECT_TRUE(appliedAtOnce);
+
+    auto stream = device.openStream(delivered.sink());
+    ASSERT_TRUE(stream.has_value());
+    std::size_t callsAtOpen = 0;
+    {
+        const std::lock_guard guard(script->lock);
+        callsAtOpen = script->calls.size();
+    }
+    // The same format and rate again: the stream runs on untouched.
+    ASSERT_TRUE(device.lockForConfiguration().has_value());
+    device.setActiveFormat(device.formats()[0]);
+    device.setActiveVideoMinFrameDuration({1, 30});
+    device.unlockForConfiguration();
+    appliedAtOnce = false;
+    device.whenConfigurationApplied([&] { appliedAtOnce = true; });
+    EXPECT_TRUE(appliedAtOnce);
+    script->pushFrame(0, 1);
+    ASSERT_TRUE(delivered.waitUntil([&] { return delivered.samples.size() == 1; }));
+    const std::lock_guard guard(script->lock);
+    EXPECT_EQ(script->calls.size(), callsAtOpen);
+}
+
+TEST_F(V4l2CaptureDeviceStreamingTest, ARestartTheDriverRefusesEndsTheStreamAndReleasesWaiters) {
+    auto stream = device.openStream(delivered.sink());
+    ASSERT_TRUE(stream.has_value());
+    {
+        const std::lock_guard guard(script->lock);
+        script->startError = ENOSPC;  // no USB bandwidth for the larger format
+    }
+    commitLargerAt15(device, *script);
+    ASSERT_TRUE(delivered.waitUntil([&] { return !delivered.failures.empty(); }));
+    const std::lock_guard guard(delivered.lock);
+    ASSERT_EQ(delivered.failures.size(), 1u);
+    EXPECT_EQ(delivered.failures.front().code, -11800);
+}
+
+// ---- Motion-JPEG streams ------------------------------------------------------
+
+constexpr std::uint32_t mjpegCode = 'M' | ('J' << 8) | ('P' << 16) | ('G' << 24);
+
+QByteArray solidJpeg(const QColor& colour, QSize size) {
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(image.save(&buffer, "JPEG", 95));
+    return bytes;
+}
+
+TEST_F(V4l2CaptureDeviceStreamingTest, DecodesMotionJpegInOrderAfterGivingTheBufferBack) {
+    CaptureDeviceDescription description = webcam();
+    CaptureFormatDescription mjpeg = description.formats[0];
+    mjpeg.fourCC = QStringLiteral("dmb1");
+    mjpeg.width = 64;
+    mjpeg.height = 32;
+    description.formats = {mjpeg};
+    auto localScript = std::make_shared<NodeScript>();
+    localScript->answeredPixelFormat = mjpegCode;
+    V4l2CaptureDevice local(description, clock, std::make_shared<ScriptedStreamOpener>(localScript));
+    Delivered localDelivered;
+    auto stream = local.openStream(localDelivered.sink());
+    ASSERT_TRUE(stream.has_value()) << stream.error().localizedDescription.toStdString();
+
+    // Dark and bright pictures in turn.
+    constexpr std::uint32_t frames = 8;
+    for (std::uint32_t i = 0; i < frames; ++i) {
+        const QByteArray jpeg = solidJpeg(i % 2 == 0 ? Qt::black : Qt::white, {64, 32});
+        {
+            const std::lock_guard guard(localScript->lock);
+            auto& bytes = localScript->buffers[i % 4];
+            bytes.assign(reinterpret_cast<const std::byte*>(jpeg.constData()),
+                         reinterpret_cast<const std::byte*>(jpeg.constData()) + jpeg.size());
+            V4l2StreamNode::Frame frame;
+            frame.index = i % 4;
+            frame.data = bytes;
+            frame.monotonicNanoseconds = std::int64_t(i + 1) * 1'000'000;
+            localScript->pending.emplace_back(frame);
+            localScript->signal();
+        }
+        // The buffer is back before its picture has to be decoded.
+        ASSERT_TRUE(localScript->waitUntil([&] { return localScript->requeued.size() == i + 1; }));
+    }
+    ASSERT_TRUE(localDelivered.waitUntil([&] { return localDelivered.samples.size() == frames; }));
+    (*stream)->stop();
+    const std::lock_guard guard(localDelivered.lock);
+    for (std::uint32_t i = 0; i < frames; ++i) {
+        SCOPED_TRACE(i);
+        const SampleBuffer& sample = localDelivered.samples[i];
+        EXPECT_EQ(sample.presentationTime.convertedTo(1'000'000'000).value, std::int64_t(i + 1) * 1'000'000);
+        EXPECT_EQ(sample.format, FormatDescription::video(PixelFormat::nv12, 64, 32));
+        const auto luma = std::to_integer<int>(sample.pixelBuffer->plane(0).data[0]);
+        if (i % 2 == 0) {
+            EXPECT_LT(luma, 40);
+        } else {
+            EXPECT_GT(luma, 200);
+        }
     }
 }
 
