@@ -1,0 +1,69 @@
+#pragma once
+
+#include "capture/RecordingFrameRateLimit.h"
+#include "capture/RecordingResolutionLimit.h"
+#include "capture/engine/MacPrimarySourceIdentity.h"
+#include "platform/capture/CaptureDeviceDescription.h"
+
+#include <QSize>
+#include <QString>
+
+#include <optional>
+
+namespace framewell {
+
+// What the main window reads of the capture engine, copied once per sync.
+struct CaptureEngineFacts {
+    bool isRunning = false;
+    bool hasLiveFrame = false;
+    bool hasFreshVideoSignal = false;
+    bool isSourceSleeping = false;
+    bool isRecording = false;
+    bool isReplayBuffering = false;
+    double recordingDuration = 0;  // seconds; may arrive non-finite or negative
+    qint64 recordedFileSize = 0;   // bytes; may arrive negative
+    std::optional<QSize> actualResolution;
+    double measuredFPS = 0;  // may arrive non-finite
+    QString currentDeviceName;
+    QString activePixelFormat;
+    QString lastError;
+    QString lastRecordingPath;
+
+    // External (phone and link) sources.
+    bool isExternalVideoSourceActive = false;
+    bool externalVideoSourceUnavailable = false;
+    QString externalVideoSourceName;
+    std::optional<MacPrimarySourceIdentity> confirmedPrimarySource;
+
+    // Audio.
+    bool hasReceivedAudioSample = false;
+    bool isEmbeddedAudio = false;
+    bool hasAudioDataOutput = false;
+    bool isAudioPassthroughEnabled = false;
+    QString currentAudioDeviceName;
+    // The video carries sound: the current video input has an audio or
+    // muxed port, or else (also without a current input) the selected device
+    // reports audio or muxed media.
+    bool videoCarriesAudio = false;
+    // The minimum frame duration of the device behind the current video input.
+    std::optional<platform::CaptureFrameDuration> currentInputMinFrameDuration;
+
+    // Highlights.
+    bool isHighlightEnabled = false;
+    int highlightCount = 0;
+
+    // Recording limits and the running recording's output.
+    RecordingResolutionLimit recordingResolutionLimit = RecordingResolutionLimit::source;
+    RecordingFrameRateLimit recordingFrameRateLimit = RecordingFrameRateLimit::source;
+    struct RecordingOutput {
+        int width = 0;
+        int height = 0;
+        int fps = 0;
+        bool includesGeneratedFrames = false;
+    };
+    std::optional<RecordingOutput> activeRecordingOutput;
+
+    bool isVideoEnhancementEnabled = false;
+};
+
+}  // namespace framewell
