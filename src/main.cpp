@@ -30,15 +30,16 @@ QStringList commandLineURLs() {
     return urls;
 }
 
-// A probe runs over SSH or from a script with no display: it gets a
-// QCoreApplication, and no GUI object is made before the switch is read.
-int runProbe(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+// Runs `body` under an application object of type `Application`, named, with
+// the main scheduler set and the log open before anything writes to it.
+template <typename Application, typename Body>
+int runUnder(int argc, char** argv, Body body) {
+    Application app(argc, argv);
     ApplicationAssembly::configureApplication();
     platform::QtScheduler scheduler;
     platform::Scheduler::setMain(&scheduler);
-    (void)FileLogger::shared();  // the log opens before the probe writes to it
-    return ApplicationAssembly::finishProcess(runProbeIfRequested(QCoreApplication::arguments()).value_or(1));
+    (void)FileLogger::shared();
+    return body(scheduler);
 }
 
 }  // namespace
@@ -49,15 +50,13 @@ int main(int argc, char** argv) {
         arguments.append(QString::fromLocal8Bit(argv[index]));
     }
     if (requestedProbe(arguments)) {
-        return runProbe(argc, argv);
+        // A probe runs over SSH or from a script with no display: it gets a
+        // QCoreApplication, and no GUI object is made before the switch is read.
+        return runUnder<QCoreApplication>(argc, argv, [](platform::QtScheduler&) {
+            return ApplicationAssembly::finishProcess(runProbeIfRequested(QCoreApplication::arguments()).value_or(1));
+        });
     }
-
-    QApplication app(argc, argv);
-    ApplicationAssembly::configureApplication();
-
-    platform::QtScheduler scheduler;
-    platform::Scheduler::setMain(&scheduler);
-    (void)FileLogger::shared();  // the log opens before the launch writes to it
-
-    return ApplicationAssembly::run(scheduler, commandLineURLs());
+    return runUnder<QApplication>(argc, argv, [](platform::QtScheduler& scheduler) {
+        return ApplicationAssembly::run(scheduler, commandLineURLs());
+    });
 }

@@ -76,7 +76,7 @@ const QColor& SharedPalette::glassInnerEdge() {
 }
 
 QColor SharedPalette::underPage(const QPalette& palette) { return palette.color(QPalette::Window); }
-QColor SharedPalette::controlBackground(const QPalette& palette) { return palette.color(QPalette::Base); }
+QColor SharedPalette::controlBackground(const QPalette& palette) { return palette.color(QPalette::Button); }
 QColor SharedPalette::textBackground(const QPalette& palette) { return palette.color(QPalette::Base); }
 QColor SharedPalette::separator(const QPalette& palette) { return palette.color(QPalette::Mid); }
 QColor SharedPalette::softSeparator(const QPalette& palette) { return withOpacity(separator(palette), 0.82); }

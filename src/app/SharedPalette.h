@@ -45,7 +45,9 @@ public:
     static const QColor& glassInnerEdge();
 
     static QColor underPage(const QPalette& palette);
+    // The surface of controls (the palette's Button role): the flat panel.
     static QColor controlBackground(const QPalette& palette);
+    // The surface text is entered on (the Base role): the raised panel.
     static QColor textBackground(const QPalette& palette);
     static QColor separator(const QPalette& palette);
     static QColor softSeparator(const QPalette& palette);  // separator at opacity 0.82

@@ -79,6 +79,11 @@ void AppLifecycleDelegate::logWarning(const char* category, const QString& messa
 }
 
 void AppLifecycleDelegate::activateApplication(QWidget& window) const {
+    // A minimized window comes back as it was before, not just raised behind
+    // its icon.
+    if (window.isMinimized()) {
+        window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
+    }
     window.show();
     window.raise();
     window.activateWindow();

@@ -6,9 +6,13 @@
 #include "capture/CaptureDeviceKind.h"
 #include "capture/CaptureDeviceManager.h"
 #include "capture/controller/CaptureDeviceController.h"
+#include "capture/engine/CaptureStartFailure.h"
 #include "capture/engine/PreviewSessionStore.h"
 #include "capture/engine/RecordingOutcomeNotifications.h"
 #include "platform/FileReveal.h"
+#include "platform/capture/CaptureDevice.h"
+#include "platform/capture/CaptureDeviceInput.h"
+#include "platform/capture/CaptureSession.h"
 #include "shell/CaptureDeviceEventBridge.h"
 #include "shell/CaptureOutcomeToasts.h"
 #include "shell/MainWindowCaptureHooks.h"
@@ -25,11 +29,11 @@ MainWindowCapture::MainWindowCapture(Services services, QObject* parent)
     : QObject(parent),
       store_(*services.store),
       logger_(services.logger ? *services.logger : FileLogger::shared()),
+      l10n_(services.l10n ? *services.l10n : L10nManager::shared()),
       hooks_(std::make_unique<MainWindowCaptureHooks>(*services.studio)) {
-    const L10nManager& l10n = services.l10n ? *services.l10n : L10nManager::shared();
     toasts_ = std::make_unique<StatusBarToasts>(
-        l10n, services.reveal ? *services.reveal : platform::FileReveal::system());
-    outcomes_ = std::make_unique<CaptureOutcomeToasts>(l10n, CaptureOutcomeSnapshot::of(store_));
+        l10n_, services.reveal ? *services.reveal : platform::FileReveal::system());
+    outcomes_ = std::make_unique<CaptureOutcomeToasts>(l10n_, CaptureOutcomeSnapshot::of(store_));
     controller_ = std::make_unique<CaptureDeviceController>(CaptureDeviceController::Services{
         .store = services.store,
         .deviceManager = services.deviceManager,
@@ -47,9 +51,7 @@ MainWindowCapture::MainWindowCapture(Services services, QObject* parent)
                 .connected = [controller](const platform::CaptureDeviceDescription& device) {
                     controller->handleCaptureDeviceConnected(device);
                 },
-                .disconnected = [controller](const platform::CaptureDeviceDescription& device) {
-                    controller->handleCaptureDeviceDisconnected(device);
-                },
+                .disconnected = [this](const platform::CaptureDeviceDescription& device) { deviceLost(device); },
             });
     }
     platform::NotificationCenter& center =
@@ -67,6 +69,55 @@ MainWindowCapture::MainWindowCapture(Services services, QObject* parent)
                 showOutcome(toast.text, toast.revealPath);
             }
         });
+    // A source that could not start says so, with what to do about it.
+    startFailedObservation_ = center.addObserver(captureStartFailedNotification, [this](const platform::Notification& note) {
+        if (const QString* message = std::any_cast<QString>(&note.object)) {
+            showOutcome(*message, {});
+        }
+    });
+    runtimeErrorObservation_ =
+        center.addObserver(QString::fromLatin1(platform::captureSessionRuntimeErrorNotification),
+                           [this](const platform::Notification& note) { runtimeError(note); });
+}
+
+void MainWindowCapture::runtimeError(const platform::Notification& note) {
+    const QVariantMap& info = note.userInfo;
+    const auto* sender = std::any_cast<std::shared_ptr<platform::CaptureSession>>(&note.object);
+    const auto input = store_.currentVideoInput();
+    if (!sender || *sender != store_.session() || !input || !input->device() ||
+        input->device()->uniqueID() !=
+            info.value(QString::fromLatin1(platform::captureSessionErrorDeviceUniqueIDKey)).toString()) {
+        return;  // not the running picture's device
+    }
+    const platform::CaptureError error{info.value(QString::fromLatin1(platform::captureSessionErrorDomainKey)).toString(),
+                                       info.value(QString::fromLatin1(platform::captureSessionErrorCodeKey)).toInt(),
+                                       info.value(QString::fromLatin1(platform::captureSessionErrorDescriptionKey)).toString()};
+    if (error.domain == QLatin1String(platform::captureFrameworkErrorDomain) &&
+        error.code == platform::captureErrorDeviceWasDisconnected) {
+        // A card that stops answering mid-stream (unplugged, or its queue in
+        // error without the system removing it) is treated as removed.
+        deviceLost(input->device()->description());
+        return;
+    }
+    // The running stream could not restart at a new format or rate (no
+    // bandwidth on the bus for it, the driver refused it): say what to do.
+    const QString message = l10n_.localized(captureStartFailureKey(error), {input->device()->localizedName()});
+    logger_.log(QStringLiteral("W"), QStringLiteral("Capture"),
+                QStringLiteral("[Session] stream stopped domain=%1 code=%2 | %3")
+                    .arg(error.domain)
+                    .arg(error.code)
+                    .arg(error.localizedDescription));
+    showOutcome(message, {});
+}
+
+void MainWindowCapture::deviceLost(const platform::CaptureDeviceDescription& device) {
+    if (store_.deviceDisconnected() && lostDeviceID_ == device.uniqueID) {
+        return;  // the other report of the same loss
+    }
+    controller_->handleCaptureDeviceDisconnected(device);
+    if (store_.deviceDisconnected()) {
+        lostDeviceID_ = device.uniqueID;
+    }
 }
 
 MainWindowCapture::~MainWindowCapture() {
@@ -75,6 +126,8 @@ MainWindowCapture::~MainWindowCapture() {
     }
     disconnect(&store_, nullptr, this, nullptr);
     publicationFailedObservation_.reset();
+    startFailedObservation_.reset();
+    runtimeErrorObservation_.reset();
     recordObservation_.reset();
     screenshotObservation_.reset();
     bridge_.reset();

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "platform/NotificationCenter.h"
+#include "platform/capture/CaptureDeviceDescription.h"
 
 #include <QObject>
+#include <QString>
 
 #include <memory>
 
@@ -82,9 +84,16 @@ protected:
 private:
     void showOutcomes();
     void showOutcome(const QString& text, const QString& revealPath);
+    // The running card is gone, as the system's removal or the stream's own
+    // failure tells; handled once, whichever of the two comes first.
+    void deviceLost(const platform::CaptureDeviceDescription& device);
+    // The running picture's stream failed: a lost card, or a restart at a
+    // new format or rate the card or its bus refused (told as a toast).
+    void runtimeError(const platform::Notification& note);
 
     PreviewSessionStore& store_;
     FileLogger& logger_;
+    const L10nManager& l10n_;
     std::unique_ptr<StatusBarToasts> toasts_;
     std::unique_ptr<CaptureOutcomeToasts> outcomes_;
     bool showsOutcomes_ = false;  // a status bar shows the toasts
@@ -96,6 +105,9 @@ private:
     platform::NotificationCenter::Observation recordObservation_;
     platform::NotificationCenter::Observation screenshotObservation_;
     platform::NotificationCenter::Observation publicationFailedObservation_;
+    platform::NotificationCenter::Observation startFailedObservation_;
+    platform::NotificationCenter::Observation runtimeErrorObservation_;
+    QString lostDeviceID_;  // the device whose loss was handled last
 };
 
 }  // namespace framewell

@@ -13,6 +13,7 @@ QPalette paletteWithWindow(QColor window) {
     QPalette palette;
     palette.setColor(QPalette::Window, window);
     palette.setColor(QPalette::Base, QColor(250, 250, 250));
+    palette.setColor(QPalette::Button, QColor(236, 236, 236));
     palette.setColor(QPalette::Mid, QColor(0, 0, 200));
     return palette;
 }
@@ -63,12 +64,16 @@ TEST(SharedPalette, FixedColoursHaveTheirValues) {
 TEST(RavikAdaptivePanel, LookDependsOnElevationAndShadow) {
     QPalette palette = paletteWithWindow(Qt::white);
     palette.setColor(QPalette::Base, QColor(1, 2, 3));
+    palette.setColor(QPalette::Button, QColor(4, 5, 6));
     const auto flat = RavikAdaptivePanelModifier{12, false, false}.look(palette);
-    EXPECT_EQ(flat.fill, SharedPalette::controlBackground(palette));
+    // The flat panel sits on the controls' surface, the raised one on the
+    // text surface: two different fills.
+    EXPECT_EQ(flat.fill, QColor(4, 5, 6));
     EXPECT_EQ(flat.shadowColor.alpha(), 0);
     EXPECT_EQ(flat.borderWidth, 1);
     const auto raised = RavikAdaptivePanelModifier{12, true, true}.look(palette);
-    EXPECT_EQ(raised.fill, SharedPalette::textBackground(palette));
+    EXPECT_EQ(raised.fill, QColor(1, 2, 3));
+    EXPECT_NE(raised.fill, flat.fill);
     EXPECT_NEAR(raised.shadowColor.alphaF(), 0.055, 0.005);
     EXPECT_EQ(raised.shadowRadius, 3);
     EXPECT_EQ(raised.shadowOffset, QPointF(0, 1));
@@ -81,11 +86,12 @@ TEST(RavikAdaptivePanel, BorderIsDrawnEvenWithoutElevationOrShadow) {
     RavikAdaptivePanelModifier{0, false, false}.paint(painter, QRectF(10, 10, 40, 20),
                                                       paletteWithWindow(Qt::white));
     painter.end();
-    // The border runs inside the edge, in the separator's blue; the inside is the fill.
+    // The border runs inside the edge, in the separator's blue; the inside is
+    // the flat fill.
     const QColor edge = image.pixelColor(30, 10);
     EXPECT_GT(edge.blue(), 150);
     EXPECT_LT(edge.red(), 100);
-    EXPECT_EQ(image.pixelColor(30, 20), QColor(250, 250, 250));
+    EXPECT_EQ(image.pixelColor(30, 20), QColor(236, 236, 236));
     EXPECT_EQ(image.pixelColor(5, 5).alpha(), 0);   // nothing outside
     EXPECT_EQ(image.pixelColor(30, 31).alpha(), 0);  // no shadow below
 }

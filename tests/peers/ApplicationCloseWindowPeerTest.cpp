@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -138,7 +139,11 @@ TEST(ApplicationCloseWindowPeerTest, ClosingWhileRecordingAsksTheQuitGuardAndSto
     EXPECT_EQ(application.waitFor(QStringLiteral("alert_message"), alertBoundMs), entry("menu.recording_alert_message"));
     const std::optional<QString> screenshot = application.waitFor(QStringLiteral("alert_screenshot"), alertBoundMs);
     ASSERT_TRUE(screenshot.has_value()) << application.transcript().toStdString();
-    EXPECT_GT(QFileInfo(*screenshot).size(), 0);
+    EXPECT_EQ(QFileInfo(*screenshot).absolutePath(), QDir(screenshots).absolutePath());
+    const QImage shot(*screenshot);
+    ASSERT_FALSE(shot.isNull()) << screenshot->toStdString();
+    EXPECT_GE(shot.width(), 200);  // at least the alert itself
+    EXPECT_GE(shot.height(), 100);
 
     const std::optional<QString> published = application.waitFor(QStringLiteral("published"), publishBoundMs);
     EXPECT_TRUE(application.waitForCleanExit(publishBoundMs)) << application.transcript().toStdString();

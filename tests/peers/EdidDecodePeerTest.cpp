@@ -278,6 +278,34 @@ TEST_F(EdidDecodePeer, RedactedEdidHasNoSerialAndAValidChecksum) {
     EXPECT_EQ(theirs.ranges, before.ranges);
 }
 
+TEST_F(EdidDecodePeer, SerialsLeaveEveryBlockAndEachChecksumStaysValid) {
+    // A CTA-861 block with a serial descriptor and a DisplayID block whose
+    // product identification carries a serial number, after the base block.
+    const QByteArray original = test::monitor13()
+                                    .extensionCount(2)
+                                    .append(CtaBlockBuilder()
+                                                .audio()
+                                                .video({16})
+                                                .textDescriptor(0xFF, "CTA0SERIAL9")
+                                                .build())
+                                    .append(test::displayIdBlock(0xA1B2C3D4, "Panel"))
+                                    .build();
+    const ToolRun before = decode(original, QStringLiteral("extended.bin"));
+    ASSERT_TRUE(before.finished) << before.err.toStdString();
+    ASSERT_FALSE(readReport(before.out).checksumComplaint) << before.out.toStdString();
+    // The fixture carries both serials where edid-decode reads them.
+    ASSERT_TRUE(before.out.contains("CTA0SERIAL9")) << before.out.toStdString();
+    ASSERT_TRUE(before.out.contains(QByteArray::number(0xA1B2C3D4u))) << before.out.toStdString();
+
+    const ToolRun after = decode(redactEdidSerialNumbers(original), QStringLiteral("extended-redacted.bin"));
+    ASSERT_TRUE(after.finished) << after.err.toStdString();
+    EXPECT_EQ(after.exitCode, before.exitCode) << after.out.toStdString();
+    EXPECT_FALSE(readReport(after.out).checksumComplaint) << after.out.toStdString();
+    EXPECT_FALSE(after.out.contains("CTA0SERIAL9"));
+    EXPECT_FALSE(after.out.contains(QByteArray::number(0xA1B2C3D4u)));
+    EXPECT_TRUE(after.out.contains("CTA-861 Extension Block"));
+}
+
 TEST_F(EdidDecodePeer, BothRejectATruncatedEdid) {
     const QByteArray edid = test::truncatedEdid();
     const ToolRun run = decode(edid, QStringLiteral("truncated.bin"));

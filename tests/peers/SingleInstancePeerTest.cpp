@@ -1,7 +1,7 @@
-// Two real processes racing for the single-instance lock: copies of this test
-// binary running the "Child" test, and the application executable itself.
+// Real processes racing for the single-instance lock: copies of a small child
+// program, and the application executable itself. A copy that misbehaves
+// fails the test; nothing here is skipped.
 #include "platform/AppFolders.h"
-#include "platform/QtScheduler.h"
 #include "shell/SingleInstance.h"
 #include "support/TaskRunner.h"
 #include "support/TempDir.h"
@@ -14,58 +14,21 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <memory>
-#include <optional>
 
 namespace framewell::test {
 namespace {
 
-const char* const childFolderVariable = "RAVIK_SINGLE_INSTANCE_CHILD_FOLDER";
-const char* const childURLsVariable = "RAVIK_SINGLE_INSTANCE_CHILD_URLS";
 constexpr int processBoundMs = 30'000;
 
-void report(const QString& line) {
-    std::fputs(qPrintable(line + QLatin1Char('\n')), stdout);
-    std::fflush(stdout);
-}
-
-// Runs only when started by the test below: claims the lock in the given
-// folder and reports what happened on standard output.
-TEST(SingleInstancePeerTest, Child) {
-    const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    if (!environment.contains(QString::fromLatin1(childFolderVariable))) {
-        GTEST_SKIP() << "started only as a child process";
-    }
-    platform::QtScheduler scheduler;
-    SingleInstance instance(environment.value(QString::fromLatin1(childFolderVariable)), scheduler);
-    const auto role = instance.claim();
-    ASSERT_TRUE(role.has_value());
-    const QStringList urls = environment.value(QString::fromLatin1(childURLsVariable)).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    if (*role == SingleInstance::Role::primary) {
-        report(QStringLiteral("role=primary"));
-        std::optional<QStringList> received;
-        QObject::connect(&instance, &SingleInstance::activationRequested, [&](const QStringList& got) { received = got; });
-        ASSERT_TRUE(runEventLoopUntil([&] { return received.has_value(); }));
-        report(QStringLiteral("received=") + received->join(QLatin1Char(' ')));
-    } else {
-        report(QStringLiteral("role=duplicate"));
-        std::optional<bool> delivered;
-        instance.forwardToPrimary(urls, [&](bool ok) { delivered = ok; });
-        ASSERT_TRUE(runEventLoopUntil([&] { return delivered.has_value(); }));
-        report(QStringLiteral("delivered=") + (*delivered ? QStringLiteral("1") : QStringLiteral("0")));
-    }
-}
-
+// A copy of the single-instance child (children/SingleInstanceChild.cpp),
+// built beside this test binary, claiming the lock in `folder`.
 std::unique_ptr<QProcess> startChild(const QString& folder, const QString& urls) {
     auto process = std::make_unique<QProcess>();
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(childFolderVariable), folder);
-    environment.insert(QString::fromLatin1(childURLsVariable), urls);
-    process->setProcessEnvironment(environment);
     process->setProcessChannelMode(QProcess::SeparateChannels);
-    process->start(QCoreApplication::applicationFilePath(),
-                   {QStringLiteral("--gtest_filter=SingleInstancePeerTest.Child")});
+    process->start(QCoreApplication::applicationDirPath() + QStringLiteral("/peer_child_SingleInstanceChild"),
+                   QStringList{folder} + urls.split(QLatin1Char(' '), Qt::SkipEmptyParts));
+    EXPECT_TRUE(process->waitForStarted(processBoundMs)) << process->errorString().toStdString();
     return process;
 }
 
@@ -97,12 +60,11 @@ TEST(SingleInstancePeerTest, OfTwoCopiesStartedAtOnceExactlyOneStaysAndReceivesT
 TEST(SingleInstancePeerTest, ApplicationSecondCopyHandsOverAndEnds) {
     const QString executable =
         QFileInfo(QCoreApplication::applicationDirPath() + QStringLiteral("/../src/ravik-framewell")).absoluteFilePath();
-    if (!QFileInfo(executable).isExecutable()) {
-        GTEST_SKIP() << "ravik-framewell is not built";
-    }
+    // Built with this test: without it the test proves nothing.
+    ASSERT_TRUE(QFileInfo(executable).isExecutable()) << executable.toStdString();
     TempDir temp;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char* variable : {"XDG_RUNTIME_DIR", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
+    for (const char* variable : {"HOME", "XDG_RUNTIME_DIR", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
         const QString folder = temp.file(QString::fromLatin1(variable));
         QDir().mkpath(folder);
         QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -119,12 +81,12 @@ TEST(SingleInstancePeerTest, ApplicationSecondCopyHandsOverAndEnds) {
     first.setProcessEnvironment(environment);
     first.start(executable, {});
     ASSERT_TRUE(first.waitForStarted(processBoundMs));
-    const bool wired = runEventLoopUntil([&] { return QFileInfo::exists(lockPath); }, std::chrono::milliseconds(10'000));
-    if (!wired) {
-        first.terminate();
+    const bool locked = runEventLoopUntil([&] { return QFileInfo::exists(lockPath); });
+    if (!locked) {
+        first.kill();
         first.waitForFinished(processBoundMs);
-        GTEST_SKIP() << "ravik-framewell does not take the single-instance lock yet";
     }
+    ASSERT_TRUE(locked) << "the first copy never took the single-instance lock";
 
     QProcess second;
     second.setProcessEnvironment(environment);
@@ -140,6 +102,7 @@ TEST(SingleInstancePeerTest, ApplicationSecondCopyHandsOverAndEnds) {
     EXPECT_TRUE(runEventLoopUntil([&] { return logHas(QStringLiteral("[Single Instance] activation request urls=1")); }));
     EXPECT_TRUE(logHas(QStringLiteral("[Single Instance] duplicate pid=")));
     EXPECT_FALSE(logHas(QStringLiteral("code=c")));  // the one-time code never reaches the log
+    EXPECT_EQ(first.state(), QProcess::Running);  // the copy that was there stays
 
     first.terminate();
     EXPECT_TRUE(first.waitForFinished(processBoundMs));

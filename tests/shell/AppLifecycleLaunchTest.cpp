@@ -114,6 +114,33 @@ TEST_F(AppLifecycleLaunchTest, DuplicateCopyHandsOverAndEndsAtOnceDoingNothingEl
     EXPECT_EQ(engineRequests, 0);  // the running copy's output folders stay untouched
 }
 
+TEST_F(AppLifecycleLaunchTest, ASecondLaunchOrAURLBringsTheExistingWindowForward) {
+    SingleInstance mine(temp.path(), scheduler);
+    delegate->applicationWillFinishLaunching(&mine, {});
+    ASSERT_FALSE(delegate->isDuplicateInstance());
+    auto* window = new QMainWindow;
+    window->setObjectName(QStringLiteral("main"));
+    window->show();
+
+    const QStringList openedWith[] = {{}, {QStringLiteral("ravikcapture://open")}};
+    for (const QStringList& urls : openedWith) {
+        SCOPED_TRACE(urls.join(QLatin1Char(' ')).toStdString());
+        window->showMinimized();
+        ASSERT_TRUE(window->isMinimized());
+        SingleInstance second(temp.path(), scheduler);
+        ASSERT_EQ(second.claim(), SingleInstance::Role::duplicate);
+        std::optional<bool> delivered;
+        second.forwardToPrimary(urls, [&delivered](bool ok) { delivered = ok; });
+        ASSERT_TRUE(runEventLoopUntil([&] {
+            scheduler.runPending();
+            return delivered.has_value() && !window->isMinimized();
+        }));
+        EXPECT_TRUE(*delivered);
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_EQ(QApplication::topLevelWidgets().size(), 1);  // the same window, no recovery one
+    }
+}
+
 TEST_F(AppLifecycleLaunchTest, ResolvingKeepsTheVisibleMainWindowAndClosesStaleDuplicates) {
     auto* hidden = new QMainWindow;
     hidden->setObjectName(QStringLiteral("main"));

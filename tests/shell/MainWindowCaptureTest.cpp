@@ -3,7 +3,7 @@
 #include "app/MenuCommand.h"
 #include "capture/engine/RecordingOutcomeNotifications.h"
 #include "capture/engine/StandInRecordingPaths.h"
-#include "platform/FileReveal.h"
+#include "support/FakeFileReveal.h"
 #include "platform/RunFolder.h"
 #include "shell/AppLifecycleDelegate.h"
 #include "shell/MainWindowCapture.h"
@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -21,13 +22,6 @@
 
 namespace framewell::test {
 namespace {
-
-// Records what the window asks the file manager to show.
-class FakeFileReveal final : public platform::FileReveal {
-public:
-    void reveal(const QString& path) override { revealed.append(path); }
-    QStringList revealed;
-};
 
 class MainWindowCaptureTest : public ControllerTestFixture {
 protected:
@@ -91,6 +85,27 @@ TEST_F(MainWindowCaptureTest, HooksFollowTheStudioModeAndTheQuitFlag) {
 
 TEST_F(MainWindowCaptureTest, ShownWindowHoldsTheCaptureLease) {
     EXPECT_TRUE(capture->controller().hasActiveCaptureLease());
+}
+
+TEST_F(MainWindowCaptureTest, AWindowShownAgainTakesTheLeaseAndStartsCaptureAgain) {
+    harness.addDefaultCard();
+    QWidget mainWindow;
+    mainWindow.show();
+    capture->follow(mainWindow);
+    // Closing the window released the lease and stopped the session.
+    capture->controller().releaseCaptureUILease();
+    ASSERT_FALSE(capture->controller().hasActiveCaptureLease());
+    ASSERT_FALSE(store->isRunning());
+
+    mainWindow.hide();
+    drain();
+    EXPECT_FALSE(capture->controller().hasActiveCaptureLease());  // hiding alone takes nothing
+    EXPECT_FALSE(store->isRunning());
+
+    mainWindow.show();
+    advanceSeconds(1);
+    EXPECT_TRUE(capture->controller().hasActiveCaptureLease());
+    EXPECT_TRUE(store->isRunning()) << capture->controller().logEntries().join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(MainWindowCaptureTest, ScreenshotCommandShowsTheToastInTheStatusBar) {

@@ -1,5 +1,7 @@
 #include "shell/MenuBarBuilder.h"
 
+#include "EnglishTexts.h"
+
 #include "app/L10nManager.h"
 #include "app/MenuCommand.h"
 #include "platform/Clock.h"
@@ -107,6 +109,34 @@ TEST_F(MenuBarBuilderTest, BuildsTenMenusWithTableTextsAndLiteralAmpersands) {
     ASSERT_NE(refresh, nullptr);
     EXPECT_EQ(refresh->shortcut().toString(QKeySequence::NativeText), QStringLiteral("Ctrl+Shift+R"));
     EXPECT_EQ(builder->action(QStringLiteral("desktop_menu.quit"))->objectName(), QStringLiteral("terminate:"));
+}
+
+TEST_F(MenuBarBuilderTest, HubFirmwareSaysWhyItIsDisabledUntilAHandlerShowsItsWindow) {
+    // The reason as an English reader sees it: the application's own table.
+    const QString reason = test::englishText("hub_firmware.unavailable");
+    ASSERT_FALSE(reason.isEmpty());
+    writeTable(QStringLiteral("en"), {{QStringLiteral("hub_firmware.unavailable"), reason}});
+    builder.reset();
+    l10n = std::make_unique<L10nManager>(defaults, folder.path());
+    builder = std::make_unique<MenuBarBuilder>(bar, MenuBarBuilder::Services{studio, *l10n, defaults, center});
+
+    QAction* item = builder->action(QStringLiteral("hub_firmware.title"));
+    ASSERT_NE(item, nullptr);
+    EXPECT_FALSE(item->isEnabled());
+    EXPECT_EQ(item->toolTip(), reason);
+    EXPECT_EQ(item->statusTip(), reason);
+    const auto* tools = qobject_cast<QMenu*>(item->parent());
+    ASSERT_NE(tools, nullptr);
+    EXPECT_TRUE(tools->toolTipsVisible());
+
+    int shown = 0;
+    builder->setHandler(MenuHandler::showHubFirmware, [&shown] { ++shown; });
+    item = builder->action(QStringLiteral("hub_firmware.title"));
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE(item->isEnabled());
+    EXPECT_TRUE(item->statusTip().isEmpty());
+    item->trigger();
+    EXPECT_EQ(shown, 1);
 }
 
 TEST_F(MenuBarBuilderTest, WorkspaceSwitchRebuildsAndReplayFlagsDriveTheSaveItem) {

@@ -232,6 +232,28 @@ TEST(MenuBarModel, ItemsPostTheirNotifications) {
     }
 }
 
+TEST(MenuBarModel, HubFirmwareIsDisabledWithItsReasonUntilTheApplicationSuppliesTheWindow) {
+    struct Case {
+        bool windowAvailable;
+        bool enabled;
+        QString reasonKey;
+    };
+    const Case cases[] = {
+        {false, false, QStringLiteral("hub_firmware.unavailable")},
+        {true, true, QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.windowAvailable);
+        MenuContext context;
+        context.hubFirmwareWindowAvailable = c.windowAvailable;
+        const MenuBarModel model = buildMenuBarModel(context);
+        const MenuItem* item = model.item(QStringLiteral("hub_firmware.title"));
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->enabled, c.enabled);
+        EXPECT_EQ(item->disabledReasonKey, c.reasonKey);
+    }
+}
+
 TEST(MenuBarModel, RecordingAndFullScreenActDirectlyOnlyWhileTheStudioTakesTheShortcuts) {
     const MenuBarModel model = buildMenuBarModel(MenuContext{});
     struct Case {

@@ -1,6 +1,10 @@
 #include "shell/AppLifecycleTestFixture.h"
 
+#include "EnglishTexts.h"
 #include "firmware/HubFirmwareModel.h"
+#include "support/FileFixtures.h"
+
+#include <QMainWindow>
 
 #include <functional>
 
@@ -11,7 +15,29 @@ namespace {
 
 using Reply = AppLifecycleDelegate::TerminateReply;
 
-class QuitGuardTest : public AppLifecycleFixture {};
+class QuitGuardTest : public AppLifecycleFixture {
+protected:
+    QuitGuardTest() { l10n.setPreferredLanguage(QStringLiteral("en")); }
+};
+
+using TextOf = QString (*)(const char* key);
+
+QString keyItself(const char* key) { return QString::fromLatin1(key); }
+
+// The alert before a recording is stopped, showing `text` of each key (by
+// default the application's English).
+void expectRecordingQuitAlert(const AlertPresenter::Alert& alert, TextOf text = englishText) {
+    EXPECT_EQ(alert.messageText, text("menu.recording_alert_title"));
+    EXPECT_EQ(alert.informativeText, text("menu.recording_alert_message"));
+    EXPECT_EQ(alert.buttons, QStringList({text("menu.stop_and_quit"), text("common.cancel")}));
+}
+
+// The alert that refuses a quit while hub firmware is being written.
+void expectFirmwareWriteAlert(const AlertPresenter::Alert& alert, TextOf text = englishText) {
+    EXPECT_EQ(alert.messageText, text("hub_firmware.keep_connected"));
+    EXPECT_EQ(alert.informativeText, text("hub_firmware.close_blocked"));
+    EXPECT_EQ(alert.buttons, QStringList{text("hub_firmware.continue_waiting")});
+}
 
 TEST_F(QuitGuardTest, IdleQuitAnswersLaterAndTerminatesAfterOutputsAndDrainWithoutAsking) {
     runCapture();
@@ -55,7 +81,7 @@ TEST_P(QuitGuardRecordingTest, AsksBeforeStoppingARecording) {
 
     EXPECT_EQ(delegate->applicationShouldTerminate(), c.reply);
     ASSERT_EQ(alerts.asked.size(), 1u);
-    EXPECT_EQ(alerts.asked.front().buttons.size(), 2);
+    expectRecordingQuitAlert(alerts.asked.front());
     advance(0s);
 
     EXPECT_EQ(terminateCalls, c.terminates ? 1 : 0);
@@ -199,14 +225,67 @@ TEST_F(QuitGuardTest, WithoutAFirmwareWindowTheEnginesWriteFlagRefusesTheQuitWit
     EXPECT_EQ(local.applicationShouldTerminate(), Reply::cancel);
     HubFirmwareModel::endWrite();
     ASSERT_EQ(alerts.asked.size(), 1u);
-    EXPECT_EQ(alerts.asked.front().buttons.size(), 1);
+    expectFirmwareWriteAlert(alerts.asked.front());
     EXPECT_EQ(local.applicationShouldTerminate(), Reply::later);
     advance(0s);
     EXPECT_EQ(terminateCalls, 1);
 }
 
-TEST_F(QuitGuardTest, ClosingTheLastMainWindowQuitsThroughTheGuard) {
+TEST_F(QuitGuardTest, ClosingTheLastMainWindowWhileRecordingAsksAndQuitsOnlyWhenConfirmed) {
     EXPECT_TRUE(AppLifecycleDelegate::applicationShouldTerminateAfterLastWindowClosed());
+    runCapture();
+    engine.startRecordingOrFail(store, card);
+    setActiveCaptureStore(&store);
+    auto* window = new QMainWindow;
+    window->setObjectName(QStringLiteral("main"));
+    window->show();
+    ASSERT_EQ(delegate->resolveMainWindow(), window);
+
+    // Cancelled: the window, the recording and the application stay.
+    alerts.answer = 1;
+    EXPECT_FALSE(window->close());
+    advance(0s);
+    ASSERT_EQ(alerts.asked.size(), 1u);
+    expectRecordingQuitAlert(alerts.asked.front());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(store.isRecording());
+    EXPECT_EQ(terminateCalls, 0);
+
+    // Confirmed: the recording stops and the application ends.
+    alerts.answer = 0;
+    EXPECT_FALSE(window->close());
+    advance(0s);
+    EXPECT_EQ(alerts.asked.size(), 2u);
+    EXPECT_FALSE(store.isRecording());
+    EXPECT_EQ(terminateCalls, 1);
+}
+
+TEST_F(QuitGuardTest, AMissingTextShowsItsKeyNeverNothing) {
+    // A language table without the alerts' texts.
+    const TempDir tables;
+    writeFile(tables.file(QStringLiteral("en.json")), "{}");
+    platform::UserDefaults preferences;
+    preferences.set(QString::fromLatin1(L10nManager::preferredLanguageKey), QStringLiteral("en"));
+    L10nManager bare(preferences, tables.path());
+
+    expectRecordingQuitAlert(recordingQuitAlert(bare), keyItself);
+
+    AppLifecycleDelegate local(AppLifecycleDelegate::Environment{scheduler,
+                                                                 log,
+                                                                 defaults,
+                                                                 bare,
+                                                                 notifications,
+                                                                 alerts,
+                                                                 studio,
+                                                                 [this]() -> PreviewSessionStore& { return store; },
+                                                                 bundleIdentifier,
+                                                                 runningUnderTestHost,
+                                                                 {}});
+    ASSERT_TRUE(HubFirmwareModel::beginWrite());
+    EXPECT_EQ(local.applicationShouldTerminate(), Reply::cancel);
+    HubFirmwareModel::endWrite();
+    ASSERT_EQ(alerts.asked.size(), 1u);
+    expectFirmwareWriteAlert(alerts.asked.front(), keyItself);
 }
 
 TEST_F(QuitGuardTest, WillTerminateClosesTheLongLivedServices) {

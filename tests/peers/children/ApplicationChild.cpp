@@ -15,6 +15,11 @@
 //   alert_title=<text>, alert_message=<text>      (the alert that came up)
 //   alert_button=<enabled 0|1>:<text>             (each of its buttons, in order)
 //   alert_screenshot=<path>                       (the alert as it was shown)
+//   user_data_guard=0|1                           (the quit guard has a user-data step)
+//   main_content=<what>, recovered_content=<what> (a window's content: its
+//                                                  class, then motion=0|1 and
+//                                                  preview=0|1 for the views
+//                                                  found inside it)
 // Scripts (one of):
 //   --record                 start recording once the picture arrives; runs
 //                            until killed
@@ -25,11 +30,17 @@
 //                            answer the alert with its first button; the
 //                            application then ends by itself
 //   --screenshot-dir=<dir>   where the alert's screenshot goes
+//   --report-window-content  report the main window's content, let the main
+//                            window go as a lost window would, reopen (which
+//                            makes the recovery window), report its content
+//                            and quit
 // A copy that finds another running just hands over and ends.
 #include "capture/engine/PreviewSessionStore.h"
+#include "capture/preview/CameraPreviewView.h"
 #include "platform/QtScheduler.h"
 #include "shell/AppLifecycleDelegate.h"
 #include "shell/ApplicationAssembly.h"
+#include "shell/UserDataMotionRoot.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -228,6 +239,43 @@ private:
     QElapsedTimer recorded_;
 };
 
+// A window's content as "<class> motion=<0|1> preview=<0|1>".
+QString describeContent(const QWidget* content) {
+    if (content == nullptr) {
+        return QStringLiteral("none");
+    }
+    return QStringLiteral("%1 motion=%2 preview=%3")
+        .arg(QString::fromLatin1(content->metaObject()->className()))
+        .arg(content->findChild<UserDataMotionRoot*>() != nullptr ? 1 : 0)
+        .arg(content->findChild<CameraPreviewView*>() != nullptr ? 1 : 0);
+}
+
+// --report-window-content: what the main window shows, then what a recovery
+// window shows once the main window is lost.
+void reportWindowContent(ApplicationAssembly& application) {
+    QMainWindow* main = application.mainWindow();
+    say(QStringLiteral("main_content=") + describeContent(main->centralWidget()));
+    // The shown root hands the quit guard its user-data step.
+    say(QStringLiteral("user_data_guard=%1").arg(activeUserDataCoordinator() != nullptr ? 1 : 0));
+    // Lost: hidden and no longer named as a main window, so reopening finds
+    // no main window and makes the recovery window.
+    main->hide();
+    main->setObjectName(QStringLiteral("lost"));
+    AppLifecycleDelegate& delegate = application.delegate();
+    delegate.applicationShouldHandleReopen(false);
+    auto* poll = new QTimer(main);
+    QObject::connect(poll, &QTimer::timeout, main, [&delegate, poll] {
+        auto* recovered = qobject_cast<QMainWindow*>(delegate.recoveredMainWindow());
+        if (recovered == nullptr) {
+            return;
+        }
+        poll->stop();
+        say(QStringLiteral("recovered_content=") + describeContent(recovered->centralWidget()));
+        delegate.requestQuit();
+    });
+    poll->start(20);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -257,6 +305,10 @@ int main(int argc, char** argv) {
                 say(QStringLiteral("toast=") + text);
             }
         });
+        if (QCoreApplication::arguments().contains(QStringLiteral("--report-window-content"))) {
+            reportWindowContent(application);
+            return;
+        }
         script = std::make_unique<Script>(application, QCoreApplication::arguments());
     });
     say(QStringLiteral("exit status=%1").arg(status));

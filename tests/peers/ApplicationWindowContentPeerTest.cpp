@@ -1,0 +1,38 @@
+// What the running application's windows show: the main window's content is
+// the capture preview inside the user-data root views (account context,
+// reduced motion, activity samples), and a recovery window, made when the
+// main window is lost and the user reopens the application, shows the same
+// content rather than an empty window.
+#include "ApplicationChildProcess.h"
+
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace framewell::test {
+namespace {
+
+constexpr int launchBoundMs = 30'000;
+
+TEST(ApplicationWindowContentPeerTest, MainAndRecoveryWindowsShowThePreviewInsideTheUserDataRoot) {
+    ASSERT_TRUE(ApplicationChildProcess::program().has_value()) << "the application child is not built";
+    TempDir temp;
+    const IsolatedApplicationFolders folders(temp.path());
+    ApplicationChildProcess application(folders.environment(), {QStringLiteral("--report-window-content")});
+    ASSERT_TRUE(application.started());
+    ASSERT_EQ(application.waitFor(QStringLiteral("duplicate"), launchBoundMs), QStringLiteral("0"))
+        << application.transcript().toStdString();
+
+    const QString expected = QStringLiteral("framewell::UserDataAccountRootView motion=1 preview=1");
+    EXPECT_EQ(application.waitFor(QStringLiteral("main_content"), launchBoundMs), expected)
+        << application.transcript().toStdString();
+    EXPECT_EQ(application.waitFor(QStringLiteral("user_data_guard"), launchBoundMs), QStringLiteral("1"));
+    EXPECT_EQ(application.waitFor(QStringLiteral("recovered_content"), launchBoundMs), expected)
+        << application.transcript().toStdString();
+    EXPECT_TRUE(application.waitForCleanExit(launchBoundMs)) << application.transcript().toStdString();
+}
+
+}  // namespace
+}  // namespace framewell::test
