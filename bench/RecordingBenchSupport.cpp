@@ -1,5 +1,6 @@
 #include "RecordingBenchSupport.h"
 
+#include "platform/ChildProcessUsage.h"
 #include "platform/ProcessCpuTime.h"
 #include "platform/QtScheduler.h"
 #include "platform/SerialQueue.h"
@@ -13,6 +14,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+
+#include <benchmark/benchmark.h>
 
 #include <cmath>
 
@@ -122,6 +125,33 @@ CostMeter::CostMeter() : cpuStart_(platform::processCpuSeconds()), wallStart_(st
 Cost CostMeter::elapsed() const {
     return {platform::processCpuSeconds() - cpuStart_,
             std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart_).count()};
+}
+
+std::optional<Cost> runReferenceTool(const QString& program, const QStringList& arguments, const QString& logPath,
+                                     QString& error) {
+    const auto usage = platform::ChildProcessUsage::run(program, arguments, logPath);
+    if (!usage || usage->exitCode != 0) {
+        error = QFileInfo(program).fileName() + QStringLiteral(" failed: ") + fileTail(logPath);
+        return std::nullopt;
+    }
+    return Cost{usage->cpuSeconds(), usage->wallSeconds};
+}
+
+std::optional<SideBySide> alternateRuns(benchmark::State& state, const MeasuredRun& ours,
+                                        const MeasuredRun& reference, QString& error) {
+    constexpr bool kOrder[] = {true, false, false, true};  // true: ours
+    constexpr double kRunsEach = 2;
+    SideBySide costs;
+    for (const bool isOurs : kOrder) {
+        if (!isOurs) state.PauseTiming();
+        const std::optional<Cost> run = isOurs ? ours(error) : reference(error);
+        if (!isOurs) state.ResumeTiming();
+        if (!run) return std::nullopt;
+        Cost& side = isOurs ? costs.ours : costs.reference;
+        side.cpuSeconds += run->cpuSeconds / kRunsEach;
+        side.wallSeconds += run->wallSeconds / kRunsEach;
+    }
+    return costs;
 }
 
 std::optional<std::int64_t> residentBytes() {

@@ -5,6 +5,8 @@
 // benchmark's length from the environment, a Qt application for the
 // benchmarks that run a main thread, a synthetic card delivering through a
 // capture session, and readings of this process's costs, memory and folders.
+// The side-by-side runs against an outside tool serve the other benchmarks
+// that compare with ffmpeg too.
 
 #include "platform/capture/SyntheticCaptureDevice.h"
 #include "platform/codec/MovieWriter.h"
@@ -20,6 +22,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+
+namespace benchmark {
+class State;
+}  // namespace benchmark
 
 namespace framewell::platform {
 class CaptureOutput;
@@ -95,6 +101,29 @@ private:
     double cpuStart_;
     std::chrono::steady_clock::time_point wallStart_;
 };
+
+// A side-by-side comparison's costs per run: ours and the outside tool's.
+struct SideBySide {
+    Cost ours;
+    Cost reference;
+};
+
+// Runs an outside tool (ffmpeg) with its output into `logPath`: the cost
+// the kernel accounted to it, or none with `error` set (the log's tail) when
+// it did not start or did not exit with 0.
+std::optional<Cost> runReferenceTool(const QString& program, const QStringList& arguments, const QString& logPath,
+                                     QString& error);
+
+// One run of a side: its cost, or none with `error` set.
+using MeasuredRun = std::function<std::optional<Cost>(QString& error)>;
+
+// Runs ours, the reference, the reference, ours (a load that drifts during
+// the run, the machine being shared, weighs on both sides alike) and gives
+// each side's mean cost; none, with `error` set, once a run fails. The
+// reference runs with `state`'s timing paused, so that the benchmark's CPU
+// column stays ours.
+std::optional<SideBySide> alternateRuns(benchmark::State& state, const MeasuredRun& ours,
+                                        const MeasuredRun& reference, QString& error);
 
 // This process's resident memory in bytes (VmRSS in /proc/self/status);
 // none when it cannot be read.

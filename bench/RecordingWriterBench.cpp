@@ -275,36 +275,24 @@ void BM_RecordingWriterAgainstFfmpeg(benchmark::State& state) {
     }
     const auto startup = platform::ChildProcessUsage::run(ffmpeg, {QStringLiteral("-version")});
 
-    // Writer, ffmpeg, ffmpeg, writer: a load that drifts during the run (the
-    // machine is shared) weighs on both sides alike. Costs are per run.
-    constexpr bool kOrder[] = {true, false, false, true};  // true: the writer
-    constexpr double kRunsEach = 2;
     bench::Cost writer;
     bench::Cost reference;
     for (auto _ : state) {
-        for (const bool isWriter : kOrder) {
-            if (isWriter) {
-                QString error;
-                const auto recorded = recordWithMovieWriter(m, writerOut, error);
-                if (!recorded) {
-                    state.SkipWithError(error.toStdString().c_str());
-                    return;
-                }
-                writer.cpuSeconds += recorded->cpuSeconds / kRunsEach;
-                writer.wallSeconds += recorded->wallSeconds / kRunsEach;
-                continue;
-            }
-            state.PauseTiming();  // the CPU column stays the writer's
-            const auto encoded = platform::ChildProcessUsage::run(
-                ffmpeg, bench::ffmpegArguments(bench::referenceFor(recordingSettings()), videoIn, audioIn, ffmpegOut), ffmpegLog);
-            if (!encoded || encoded->exitCode != 0) {
-                state.SkipWithError(("ffmpeg failed: " + bench::fileTail(ffmpegLog)).toStdString().c_str());
-                return;
-            }
-            reference.cpuSeconds += encoded->cpuSeconds() / kRunsEach;
-            reference.wallSeconds += encoded->wallSeconds / kRunsEach;
-            state.ResumeTiming();
+        QString error;
+        const auto costs = bench::alternateRuns(
+            state, [&](QString& failure) { return recordWithMovieWriter(m, writerOut, failure); },
+            [&](QString& failure) {
+                const bench::ReferenceEncoding encoding = bench::referenceFor(recordingSettings());
+                return bench::runReferenceTool(
+                    ffmpeg, bench::ffmpegArguments(encoding, videoIn, audioIn, ffmpegOut), ffmpegLog, failure);
+            },
+            error);
+        if (!costs) {
+            state.SkipWithError(error.toStdString().c_str());
+            return;
         }
+        writer = costs->ours;
+        reference = costs->reference;
         state.SetIterationTime(writer.wallSeconds);
     }
 

@@ -45,6 +45,12 @@ struct CaptureDeviceInfo {
     // else by CaptureDeviceManager::looksLikeBuiltInCamera.
     bool isCamera() const;
 
+    // True when the device gets a capture card's treatment (its own audio
+    // played through, the card's start-up format, the late audio endpoint
+    // watch): by its kind where the enumeration described its hardware, else
+    // whatever is not a camera. A virtual device is neither.
+    bool isCaptureCard() const;
+
     friend bool operator==(const CaptureDeviceInfo& a, const CaptureDeviceInfo& b) { return a.id == b.id; }
 };
 

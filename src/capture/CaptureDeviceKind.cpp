@@ -1,5 +1,6 @@
 #include "capture/CaptureDeviceKind.h"
 
+#include "capture/CaptureDeviceManager.h"
 #include "capture/ChipFamily.h"
 
 #include <algorithm>
@@ -61,6 +62,24 @@ std::optional<CaptureDeviceKind> captureDeviceKind(const platform::CaptureDevice
     case CaptureAttachment::unknown: break;
     }
     return std::nullopt;
+}
+
+bool isCaptureCard(const platform::CaptureDeviceDescription& device) {
+    if (const std::optional<CaptureDeviceKind> kind = captureDeviceKind(device)) {
+        return *kind == CaptureDeviceKind::captureCard;
+    }
+    const bool isWideAngle = device.deviceType == platform::CaptureDeviceType::builtInCamera;
+    const ChipFamily family = detectCaptureChipFamily(std::nullopt, device.uniqueID, device.modelID);
+    if (CaptureDeviceManager::looksLikeBuiltInCamera(isWideAngle, family, device.name, device.modelID)) {
+        return false;
+    }
+    const QString model = device.modelID.toLower();
+    if (model.contains(QLatin1String("iphone")) || model.contains(QLatin1String("ipad"))) {
+        return false;
+    }
+    const QString lowerName = device.name.toLower();
+    return !(lowerName.contains(QLatin1String("facetime")) || lowerName.contains(QLatin1String("built-in")) ||
+             lowerName.contains(QLatin1String("camo")));
 }
 
 std::optional<std::size_t> automaticCaptureDeviceChoice(const std::vector<CaptureDeviceInfo>& devices) {

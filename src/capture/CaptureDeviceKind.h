@@ -35,6 +35,12 @@ enum class CaptureDeviceKind { captureCard, externalCamera, builtInCamera, virtu
 //     else externalCamera (a webcam).
 std::optional<CaptureDeviceKind> captureDeviceKind(const platform::CaptureDeviceDescription& device);
 
+// True when the device gets a capture card's treatment: by its kind where the
+// enumeration described its hardware (a virtual device never), else by its
+// type and name: not a built-in camera (CaptureDeviceManager::
+// looksLikeBuiltInCamera), not a phone or tablet, not a camera app's output.
+bool isCaptureCard(const platform::CaptureDeviceDescription& device);
+
 // True when the name (or model id) says capture card ("HDMI capture",
 // "game capture", a capture-card maker), case-insensitively.
 bool namedLikeCaptureCard(const QString& text);

@@ -5,6 +5,7 @@
 #include "capture/CaptureDeviceDescriptions.h"
 #include "capture/DeviceProfileDump.h"
 #include "platform/audio/PulseAudioDevices.h"
+#include "platform/capture/CaptureDevice.h"
 #include "platform/capture/FallbackCaptureDevices.h"
 #include "platform/capture/SyntheticCaptureDevices.h"
 #include "platform/capture/V4l2CaptureDevices.h"
@@ -105,6 +106,17 @@ std::optional<USBDeviceInfo> CaptureDeviceManager::usbDeviceInfo(const CaptureDe
         VideoDeviceIdentity{device.device->name, device.device->uniqueID, device.device->modelID}, usb_);
 }
 
+std::optional<USBDeviceInfo> CaptureDeviceManager::usbDeviceInfo(const platform::CaptureDevice& device) const {
+    CaptureDeviceInfo info;
+    info.id = device.uniqueID();
+    info.name = device.localizedName();
+    if (const auto active = device.activeFormat()) {
+        info.activeDimensions = QSize(active->width, active->height);
+    }
+    info.device = std::make_shared<platform::CaptureDeviceDescription>(device.description());
+    return usbDeviceInfo(info);
+}
+
 std::optional<USBIdentityPair> CaptureDeviceManager::matchUSBDevice(const platform::CaptureDeviceDescription& device) {
     return USBRegistryIdentity::matchUSBDevice(VideoDeviceIdentity{device.name, device.uniqueID, device.modelID});
 }
@@ -172,6 +184,13 @@ bool CaptureDeviceInfo::isCamera() const {
     const std::optional<QString> modelID = device ? std::optional<QString>(device->modelID) : std::nullopt;
     const ChipFamily family = detectCaptureChipFamily(usbInfo, id, modelID);
     return CaptureDeviceManager::looksLikeBuiltInCamera(isWideAngle, family, name, modelID.value_or(QString()));
+}
+
+bool CaptureDeviceInfo::isCaptureCard() const {
+    if (const std::optional<CaptureDeviceKind> kind = device ? captureDeviceKind(*device) : std::nullopt) {
+        return *kind == CaptureDeviceKind::captureCard;
+    }
+    return !isCamera();
 }
 
 }  // namespace framewell

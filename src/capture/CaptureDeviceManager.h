@@ -19,6 +19,10 @@
 
 namespace framewell {
 
+namespace platform {
+class CaptureDevice;
+}  // namespace platform
+
 // The application's entry point for finding capture hardware: lists the
 // video and audio capture devices and carries the capture-card helpers.
 //
@@ -54,6 +58,8 @@ public:
     // The USB identity behind a video device: through its video4linux node
     // when it has one, else by the evidence of its ids and name.
     std::optional<USBDeviceInfo> usbDeviceInfo(const CaptureDeviceInfo& device) const;
+    // The same for a live platform device, read as its enumeration lists it.
+    std::optional<USBDeviceInfo> usbDeviceInfo(const platform::CaptureDevice& device) const;
 
     // The USB vendor and product id a device's ids carry; absent when they
     // carry none.

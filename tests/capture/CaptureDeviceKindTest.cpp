@@ -85,6 +85,7 @@ TEST(CaptureDeviceKind, TellsCardsCamerasAndVirtualNodesApartFromTheirHardware) 
         info.name = description.name;
         info.device = std::make_shared<const platform::CaptureDeviceDescription>(description);
         EXPECT_EQ(info.isCamera(), c.camera);
+        EXPECT_EQ(info.isCaptureCard(), c.captureCard);
         EXPECT_EQ(PreviewSessionStore::isExternalCaptureCard(std::make_shared<platform::V4l2CaptureDevice>(description)),
                   c.captureCard);
     }

@@ -1,5 +1,8 @@
 // The real V4L2 enumeration and stream code against the emulated driver.
+#include "platform/SerialQueue.h"
+#include "platform/capture/CaptureDeviceInput.h"
 #include "platform/capture/CaptureFourCC.h"
+#include "platform/capture/CaptureSession.h"
 #include "platform/capture/V4l2CaptureDevice.h"
 #include "platform/capture/V4l2CaptureDevices.h"
 
@@ -56,7 +59,7 @@ public:
         };
         return s;
     }
-    bool waitForFrames(std::size_t count, std::chrono::milliseconds bound = 5s) {
+    bool waitForFrames(std::size_t count, std::chrono::milliseconds bound = 15s) {
         std::unique_lock lock(lock_);
         return changed_.wait_for(lock, bound, [&] { return frames_.size() >= count; });
     }
@@ -340,6 +343,9 @@ TEST_F(V4l2EmulatedDeviceTest, AStreamRunsAtTheRateTheDriverRoundedTo) {
     ASSERT_TRUE(enough);
     EXPECT_EQ(collector.frames()[0].duration, (MediaTime{1001, 30000}));
     EXPECT_TRUE(emulation.calls(0, "VIDIOC_S_PARM").last().contains("1/30 -> 1001/30000 = 0"));
+    // What the device reports afterwards is the driver's own answer (G_PARM).
+    EXPECT_EQ(device->activeVideoMinFrameDuration(), (CaptureFrameDuration{1001, 30000}));
+    EXPECT_FALSE(emulation.calls(0, "VIDIOC_G_PARM").isEmpty());
 }
 
 TEST_F(V4l2EmulatedDeviceTest, OpenAndStartFailuresComeBackFromOpenStream) {
@@ -364,6 +370,50 @@ TEST_F(V4l2EmulatedDeviceTest, OpenAndStartFailuresComeBackFromOpenStream) {
         // A failed start leaves no buffers behind: the node opens again.
         EXPECT_TRUE(device.isConnected());
     }
+}
+
+TEST_F(V4l2EmulatedDeviceTest, AFormatCommittedToARunningSessionRestartsTheOpenStream) {
+    emulation.addNode(0, "usb-capture-card");
+    std::shared_ptr<CaptureDevice> device = deviceAt(0, "yuvs", 1920, 1080);
+    ASSERT_TRUE(device);
+    auto input = CaptureDeviceInput::make(device);
+    ASSERT_TRUE(input.has_value());
+    auto session = CaptureSession::make();
+    session->addInput(*input);
+    auto output = CaptureOutput::makeVideoDataOutput();
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<PixelFormat> formats;
+    output->setSampleBufferDelegate(
+        [&](CaptureOutput&, const SampleBuffer& sample) {
+            std::lock_guard guard(lock);
+            formats.push_back(sample.format.pixelFormat);
+            changed.notify_all();
+        },
+        std::make_shared<SerialQueue>(QStringLiteral("test.frames")));
+    session->addOutput(output);
+    session->startRunning();
+    ASSERT_TRUE(session->isRunning());
+    const auto waitForNv12 = [&] {
+        std::unique_lock guard(lock);
+        return changed.wait_for(guard, 5s, [&] { return !formats.empty() && formats.back() == PixelFormat::nv12; });
+    };
+
+    session->beginConfiguration();
+    select(*device, "420v", 1280, 720);
+    session->commitConfiguration();
+    const bool restarted = waitForNv12();
+    session->stopRunning();
+    output->setSampleBufferDelegate({}, nullptr);
+    ASSERT_TRUE(restarted);
+
+    // One open for the whole run: the stream restarted on the open node.
+    int readWriteOpens = 0;
+    for (const QString& line : emulation.calls(0, "open")) readWriteOpens += line.contains("O_RDWR") ? 1 : 0;
+    EXPECT_EQ(readWriteOpens, 1);
+    EXPECT_EQ(emulation.calls(0, "VIDIOC_STREAMON").size(), 2);
+    EXPECT_TRUE(emulation.calls(0, "VIDIOC_S_FMT").last().contains("-> NV12 1280x720 = 0"))
+        << emulation.calls(0, "VIDIOC_S_FMT").last().toStdString();
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "app/FileLogger.h"
 #include "app/L10nManager.h"
+#include "capture/CaptureDeviceKind.h"
 #include "capture/CaptureDeviceManager.h"
 #include "capture/controller/CaptureWindowHooks.h"
 #include "capture/engine/PreviewSessionStore.h"
@@ -106,6 +107,12 @@ std::shared_ptr<platform::CaptureDevice> CaptureDeviceController::captureDevice(
     return store_.captureDevice(info.device ? info.device->uniqueID : info.id);
 }
 
+bool CaptureDeviceController::isCaptureCardEntry(const CaptureDeviceInfo& info) const {
+    // The enumeration's description answers without the engine's device
+    // list, which may not hold a device plugged in a moment ago.
+    return info.device ? isCaptureCard(*info.device) : PreviewSessionStore::isExternalCaptureCard(captureDevice(info));
+}
+
 void CaptureDeviceController::refreshAudioDevices(bool keepSavedChoice) {
     audioDevices_ = deviceManager_.discoverAudioDevices();
     appendLog(QStringLiteral("Found ") + QString::number(audioDevices_.size()) + QStringLiteral(" audio devices"));
@@ -118,13 +125,34 @@ void CaptureDeviceController::refreshAudioDevices(bool keepSavedChoice) {
 void CaptureDeviceController::applySelectedAudioInput() {
     const std::optional<CaptureDeviceInfo> video = selectedDevice();
     const bool wantsPassthrough = boolSetting(audioCaptureEnabledKey, true) && !boolSetting(audioMutedKey, false) &&
-                                  !(video && video->isCamera());
-    std::shared_ptr<platform::CaptureDevice> audioDevice;
-    if (selectedAudioDeviceID_ != QLatin1String("none") && selectedAudioDeviceID_ != QLatin1String("embedded")) {
-        audioDevice = store_.captureDevice(selectedAudioDeviceID_);
+                                  !(video && !video->isCaptureCard());
+    const bool ownInput =
+        selectedAudioDeviceID_ != QLatin1String("none") && selectedAudioDeviceID_ != QLatin1String("embedded");
+    attachAudioDevice(ownInput ? selectedAudioDeviceID_ : QString(),
+                      wantsPassthrough && selectedAudioDeviceID_ != QLatin1String("none"));
+}
+
+void CaptureDeviceController::attachAudioDevice(const QString& audioID, bool wantsPassthrough) {
+    const std::uint64_t request = ++audioAttachRequest_;
+    const std::shared_ptr<platform::CaptureDevice> audioDevice =
+        audioID.isEmpty() ? nullptr : store_.captureDevice(audioID);
+    if (audioDevice || audioID.isEmpty()) {
+        store_.cancelAudioRuntimeRecovery();
+        store_.attachAudioInput(audioDevice, wantsPassthrough);
+        return;
     }
-    store_.cancelAudioRuntimeRecovery();
-    store_.attachAudioInput(audioDevice, wantsPassthrough && selectedAudioDeviceID_ != QLatin1String("none"));
+    // An endpoint published since the engine listed its devices (a card's
+    // USB audio often comes late): attached once the engine has listed the
+    // audio inputs again off the main thread, unless another attach was
+    // asked for meanwhile.
+    store_.refreshAudioDevices([self = QPointer<CaptureDeviceController>(this), request, audioID, wantsPassthrough] {
+        CaptureDeviceController* window = self.data();
+        if (!window || request != window->audioAttachRequest_) {
+            return;
+        }
+        window->store_.cancelAudioRuntimeRecovery();
+        window->store_.attachAudioInput(window->store_.captureDevice(audioID), wantsPassthrough);
+    });
 }
 
 // ---- Shared helpers ----

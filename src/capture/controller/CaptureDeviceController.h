@@ -96,8 +96,11 @@ public:
     const std::vector<Toast>& toasts() const { return toasts_; }
     // The inventory entry whose id is selectedDeviceID(), or none.
     std::optional<CaptureDeviceInfo> selectedDevice() const;
-    // The platform device behind an inventory entry (the engine's backend).
+    // The platform device behind an inventory entry, from the engine's device
+    // list (PreviewSessionStore::captureDevice); opens no device.
     std::shared_ptr<platform::CaptureDevice> captureDevice(const CaptureDeviceInfo& info) const;
+    // True when the inventory entry gets a capture card's treatment.
+    bool isCaptureCardEntry(const CaptureDeviceInfo& info) const;
     // The hint for the first USB-only card: name, ids and troubleshooting text.
     std::optional<QString> usbOnlyCaptureCardHint() const;
     // Re-enumerates the audio devices; with `keepSavedChoice` a pending saved
@@ -106,6 +109,10 @@ public:
     // Attaches the audio device of selectedAudioDeviceID() to the session
     // ("none" detaches, "embedded" uses the video device's own audio).
     void applySelectedAudioInput();
+    // Attaches the audio input `audioID` (empty: none) from the engine's
+    // device list; an input the list does not hold yet is attached once the
+    // engine has listed its audio inputs again.
+    void attachAudioDevice(const QString& audioID, bool wantsPassthrough);
 
     // ---- Published state ----
     const std::vector<CaptureDeviceInfo>& devices() const { return devices_; }
@@ -172,6 +179,7 @@ public:
         bool switchApproved = false;        // a switch away from another confirmed source needs no question
         bool isStartRetry = false;          // the one rebuild of a failed start
         bool ignoresReplayCacheBlock = false;
+        bool deviceListRefreshed = false;   // the engine listed its devices again for this connect
     };
     // Switches the capture source to the inventory entry `id` and starts the
     // session; waits (by re-calling itself) while the studio holds the
@@ -370,6 +378,7 @@ private:
 
     // -- connect and session start --
     bool isConnectingDevice_ = false;
+    std::uint64_t audioAttachRequest_ = 0;  // the latest attachAudioDevice
     bool isApplyingResolution_ = false;
     QString selectedResolutionID_;
     QString selectedFormatVariantID_;

@@ -106,6 +106,20 @@ void CaptureDeviceController::connectToSelectedDevice(const QString& id, Connect
         return;
     }
 
+    // The engine answers from the devices it listed last; a device plugged in
+    // since is looked up again once the engine has listed afresh, off the
+    // main thread.
+    if (!options.deviceListRefreshed && !captureDevice(*found)) {
+        appendLog(QStringLiteral("[Connect] device not in the engine's list yet; listing again id=") + id);
+        options.deviceListRefreshed = true;
+        store_.refreshCaptureDevices([self = QPointer<CaptureDeviceController>(this), id, options] {
+            if (CaptureDeviceController* window = self.data()) {
+                window->connectToSelectedDevice(id, options);
+            }
+        });
+        return;
+    }
+
     const auto input = store_.currentVideoInput();
     const QString currentName =
         input && input->device() ? input->device()->localizedName() : QStringLiteral("nil");
@@ -334,11 +348,9 @@ void CaptureDeviceController::connectToSelectedDevice(const QString& id, Connect
         appendLog(QStringLiteral("[Audio Startup] defer USB audio attach until FPS settles: ") +
                   *deferredAudioAttachDeviceID_);
     } else {
-        const std::shared_ptr<platform::CaptureDevice> audioDevice =
-            audioEnabled && !embeddedRoute && chosenAudio ? store_.captureDevice(chosenAudio->id) : nullptr;
-        const bool wantsPassthrough = !device.isCamera() && audioEnabled && !boolSetting(audioMutedKey, false);
-        store_.cancelAudioRuntimeRecovery();
-        store_.attachAudioInput(audioDevice, wantsPassthrough);
+        const bool wantsPassthrough = device.isCaptureCard() && audioEnabled && !boolSetting(audioMutedKey, false);
+        attachAudioDevice(audioEnabled && !embeddedRoute && chosenAudio ? chosenAudio->id : QString(),
+                          wantsPassthrough);
         if (chosenAudio && !embeddedRoute) {
             if (store_.authorizationStatus(platform::CaptureMediaType::audio) ==
                 platform::CaptureAuthorizationStatus::authorized) {
@@ -354,7 +366,7 @@ void CaptureDeviceController::connectToSelectedDevice(const QString& id, Connect
 
     // The system's default input may stand in for a card whose own audio
     // endpoint is published late; look again shortly.
-    if (!embeddedRoute && !device.isCamera() && chosenAudio) {
+    if (!embeddedRoute && device.isCaptureCard() && chosenAudio) {
         const std::optional<RVAudioDeviceInfo> systemDefault =
             deviceManager_.findPairedAudioDevice(std::nullopt, audioDevices_);
         if (systemDefault && systemDefault->id == chosenAudio->id) {

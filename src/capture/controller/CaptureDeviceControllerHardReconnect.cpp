@@ -149,7 +149,7 @@ void CaptureDeviceController::runHardReconnectAttempt(const QString& reason, con
         return;
     }
     const CaptureDeviceInfo entry = *found;
-    if (!PreviewSessionStore::isExternalCaptureCard(captureDevice(entry))) {
+    if (!isCaptureCardEntry(entry)) {
         appendLog(QStringLiteral("[HardReconnect] ABORT — requested endpoint is not an HDMI capture card target=") +
                   entry.name + QStringLiteral(" reason=") + reason);
         endHardReconnect();

@@ -64,6 +64,8 @@ std::vector<USBOnlyCaptureCardEvidence> CaptureDeviceController::usbOnlyCards(
 
 void CaptureDeviceController::storeInventory(std::vector<CaptureDeviceInfo> inventory) {
     devices_ = std::move(inventory);
+    // The engine lists its own device objects for the new inventory.
+    store_.refreshCaptureDevices();
     lastScanTime_ = secondsNow();
     emit changed();
 }

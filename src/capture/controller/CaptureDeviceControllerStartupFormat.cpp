@@ -81,7 +81,8 @@ std::optional<ResolutionOption> CaptureDeviceController::chooseStartupResolution
                                  "(variant capped to 60 FPS)"));
         return *firstBaseline;
     }
-    if (device.isCamera()) {
+    // Cameras and virtual devices keep their own best format.
+    if (!device.isCaptureCard()) {
         return options.front();
     }
     if (firstBaseline != options.end()) {

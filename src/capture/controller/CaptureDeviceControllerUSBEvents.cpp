@@ -186,7 +186,7 @@ void CaptureDeviceController::handleConnectedCaptureDevice(const platform::Captu
         appendLog(QStringLiteral("Built-in camera notification, ignored"));
         return;
     }
-    if (!PreviewSessionStore::isExternalCaptureCard(captureDevice(entry))) {
+    if (!isCaptureCardEntry(entry)) {
         appendLog(QStringLiteral("Non-capture-card device ignored (") + deviceTypeText(device) + QLatin1Char(')'));
         return;
     }
@@ -263,7 +263,7 @@ void CaptureDeviceController::reconcileLateUAC(const QString& trigger) {
         return;
     }
     const std::optional<CaptureDeviceInfo> selected = selectedDevice();
-    if (!selected || selected->isCamera()) {
+    if (!selected || !selected->isCaptureCard()) {
         return;
     }
     const std::shared_ptr<platform::CaptureDeviceInput> input = store_.currentVideoInput();

@@ -68,6 +68,8 @@ PreviewSessionStore::PreviewSessionStore(Services services, QObject* parent)
     if (!services_.captureBackend) {
         services_.captureBackend = std::make_shared<platform::LinuxCaptureBackend>();
     }
+    deviceCache_ = std::make_unique<CaptureDeviceCache>(services_.captureBackend, utilityQueue_, mainScheduler_);
+    deviceOpenEvaluation_ = makeDeviceOpenEvaluation();
 
     // Settings: read once; the published audio values and the DSP snapshot
     // come from the same restore, so they start equal.

@@ -13,12 +13,14 @@
 #include "capture/engine/AccountSessionHooks.h"
 #include "capture/engine/AccountSignInFlowFactory.h"
 #include "capture/engine/CaptureAudioStateReporter.h"
+#include "capture/engine/CaptureDeviceCache.h"
 #include "capture/engine/CaptureEngineSettings.h"
 #include "capture/engine/CaptureLateAudioBaselinePending.h"
 #include "capture/engine/CaptureOutputCallbackGate.h"
 #include "capture/engine/CaptureOutputExportGate.h"
 #include "capture/engine/CaptureSessionResetDriver.h"
 #include "capture/engine/CaptureUILeaseRegistry.h"
+#include "capture/engine/EngineDeviceOpenEvaluation.h"
 #include "capture/engine/EngineRecorder.h"
 #include "capture/engine/ExternalSourceLease.h"
 #include "capture/engine/ExternalVideoRenderer.h"
@@ -255,8 +257,16 @@ public:
     // Output callbacks already under way belong to the previous connection
     // from now on and change nothing when they finish.
     void advanceConnectionGeneration();
-    // The platform device with this unique id, from the engine's backend.
+    // The platform device with this unique id: the device of the current
+    // video or audio input, else from the engine's device list as last
+    // listed (see refreshCaptureDevices); null when neither holds it or it
+    // is no longer connected. Opens no device.
     std::shared_ptr<platform::CaptureDevice> captureDevice(const QString& uniqueID) const;
+    // Lists the backend's devices afresh off the main thread; `done` runs on
+    // the main thread once captureDevice answers from the new list.
+    void refreshCaptureDevices(std::function<void()> done = {});
+    // The same for the audio inputs alone; the video devices stay as listed.
+    void refreshAudioDevices(std::function<void()> done = {});
     platform::CaptureAuthorizationStatus authorizationStatus(platform::CaptureMediaType type) const;
     // The automatic 4K start-up of a session: deferred until its 1080p
     // baseline is proven, and marked attempted once it ran or was suppressed.
@@ -950,11 +960,10 @@ private:
     void commitVideoConfiguration(double preCommitStart, const std::shared_ptr<platform::CaptureDevice>& device,
                                   bool isExactMS2130, const std::optional<platform::CaptureFormatDescription>& targetFormat,
                                   int stopRunningMs, double configurationStart, int removeMs);
-    void evaluateCaptureDeviceOpen(const std::shared_ptr<platform::CaptureDevice>& device);
-    // Queues the evaluation of the device the last configuration added, once;
-    // the start completion calls it, so the evaluation sees the start's answer.
+    // Evaluates the device the last configuration added, once; the start
+    // completion calls it, so the evaluation sees the start's answer.
     void evaluatePendingDeviceOpen();
-    std::shared_ptr<platform::CaptureDevice> pendingDeviceOpenEvaluation_;  // main thread
+    std::unique_ptr<EngineDeviceOpenEvaluation> makeDeviceOpenEvaluation();
     void completeDeferredStartupBaseline(bool baselineRestored, double sessionStart);
 
     // Format internals.
@@ -987,6 +996,7 @@ private:
     // newer lookup or a cancelled retry or recovery has made it stale.
     void findAudioDevice(const QString& uniqueID, std::function<void(std::shared_ptr<platform::CaptureDevice>)> found);
     std::uint64_t audioDeviceLookupGeneration_ = 0;  // main thread
+    friend struct DeviceCacheTestAccess;  // tests: the audio endpoint lookup
     void schedulePassthroughStartCheck();
     void cancelAudioPassthroughRetry();
     void resetPassthroughPlaybackState();
@@ -1092,8 +1102,10 @@ private:
     // ---- Lifecycle ----
     std::shared_ptr<platform::SerialQueue> captureSessionLifecycleQueue_;  // "com.ravik.capture.session-lifecycle"
     // Background work off the main thread that is not part of the lifecycle
-    // (the device-open evaluation).
+    // (the device-open evaluation, the device listings).
     std::shared_ptr<platform::SerialQueue> utilityQueue_;  // "ravik.capture.utility"
+    std::unique_ptr<CaptureDeviceCache> deviceCache_;      // lists on utilityQueue_
+    std::unique_ptr<EngineDeviceOpenEvaluation> deviceOpenEvaluation_;  // works on utilityQueue_
     std::recursive_mutex captureGraphMutationLock_;
     std::atomic<std::uint64_t> captureSessionLifecycleGeneration_{0};
     std::optional<QUuid> terminationOperationID_;

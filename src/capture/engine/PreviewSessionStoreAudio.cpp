@@ -373,22 +373,11 @@ void PreviewSessionStore::findAudioDevice(const QString& uniqueID,
                                           std::function<void(std::shared_ptr<platform::CaptureDevice>)> found) {
     platform::assertMainThread();
     const std::uint64_t lookup = ++audioDeviceLookupGeneration_;
-    utilityQueue_->async([this, backend = services_.captureBackend, scheduler = &mainScheduler_,
-                          alive = std::weak_ptr<int>(lifetimeToken_), uniqueID, lookup,
-                          found = std::move(found)]() mutable {
-        // Audio inputs only: the video listing would open every video node.
-        std::shared_ptr<platform::CaptureDevice> device;
-        for (std::shared_ptr<platform::CaptureDevice>& candidate : backend->devices(platform::CaptureMediaType::audio)) {
-            if (candidate->uniqueID() == uniqueID) {
-                device = std::move(candidate);
-                break;
-            }
+    // Audio inputs only: listing the video devices would open every video node.
+    deviceCache_->refreshAudio([this, uniqueID, lookup, found = std::move(found)] {
+        if (lookup == audioDeviceLookupGeneration_) {
+            found(deviceCache_->device(uniqueID));
         }
-        scheduler->post([this, alive, lookup, found = std::move(found), device = std::move(device)] {
-            if (!alive.expired() && lookup == audioDeviceLookupGeneration_) {
-                found(device);
-            }
-        });
     });
 }
 

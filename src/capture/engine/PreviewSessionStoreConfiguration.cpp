@@ -11,13 +11,7 @@
 #include "app/FileLogger.h"
 #include "capture/CaptureDeviceDescriptions.h"
 #include "capture/CaptureDeviceKind.h"
-#include "capture/CaptureDeviceManager.h"
-#include "capture/ChipFamily.h"
-#include "capture/ChipManager.h"
-#include "capture/DeviceProfileDump.h"
-#include "capture/DeviceStrategy.h"
 #include "capture/Resolution4KCoordinator.h"
-#include "capture/engine/CaptureTelemetry.h"
 #include "platform/CrashReporter.h"
 #include "platform/MainThread.h"
 #include "platform/ObjCExceptionCatcher.h"
@@ -46,66 +40,6 @@ QString sizeText(std::int32_t width, std::int32_t height) {
 
 QString presetName(const char* preset) {
     return QString::fromLatin1(preset);
-}
-
-// The enumerated form of a platform device that the device layer reads.
-CaptureDeviceInfo deviceInfo(const platform::CaptureDevice& device) {
-    auto description = std::make_shared<platform::CaptureDeviceDescription>(device.description());
-    CaptureDeviceInfo info;
-    info.id = device.uniqueID();
-    info.name = device.localizedName();
-    if (const auto active = device.activeFormat()) {
-        info.activeDimensions = QSize(active->width, active->height);
-    }
-    info.device = std::move(description);
-    return info;
-}
-
-DeviceProfileFormat profileFormat(const platform::CaptureFormatDescription& format) {
-    DeviceProfileFormat profile;
-    profile.width = format.width;
-    profile.height = format.height;
-    profile.mediaSubtype = platform::CaptureFourCC::mediaSubtypeCode(format.fourCC);
-    for (const auto& range : format.frameRateRanges) {
-        profile.frameRateRanges.emplace_back(range.minFrameRate, range.maxFrameRate);
-    }
-    return profile;
-}
-
-DeviceProfileSource profileSource(const platform::CaptureDevice& device) {
-    const platform::CaptureDeviceDescription description = device.description();
-    DeviceProfileSource source;
-    source.localizedName = device.localizedName();
-    source.uniqueID = device.uniqueID();
-    source.modelID = device.modelID();
-    source.transportType = description.transportType;
-    source.deviceType = description.deviceType == platform::CaptureDeviceType::builtInCamera
-                            ? QStringLiteral("AVCaptureDeviceTypeBuiltInWideAngleCamera")
-                            : QStringLiteral("AVCaptureDeviceTypeExternal");
-    if (const auto active = device.activeFormat()) {
-        source.activeFormat = profileFormat(*active);
-        if (active->extensions) {
-            const QVariantMap& extensions = *active->extensions;
-            DeviceProfileColor color;
-            if (const QVariant bits = extensions.value(QString::fromLatin1(platform::captureBitsPerComponentKey));
-                bits.isValid()) {
-                color.bitsPerComponent = bits.toInt();
-            }
-            if (const QVariant matrix = extensions.value(QString::fromLatin1(platform::captureYCbCrMatrixKey));
-                matrix.isValid()) {
-                color.ycbcrMatrix = matrix.toString();
-            }
-            if (const QVariant transfer = extensions.value(QString::fromLatin1(platform::captureTransferFunctionKey));
-                transfer.isValid()) {
-                color.transferFunction = transfer.toString();
-            }
-            source.activeColor = color;
-        }
-    }
-    for (const auto& format : description.formats) {
-        source.formats.push_back(profileFormat(format));
-    }
-    return source;
 }
 
 QString authorizationText(platform::CaptureAuthorizationStatus status) {
@@ -291,7 +225,7 @@ void PreviewSessionStore::continueVideoConfiguration(const std::shared_ptr<platf
     // open state means something only once a start has answered, so the
     // evaluation waits for the next start completion (finishStart), which
     // also reads the format this configuration applied.
-    pendingDeviceOpenEvaluation_ = currentVideoInput_ ? device : nullptr;
+    deviceOpenEvaluation_->markConfigured(currentVideoInput_ ? device : nullptr);
 
     // The commit runs after every outcome above, successful or not.
     commitVideoConfiguration(preCommitStart, device, isExactMS2130, targetFormat, stopRunningMs, configurationStart,
@@ -524,69 +458,22 @@ void PreviewSessionStore::commitVideoConfiguration(double preCommitStart,
 // ---- Device-open evaluation ----
 
 void PreviewSessionStore::evaluatePendingDeviceOpen() {
-    platform::assertMainThread();
-    if (const std::shared_ptr<platform::CaptureDevice> device = std::exchange(pendingDeviceOpenEvaluation_, nullptr)) {
-        utilityQueue_->async([this, device] { evaluateCaptureDeviceOpen(device); });
-    }
+    deviceOpenEvaluation_->evaluatePending();
 }
 
-// Runs on the engine's utility queue: the USB and profile work reads
-// system files and may be slow. Published values are read and written on the
-// main queue only, so the open state is judged there.
-void PreviewSessionStore::evaluateCaptureDeviceOpen(const std::shared_ptr<platform::CaptureDevice>& device) {
-    const std::optional<USBDeviceInfo> usb = deviceManager_.usbDeviceInfo(deviceInfo(*device));
-    DeviceProfileDump::logDeviceProfile(profileSource(*device), usb, logger_);
-    const QString chipLabel = usb ? usb->captureChipDescription().value_or(QString()) : QString();
-    const std::optional<QString> warningKey = ChipManager::qualityWarningKey(DeviceStrategy::classifyDevice(chipLabel));
-
-    const std::optional<platform::CaptureFormatDescription> active = device->activeFormat();
-    const std::int32_t width = active ? active->width : 0;
-    const std::int32_t height = active ? active->height : 0;
-    const double durationSeconds = device->activeVideoMinFrameDuration().seconds();
-    const int frameRate = durationSeconds > 0 ? static_cast<int>(1.0 / durationSeconds) : 0;
-
-    CaptureTelemetry::DeviceConnected report;
-    report.vendorID = usb ? QString::asprintf("0x%04X", usb->vendorID) : QString();
-    report.productID = usb ? QString::asprintf("0x%04X", usb->productID) : QString();
-    report.chipLabel = chipLabel.isEmpty() ? QStringLiteral("unknown") : chipLabel;
-    report.vendorName = usb ? usb->vendorName : QStringLiteral("generic");
-    report.deviceName = device->localizedName();
-    report.resolution = sizeText(width, height);
-    report.frameRate = frameRate;
-    report.usbSpeed = usb ? usb->usbSpeed : QString();
-
-    post([this, warningKey, report = std::move(report)]() mutable {
-        if (warningKey) {
-            publish(chipQualityWarning_, warningKey);
-        }
-        const bool captureOpen = isRunning_;
-        const bool frameFresh = hasFreshVideoSignal();
-        QString state;
-        QString signalStatus = QStringLiteral("unknown");
-        if (!captureOpen) {
-            // Enumerated, but the UVC stream did not open: busy in another
-            // application, reconnecting, or no signal.
-            state = QStringLiteral("enumerated_not_open");
-        } else if (frameFresh) {
-            state = QStringLiteral("streaming");
-            signalStatus = QStringLiteral("present");
-        } else {
-            state = QStringLiteral("open_no_frames");
-        }
-        if (!telemetry_.isEnabled()) {
-            return;
-        }
-        if (!telemetry_.shouldReportDevice(report.vendorID, report.productID)) {
-            return;
-        }
-        report.openState = QVariantMap{
-            {QStringLiteral("state"), state},
-            {QStringLiteral("signalStatus"), signalStatus},
-            {QStringLiteral("captureOpen"), captureOpen},
-            {QStringLiteral("frameFresh"), frameFresh},
-        };
-        telemetry_.reportDeviceConnected(report);
-    });
+std::unique_ptr<EngineDeviceOpenEvaluation> PreviewSessionStore::makeDeviceOpenEvaluation() {
+    EngineDeviceOpenEvaluation::Host host;
+    host.utilityQueue = utilityQueue_;
+    host.deviceManager = &deviceManager_;
+    host.logger = &logger_;
+    host.telemetry = &telemetry_;
+    host.post = [this](std::function<void()> task) { post(std::move(task)); };
+    host.isRunning = [this] { return isRunning_; };
+    host.hasFreshVideoSignal = [this] { return hasFreshVideoSignal(); };
+    host.publishChipQualityWarning = [this](const QString& warningKey) {
+        publish(chipQualityWarning_, std::optional<QString>(warningKey));
+    };
+    return std::make_unique<EngineDeviceOpenEvaluation>(std::move(host));
 }
 
 // ---- External capture card ----
@@ -595,24 +482,12 @@ bool PreviewSessionStore::isExternalCaptureCard(const std::shared_ptr<platform::
     if (!device) {
         return false;
     }
-    // Where the enumeration described the hardware, its kind decides.
-    if (const std::optional<CaptureDeviceKind> kind = captureDeviceKind(device->description())) {
-        return *kind == CaptureDeviceKind::captureCard;
-    }
-    const QString name = device->localizedName();
-    const QString modelID = device->modelID();
-    const bool isWideAngle = device->description().deviceType == platform::CaptureDeviceType::builtInCamera;
-    const ChipFamily family = detectCaptureChipFamily(std::nullopt, device->uniqueID(), modelID);
-    if (CaptureDeviceManager::looksLikeBuiltInCamera(isWideAngle, family, name, modelID)) {
-        return false;
-    }
-    const QString model = modelID.toLower();
-    if (model.contains(QLatin1String("iphone")) || model.contains(QLatin1String("ipad"))) {
-        return false;
-    }
-    const QString lowerName = name.toLower();
-    return !(lowerName.contains(QLatin1String("facetime")) || lowerName.contains(QLatin1String("built-in")) ||
-             lowerName.contains(QLatin1String("camo")));
+    // The live object's own answers stand over its snapshot's.
+    platform::CaptureDeviceDescription description = device->description();
+    description.uniqueID = device->uniqueID();
+    description.modelID = device->modelID();
+    description.name = device->localizedName();
+    return isCaptureCard(description);
 }
 
 // ---- Late-audio baseline ----

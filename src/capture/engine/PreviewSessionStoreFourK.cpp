@@ -137,17 +137,6 @@ QString manualFailureReason(const FourKVerificationReport& report) {
     return QStringLiteral("insufficient_evidence");
 }
 
-CaptureDeviceInfo deviceInfo(const platform::CaptureDevice& device) {
-    CaptureDeviceInfo info;
-    info.id = device.uniqueID();
-    info.name = device.localizedName();
-    if (const auto active = device.activeFormat()) {
-        info.activeDimensions = QSize(active->width, active->height);
-    }
-    info.device = std::make_shared<platform::CaptureDeviceDescription>(device.description());
-    return info;
-}
-
 }  // namespace
 
 // ---- Construction ----
@@ -225,7 +214,7 @@ void PreviewSessionStore::requestFourKUpgrade(const QString& reason, bool isExpl
         return;
     }
 
-    const std::optional<USBDeviceInfo> usb = deviceManager_.usbDeviceInfo(deviceInfo(*device));
+    const std::optional<USBDeviceInfo> usb = deviceManager_.usbDeviceInfo(*device);
     const ChipFamily family = detectCaptureChipFamily(usb, device->uniqueID(), device->modelID());
     const FourKChipFacts chip{rawValue(family), supports4KCapture(family), family == ChipFamily::realtekSav2503};
     const double sessionStart = sessionStartTime_;

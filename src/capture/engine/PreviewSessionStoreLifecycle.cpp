@@ -12,6 +12,8 @@
 #include "capture/engine/PreviewSessionStore.h"
 
 #include "app/FileLogger.h"
+#include "app/L10nManager.h"
+#include "capture/engine/CaptureStartFailure.h"
 #include "capture/engine/CaptureTelemetry.h"
 #include "platform/CrashReporter.h"
 #include "platform/MainThread.h"
@@ -207,6 +209,17 @@ void PreviewSessionStore::finishStart(std::uint64_t generation, std::weak_ptr<pl
     if (error) {
         publish(lastError_, error->localizedDescription);
         logLifecycleException(*error, QStringLiteral("start"));
+    } else if (const auto failure = running ? std::nullopt : started->lastStartFailure()) {
+        // The device could not be opened or started: the user reads what
+        // happened and what to do about it, and the window hears of it.
+        const QString name = failure->device ? failure->device->localizedName() : QString();
+        const QString message = l10n_.localized(captureStartFailureKey(failure->error), {name});
+        publish(lastError_, message);
+        logWarning(captureCategory, QStringLiteral("[Session Lifecycle] start failed device=\"%1\" domain=%2 code=%3 | %4")
+                                        .arg(name, failure->error.domain)
+                                        .arg(failure->error.code)
+                                        .arg(failure->error.localizedDescription));
+        notifications_.post(captureStartFailedNotification, std::any(message));
     }
     evaluatePendingDeviceOpen();
 

@@ -3,6 +3,8 @@
 #include "capture/engine/PreviewSessionStore.h"
 #include "platform/MainThread.h"
 
+#include <utility>
+
 namespace framewell {
 
 void PreviewSessionStore::setDeviceDisconnected(bool disconnected) {
@@ -26,7 +28,22 @@ void PreviewSessionStore::advanceConnectionGeneration() {
 }
 
 std::shared_ptr<platform::CaptureDevice> PreviewSessionStore::captureDevice(const QString& uniqueID) const {
-    return services_.captureBackend ? services_.captureBackend->deviceWithUniqueID(uniqueID) : nullptr;
+    platform::assertMainThread();
+    // The devices the graph runs are known without any listing.
+    for (const std::shared_ptr<platform::CaptureDeviceInput>& input : {currentVideoInput_, currentAudioInput_}) {
+        if (input && input->device() && input->device()->uniqueID() == uniqueID && input->device()->isConnected()) {
+            return input->device();
+        }
+    }
+    return deviceCache_->device(uniqueID);
+}
+
+void PreviewSessionStore::refreshCaptureDevices(std::function<void()> done) {
+    deviceCache_->refresh(std::move(done));
+}
+
+void PreviewSessionStore::refreshAudioDevices(std::function<void()> done) {
+    deviceCache_->refreshAudio(std::move(done));
 }
 
 platform::CaptureAuthorizationStatus PreviewSessionStore::authorizationStatus(platform::CaptureMediaType type) const {

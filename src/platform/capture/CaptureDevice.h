@@ -66,6 +66,10 @@ public:
     // are made (the default) runs it at once on the calling thread; one
     // that restarts a running stream runs it later on a thread of its own.
     virtual void whenConfigurationApplied(std::function<void()> applied) { applied(); }
+    // True when a committed format or frame-duration change restarts the
+    // device's running stream by itself (on the stream's thread), so that a
+    // session keeps the stream open rather than re-opening it.
+    virtual bool restartsStreamOnCommit() const { return false; }
 
     // Opens the device with its active format and frame duration (video) or
     // its native PCM layout (audio) and delivers samples to `sink`. Blocks

@@ -19,5 +19,15 @@ inline constexpr const char* captureFrameworkErrorDomain = "AVFoundationErrorDom
 inline constexpr int captureErrorDeviceWasDisconnected = -11808;
 // The code of a device that is not (or no longer) attached when opened.
 inline constexpr int captureErrorDeviceNotConnected = -11814;
+// The device is held by another program (or another stream) and cannot be
+// opened for capture.
+inline constexpr int captureErrorDeviceInUseByAnotherApplication = -11815;
+
+// Start failures the capture framework names no better, in this system's own
+// domain: the bus cannot carry the format's data rate (a USB controller
+// without bandwidth left), or the driver would not stream the chosen format.
+inline constexpr const char* captureStartErrorDomain = "com.ravik.capture.start";
+inline constexpr int captureStartErrorNotEnoughBandwidth = 1;
+inline constexpr int captureStartErrorFormatRefused = 2;
 
 }  // namespace framewell::platform

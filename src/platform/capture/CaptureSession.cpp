@@ -166,6 +166,7 @@ struct CaptureSession::Impl {
     std::vector<std::shared_ptr<CaptureDeviceInput>> appliedInputs;
     bool running = false;
     bool starting = false;
+    std::optional<StartFailure> startFailure;
 
     // Touched only with `control` held.
     std::vector<OpenStream> streams;
@@ -201,8 +202,12 @@ struct CaptureSession::Impl {
         for (auto& entry : streams) {
             const auto& device = entry.input->device();
             const bool stillAnInput = std::find(applied.begin(), applied.end(), entry.input) != applied.end();
-            const bool sameFormat = device->activeFormat() == entry.format &&
-                                    device->activeVideoMinFrameDuration() == entry.minFrameDuration;
+            // A device that restarts its own running stream on a commit keeps
+            // it: re-opening would redo on this thread what the stream's
+            // thread does, and drop the driver's answer it adopted.
+            const bool sameFormat = (entry.stream && device->restartsStreamOnCommit()) ||
+                                    (device->activeFormat() == entry.format &&
+                                     device->activeVideoMinFrameDuration() == entry.minFrameDuration);
             (stillAnInput && sameFormat ? kept : stale).push_back(std::move(entry));
         }
         streams = std::move(kept);
@@ -372,6 +377,7 @@ void CaptureSession::startRunning() {
             raise("NSGenericException", QStringLiteral("Cannot start a capture session that has no input"));
         inputs = impl_->appliedInputs;
         impl_->starting = true;
+        impl_->startFailure.reset();
     }
     // Blocks while the drivers open. Only `control` is held: readers and
     // configuration changes go on meanwhile, and are caught up with below.
@@ -382,6 +388,19 @@ void CaptureSession::startRunning() {
         std::lock_guard lock(impl_->state);
         impl_->starting = false;
         throw;
+    }
+    // Without its picture the session has nothing to run for: a video input
+    // that failed to open fails the start.
+    const auto videoFailure = std::find_if(result.failures.begin(), result.failures.end(), [](const auto& failure) {
+        const auto& device = failure.second;
+        return device->hasMediaType(CaptureMediaType::video) || device->hasMediaType(CaptureMediaType::muxed);
+    });
+    if (videoFailure != result.failures.end()) {
+        stopAll(result.opened);
+        std::lock_guard lock(impl_->state);
+        impl_->starting = false;
+        impl_->startFailure = StartFailure{videoFailure->first, videoFailure->second};
+        return;
     }
     impl_->streams = std::move(result.opened);
     result.opened.clear();
@@ -409,6 +428,11 @@ void CaptureSession::stopRunning() {
 bool CaptureSession::isRunning() const {
     std::lock_guard lock(impl_->state);
     return impl_->running;
+}
+
+std::optional<CaptureSession::StartFailure> CaptureSession::lastStartFailure() const {
+    std::lock_guard lock(impl_->state);
+    return impl_->startFailure;
 }
 
 void CaptureSession::addPreviewLayer(const std::weak_ptr<SampleBufferDisplayLayer>& layer) {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace framewell::platform {
@@ -58,13 +59,28 @@ public:
     void removePreviewLayer(const std::shared_ptr<SampleBufferDisplayLayer>& layer);
     std::size_t previewLayerCount() const;
 
+    // A start whose video input cannot be opened (the device is busy, gone,
+    // refuses the format or has no bandwidth for it) leaves the session
+    // stopped, closes whatever it opened and keeps that failure for
+    // lastStartFailure(). Audio inputs that fail to open while the picture
+    // runs are reported as runtime errors instead.
     virtual void startRunning();
     virtual void stopRunning();
     bool isRunning() const;
 
-    // Called (on the stream thread) when a running input's device fails,
-    // with the error and the failed device. The engine re-posts it to the
-    // main thread as the session's runtime-error notification.
+    // Why the last start left the session stopped: the error and the device
+    // that failed; none after a start that ran (or threw).
+    struct StartFailure {
+        CaptureError error;
+        std::shared_ptr<CaptureDevice> device;
+    };
+    std::optional<StartFailure> lastStartFailure() const;
+
+    // Called (on the stream thread) when a running input's device fails, or
+    // (on the starting thread) when an audio input cannot be opened while
+    // the picture starts, with the error and the failed device. The engine
+    // re-posts it to the main thread as the session's runtime-error
+    // notification.
     using RuntimeErrorHandler = std::function<void(const CaptureError& error, const std::shared_ptr<CaptureDevice>& device)>;
     void setRuntimeErrorHandler(RuntimeErrorHandler handler);
 

@@ -80,10 +80,22 @@ CaptureError unknownError(const QString& what) {
     return {QString::fromLatin1(captureFrameworkErrorDomain), captureErrorUnknown, what};
 }
 
+CaptureError formatRefusedError(const QString& what) {
+    return {QString::fromLatin1(captureStartErrorDomain), captureStartErrorFormatRefused, what};
+}
+
 // `whenGone`: the code for a device that is not there, which differs between
-// opening (not connected) and running (disconnected).
+// opening (not connected) and running (disconnected). A device another
+// program holds answers EBUSY; a USB controller without the bandwidth for
+// the format refuses STREAMON with ENOSPC.
 CaptureError errorFor(int error, const QString& what, int whenGone) {
     const QString text = what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error));
+    if (error == EBUSY) {
+        return {QString::fromLatin1(captureFrameworkErrorDomain), captureErrorDeviceInUseByAnotherApplication, text};
+    }
+    if (error == ENOSPC) {
+        return {QString::fromLatin1(captureStartErrorDomain), captureStartErrorNotEnoughBandwidth, text};
+    }
     return {QString::fromLatin1(captureFrameworkErrorDomain), meansDeviceGone(error) ? whenGone : captureErrorUnknown,
             text};
 }
@@ -160,9 +172,15 @@ void adoptDriverAnswer(V4l2DeviceState& state, const DriverAnswer& answer, const
     }
 }
 
+struct StreamState;
+
+// The stream whose decoded frames the calling thread is handing on, if any:
+// a decode worker inside a delivery cannot wait for the decode workers.
+thread_local const StreamState* deliveringFor = nullptr;
+
 // Everything the stream thread touches. Released by whoever drops it last,
 // always after the thread has stopped using it.
-struct StreamState {
+struct StreamState : std::enable_shared_from_this<StreamState> {
     std::unique_ptr<V4l2StreamNode> node;
     int wakeFd = -1;
 
@@ -180,6 +198,13 @@ struct StreamState {
     std::shared_ptr<V4l2DeviceState> device;
     std::uint64_t streamID = 0;
     std::atomic<bool> stopRequested{false};
+    // Frames dropped because every pooled buffer was still out downstream.
+    std::uint64_t framesDroppedWithoutBuffer = 0;
+    // Pictures dropped and failed by decoders a restart replaced.
+    std::uint64_t earlierDecodeDrops = 0;
+    std::uint64_t earlierDecodeFailures = 0;
+    int decodeWorkers = 0;
+    int decodeSlots = 0;
     // Last: stopped first, before anything its workers deliver through.
     std::unique_ptr<MjpegDecodePool> decodePool;
 
@@ -218,7 +243,7 @@ struct StreamState {
         const std::optional<PixelFormat> pixels = V4l2CaptureDevice::deliveredPixelFormat(format.fourCC);
         const std::uint32_t pixelFormat = CaptureFourCC::v4l2ForName(format.fourCC);
         if (!pixels || pixelFormat == 0) {
-            return std::unexpected(unknownError(QStringLiteral("Frames in %1 cannot be captured").arg(format.fourCC)));
+            return std::unexpected(formatRefusedError(QStringLiteral("Frames in %1 cannot be captured").arg(format.fourCC)));
         }
         V4l2StreamNode::Format wanted;
         wanted.pixelFormat = pixelFormat;
@@ -230,10 +255,10 @@ struct StreamState {
         const bool sameCode = set->pixelFormat == pixelFormat ||
                               (*pixels == PixelFormat::nv12 && !compressedCode(format) && set->pixelFormat == nv12MultiPlaneCode);
         if (!sameCode || set->width == 0 || set->height == 0 || set->width > 16384 || set->height > 16384) {
-            return std::unexpected(unknownError(QStringLiteral("The capture device refused the format %1 %2x%3")
-                                                    .arg(format.fourCC)
-                                                    .arg(format.width)
-                                                    .arg(format.height)));
+            return std::unexpected(formatRefusedError(QStringLiteral("The capture device refused the format %1 %2x%3")
+                                                          .arg(format.fourCC)
+                                                          .arg(format.width)
+                                                          .arg(format.height)));
         }
         const bool sizeChanged = int(set->width) != width || int(set->height) != height || *pixels != delivered;
         delivered = *pixels;
@@ -255,23 +280,69 @@ struct StreamState {
             }
         }
 
-        int decodeSlots = 0;
-        if (compressed && !decodePool) {
-            // Two workers per 1080p worth of pixels, up to the processors.
+        bool slotsChanged = false;
+        if (compressed) {
+            // Two workers per 1080p worth of pixels, up to the processors; a
+            // restart to a larger size gets more of them.
             const int perFullHD = int((std::int64_t(width) * height + 1920 * 1080 - 1) / (1920 * 1080));
             const int workers = std::min(std::max(2 * perFullHD, 2), MjpegDecodePool::defaultWorkerCount());
-            decodeSlots = workers + 2;
-            decodePool = std::make_unique<MjpegDecodePool>(workers, decodeSlots,
-                                                           [this](const SampleBuffer& sample) { deliver(sample); });
+            if (!decodePool || workers > decodeWorkers) {
+                const int pooled = workers + 2;
+                if (decodePool) keepDropCounts();
+                decodePool.reset();
+                decodePool = std::make_unique<MjpegDecodePool>(workers, pooled, deliveryFromDecoders());
+                decodeWorkers = workers;
+                slotsChanged = pooled != decodeSlots;
+                decodeSlots = pooled;
+            }
             if (!decodePool->isValid()) {
                 return std::unexpected(unknownError(QStringLiteral("No Motion-JPEG decoder is available")));
             }
         }
-        if (sizeChanged || !pool) {
+        if (sizeChanged || slotsChanged || !pool) {
             // Frames still out keep their own buffers from the old pool.
             pool = PixelBufferPool::make(delivered, width, height, pooledFrameCount + decodeSlots);
         }
         return {};
+    }
+
+    // Decoded frames go on from the decode workers. The workers hold the
+    // state only while they deliver: whoever drops it last ends the stream,
+    // even a worker.
+    MjpegDecodePool::Delivery deliveryFromDecoders() {
+        return [weak = weak_from_this()](const SampleBuffer& sample) {
+            const std::shared_ptr<StreamState> state = weak.lock();
+            if (!state) return;
+            const StreamState* const outer = std::exchange(deliveringFor, state.get());
+            state->deliver(sample);
+            deliveringFor = outer;
+        };
+    }
+
+    bool isDeliveringOnThisThread() const { return deliveringFor == this; }
+
+    // Ends the decode workers: nothing they decode is delivered afterwards.
+    void stopDecoding() {
+        if (decodePool) decodePool->stop();
+    }
+
+    // Keeps the counts of decoders a restart replaces, for the summary.
+    void keepDropCounts() {
+        earlierDecodeDrops += decodePool->droppedWhileFull();
+        earlierDecodeFailures += decodePool->failedToDecode();
+    }
+
+    // What the stream dropped, in the log once it ends: a card sending
+    // faster than the decoders or the consumers keep up loses frames, and
+    // the log tells which.
+    void logDrops() const {
+        const std::uint64_t decodeDrops = earlierDecodeDrops + (decodePool ? decodePool->droppedWhileFull() : 0);
+        const std::uint64_t decodeFailures = earlierDecodeFailures + (decodePool ? decodePool->failedToDecode() : 0);
+        if (framesDroppedWithoutBuffer == 0 && decodeDrops == 0 && decodeFailures == 0) return;
+        qWarning("V4L2 capture stream: %llu frames dropped while every buffer was in use, %llu while every decoder "
+                 "was busy, %llu Motion-JPEG frames did not decode",
+                 static_cast<unsigned long long>(framesDroppedWithoutBuffer),
+                 static_cast<unsigned long long>(decodeDrops), static_cast<unsigned long long>(decodeFailures));
     }
 
     static bool compressedCode(const CaptureFormatDescription& format) { return format.fourCC == QLatin1String("dmb1"); }
@@ -349,7 +420,10 @@ struct StreamState {
     std::optional<SampleBuffer> sampleFor(const V4l2StreamNode::Frame& frame) {
         if (frame.damaged) return std::nullopt;
         std::shared_ptr<PixelBuffer> pixels = pool->acquire();
-        if (!pixels) return std::nullopt;
+        if (!pixels) {
+            ++framesDroppedWithoutBuffer;
+            return std::nullopt;
+        }
         const std::int64_t stamp =
             frame.monotonicNanoseconds
                 ? *frame.monotonicNanoseconds
@@ -361,7 +435,8 @@ struct StreamState {
         sample.duration = frameDuration;
         sample.pixelBuffer = std::move(pixels);
         if (compressed) {
-            // Copied once; delivered by the decoders in order.
+            // Copied once, so the buffer goes back to the driver at once;
+            // delivered by the decoders in order. The pool counts what it drops.
             decodePool->submit(frame.data, std::move(sample));
             return std::nullopt;
         }
@@ -374,6 +449,7 @@ struct StreamState {
     void run() {
         runLoop();
         detachFromDevice();
+        logDrops();
     }
 
     void runLoop() {
@@ -429,10 +505,11 @@ public:
     }
 
     ~V4l2Stream() override {
-        if (std::this_thread::get_id() == threadId_) {
+        if (onOwnThread()) {
             // Dropped from one of its own callbacks: the thread cannot join
-            // itself. It ends when the callback returns and the state it
-            // holds closes the device.
+            // itself, nor a decode worker the workers. The stream thread
+            // ends when the callback returns, and whoever holds the state
+            // last closes the device.
             state_->requestStop();
             if (thread_.joinable()) thread_.detach();
             return;
@@ -443,7 +520,7 @@ public:
     V4l2Stream& operator=(const V4l2Stream&) = delete;
 
     void stop() override {
-        if (std::this_thread::get_id() == threadId_) {
+        if (onOwnThread()) {
             state_->requestStop();  // joined later, from another thread or the destructor
             return;
         }
@@ -451,11 +528,18 @@ public:
         if (!thread_.joinable()) return;
         state_->requestStop();
         thread_.join();
-        // The last reference: decoders stopped, stream off, unmap, close.
+        // Frames still decoding are dropped, and none is delivered once this returns.
+        state_->stopDecoding();
+        // The last reference: stream off, unmap, close.
         state_.reset();
     }
 
 private:
+    // The stream thread, or a decode worker handing this stream a frame.
+    bool onOwnThread() const {
+        return std::this_thread::get_id() == threadId_ || (state_ && state_->isDeliveringOnThisThread());
+    }
+
     std::mutex stopLock_;
     std::shared_ptr<StreamState> state_;
     std::thread thread_;
@@ -717,7 +801,7 @@ std::expected<std::unique_ptr<CaptureDeviceStream>, CaptureError> V4l2CaptureDev
         path = state_->description.devicePath;
     }
     if (!deliveredPixelFormat(format.fourCC) || CaptureFourCC::v4l2ForName(format.fourCC) == 0) {
-        return std::unexpected(unknownError(QStringLiteral("Frames in %1 cannot be captured").arg(format.fourCC)));
+        return std::unexpected(formatRefusedError(QStringLiteral("Frames in %1 cannot be captured").arg(format.fourCC)));
     }
 
     auto state = std::make_shared<StreamState>();

@@ -131,6 +131,7 @@ public:
     // At once without a restart pending; else on the stream's thread once the
     // restart has taken the driver's answer (or the stream ended).
     void whenConfigurationApplied(std::function<void()> applied) override;
+    bool restartsStreamOnCommit() const override { return true; }
 
     // Streams at the active format and the active minimum frame duration
     // (the fastest rate asked for; V4L2 runs one fixed rate).

@@ -160,6 +160,13 @@ void MjpegDecodePool::stop() {
             thread.join();
         }
     }
+    // The pictures that were decoding meanwhile: no worker touches a slot
+    // any more (one still in the callback holds its sample itself).
+    const std::lock_guard guard(s.lock);
+    for (Slot& slot : s.ring) {
+        slot.sample = {};
+        slot.state = SlotState::free;
+    }
 }
 
 int MjpegDecodePool::defaultWorkerCount(int maximum) {

@@ -10,12 +10,84 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <vector>
 
 namespace framewell::platform {
+
+namespace {
+
+// Full-range (JPEG) samples to video range, exactly rounded: luma 0...255 to
+// 16...235, chroma 0...255 to 16...240 around 128. x / 255 for x below 65536
+// is (x + 1 + (x >> 8)) >> 8.
+inline std::uint8_t divideBy255(unsigned x) { return std::uint8_t((x + 1 + (x >> 8)) >> 8); }
+inline std::uint8_t lumaToVideoRange(unsigned y) { return divideBy255(y * 219 + 16 * 255 + 127); }
+inline std::uint8_t chromaToVideoRange(unsigned c) { return divideBy255(c * 224 + 16 * 255 + 127); }
+
+// Writes a same-size planar 4:2:0 or 4:2:2 picture into NV12: luma row by
+// row, chroma interleaved (a 4:2:2 picture's two chroma rows per output row
+// averaged), mapped to video range when the picture is full range. Much
+// cheaper than the general scaler, which the common camera pictures would
+// otherwise go through at full cost.
+template <bool fullRange>
+void planarToNv12(const AVFrame& picture, bool chromaRowPerLumaRow, PixelBuffer& destination) {
+    const int width = picture.width;
+    const int height = picture.height;
+    const int chromaWidth = (width + 1) / 2;
+    const int chromaRows = (height + 1) / 2;
+    PixelBuffer::Plane& luma = destination.plane(0);
+    PixelBuffer::Plane& chroma = destination.plane(1);
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* in = picture.data[0] + std::ptrdiff_t(y) * picture.linesize[0];
+        auto* out = reinterpret_cast<std::uint8_t*>(luma.data + std::size_t(y) * luma.bytesPerRow);
+        if constexpr (fullRange) {
+            for (int x = 0; x < width; ++x) out[x] = lumaToVideoRange(in[x]);
+        } else {
+            std::memcpy(out, in, std::size_t(width));
+        }
+    }
+    for (int y = 0; y < chromaRows; ++y) {
+        auto* out = reinterpret_cast<std::uint8_t*>(chroma.data + std::size_t(y) * chroma.bytesPerRow);
+        // A 4:2:2 picture's chroma rows pair up; an odd last row stands alone.
+        const int first = chromaRowPerLumaRow ? 2 * y : y;
+        const int second = chromaRowPerLumaRow ? std::min(2 * y + 1, height - 1) : y;
+        const std::uint8_t* cb0 = picture.data[1] + std::ptrdiff_t(first) * picture.linesize[1];
+        const std::uint8_t* cb1 = picture.data[1] + std::ptrdiff_t(second) * picture.linesize[1];
+        const std::uint8_t* cr0 = picture.data[2] + std::ptrdiff_t(first) * picture.linesize[2];
+        const std::uint8_t* cr1 = picture.data[2] + std::ptrdiff_t(second) * picture.linesize[2];
+        for (int x = 0; x < chromaWidth; ++x) {
+            const unsigned cb = (unsigned(cb0[x]) + cb1[x] + 1) >> 1;
+            const unsigned cr = (unsigned(cr0[x]) + cr1[x] + 1) >> 1;
+            if constexpr (fullRange) {
+                out[2 * x] = chromaToVideoRange(cb);
+                out[2 * x + 1] = chromaToVideoRange(cr);
+            } else {
+                out[2 * x] = std::uint8_t(cb);
+                out[2 * x + 1] = std::uint8_t(cr);
+            }
+        }
+    }
+}
+
+// Whether `planarToNv12` can take the picture as it is: 4:2:0 or 4:2:2 at
+// the destination's size. `chromaRowPerLumaRow` tells which.
+bool convertsDirectly(const AVFrame& picture, AVPixelFormat layout, const PixelBuffer& destination,
+                      bool& chromaRowPerLumaRow) {
+    if (picture.width != destination.width() || picture.height != destination.height()) return false;
+    if (layout != AV_PIX_FMT_YUV420P && layout != AV_PIX_FMT_YUV422P) return false;
+    chromaRowPerLumaRow = layout == AV_PIX_FMT_YUV422P;
+    const auto chromaWidth = std::size_t((picture.width + 1) / 2);
+    return destination.plane(0).bytesPerRow >= std::size_t(picture.width) &&
+           destination.plane(1).bytesPerRow >= 2 * chromaWidth && destination.plane(0).height >= picture.height &&
+           destination.plane(1).height >= (picture.height + 1) / 2 && picture.linesize[0] >= picture.width &&
+           picture.linesize[1] >= int(chromaWidth) && picture.linesize[2] >= int(chromaWidth);
+}
+
+}  // namespace
 
 struct MjpegDecoder::Impl {
     ffmpeg::CodecContextPtr codec;
@@ -106,6 +178,14 @@ std::optional<QSize> MjpegDecoder::decode(std::span<const std::byte> jpeg, Pixel
 
     bool fullRange = picture.color_range == AVCOL_RANGE_JPEG;
     const AVPixelFormat sourceFormat = ffmpeg::plainLayout(static_cast<AVPixelFormat>(picture.format), fullRange);
+    if (bool chromaRowPerLumaRow = false; convertsDirectly(picture, sourceFormat, destination, chromaRowPerLumaRow)) {
+        if (fullRange) {
+            planarToNv12<true>(picture, chromaRowPerLumaRow, destination);
+        } else {
+            planarToNv12<false>(picture, chromaRowPerLumaRow, destination);
+        }
+        return QSize(picture.width, picture.height);
+    }
     if (!d.ensureScaler(picture.width, picture.height, sourceFormat, fullRange, destination.width(),
                         destination.height())) {
         return std::nullopt;

@@ -32,6 +32,21 @@ TEST_F(ConnectTest, ApprovedPickConfiguresAndStartsTheSession) {
     EXPECT_FALSE(window->showDeviceSwitchAlert());
 }
 
+TEST_F(ConnectTest, ACardPluggedInSinceTheEngineListedConnectsOnceTheEngineListedAgain) {
+    open();  // the engine's list holds no device
+    addCard(cardA);
+    Access::connSetInventory(*window, deviceManager.enumerateVideoDevices());
+    window->setSelectedDeviceID(cardA);
+
+    pick(cardA);
+
+    ASSERT_TRUE(store->isRunning());
+    EXPECT_EQ(windowLog(QStringLiteral("[Connect] device not in the engine's list yet; listing again id=card-a")).size(),
+              1);
+    EXPECT_EQ(windowLog(QStringLiteral("[Connect] connectToSelectedDevice(")).size(), 1);
+    EXPECT_EQ(window->lastConfirmedExternalID(), cardA);
+}
+
 TEST_F(ConnectTest, AnUnapprovedSwitchAsksFirstAndConnectsOnConfirm) {
     addCard(cardA);
     addCard(cardB);

@@ -55,7 +55,13 @@ protected:
         makeWindow();
         fillInventory();
     }
-    void fillInventory() { Access::connSetInventory(*window, deviceManager.enumerateVideoDevices()); }
+    // The window's inventory and the engine's device list, as a reload
+    // leaves them.
+    void fillInventory() {
+        Access::connSetInventory(*window, deviceManager.enumerateVideoDevices());
+        store->refreshCaptureDevices();
+        drain();
+    }
 
     // The user picks `id`: an approved switch, then everything settles.
     void pick(const QString& id) {

@@ -52,6 +52,9 @@ protected:
         info->device = description;
         Access::attachSetInventory(*window, {*info}, info->id, 60);
         Access::attachSetAudio(*window, audioID, audioID);
+        // The engine's device list as the window's reload leaves it.
+        store->refreshCaptureDevices();
+        drain();
         sessionStart = store->sessionStartTime();
     }
 
@@ -154,6 +157,8 @@ TEST_F(DeferredUSBAudioAttachTest, EndpointListedOnlyAfterReenumerationIsAttache
     makeFreshVideo();
     ASSERT_TRUE(window->audioDevices().empty());
     attachFromStartupChain(false);
+    // The engine lists the new endpoint off the main thread before attaching it.
+    drain();
     ASSERT_EQ(window->audioDevices().size(), 1u);
     EXPECT_EQ(window->audioDevices().front().id, uacID);
     EXPECT_EQ(windowLog(QStringLiteral("attaching USB audio: ") + uacID).size(), 1);
@@ -241,6 +246,31 @@ TEST_F(DeferredUSBAudioAttachTest, StartupChainCancelsForChangedSelectionAndRuns
 }
 
 // ---- Baseline check, repair and verification ----
+
+TEST_F(DeferredUSBAudioAttachTest, AnEndpointPublishedAfterTheEngineListedIsAttachedOnceListedOffTheMainThread) {
+    startSession();
+    // Published after the engine's last listing, as a card's UAC endpoint can be.
+    const auto late = harness.addAudioDevice(QStringLiteral("uac-late"), QStringLiteral("Late USB Audio"));
+    Access::attachSetAudio(*window, late->uniqueID(), std::nullopt);
+    window->applySelectedAudioInput();
+    // No device is looked up on the spot: the lookup waits for the listing.
+    const auto attached = [this] {
+        const auto input = store->currentAudioInput();
+        return input ? input->device()->uniqueID() : QString();
+    };
+    EXPECT_NE(attached(), late->uniqueID());
+    drain();
+    EXPECT_EQ(attached(), late->uniqueID());
+
+    // A later choice wins over a lookup still on its way.
+    const auto later = harness.addAudioDevice(QStringLiteral("uac-later"), QStringLiteral("Later USB Audio"));
+    Access::attachSetAudio(*window, later->uniqueID(), std::nullopt);
+    window->applySelectedAudioInput();
+    Access::attachSetAudio(*window, QStringLiteral("none"), std::nullopt);
+    window->applySelectedAudioInput();
+    drain();
+    EXPECT_EQ(attached(), QString());
+}
 
 TEST_F(DeferredUSBAudioAttachTest, ExactBaselineIsReadyAndReleasesTheDeferredFourKStartup) {
     startSession(/*deferFourK=*/true);

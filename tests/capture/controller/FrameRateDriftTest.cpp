@@ -42,6 +42,9 @@ protected:
         info->name = card->localizedName();
         info->device = std::make_shared<platform::CaptureDeviceDescription>(card->description());
         Access::driftSetInventory(*window, {*info}, info->id, fps);
+        // The engine's device list as the window's reload leaves it.
+        store->refreshCaptureDevices();
+        drain();
     }
 
     int checkDrift(ChipFamily chip) {

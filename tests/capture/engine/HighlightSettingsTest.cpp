@@ -102,7 +102,7 @@ TEST_F(HighlightSettingsTest, StoredValuesLoadWithTheirDefaultsAndSensitivityCla
     EXPECT_EQ(store->sensitivityPresets().first().name, QStringLiteral("Calm"));
 }
 
-TEST_F(HighlightSettingsTest, SettersStoreTheValueAsGiven) {
+TEST_F(HighlightSettingsTest, SettersStoreTheValueWithinItsOfferedRange) {
     struct Case {
         const char* key;
         std::function<void()> set;
@@ -120,6 +120,26 @@ TEST_F(HighlightSettingsTest, SettersStoreTheValueAsGiven) {
          [](const Settings& s) { return s.hlCooldownSeconds == 120; }, 120},
         {Settings::highlightSaveSecondsKey, [this] { store->setHighlightSaveSeconds(30); },
          [](const Settings& s) { return s.hlSaveSeconds == 30; }, 30},
+        // The three highlight timings are held to their offered ranges on the
+        // way in too, so a later restore reads what was written.
+        {Settings::highlightRandomMinutesKey, [this] { store->setHighlightRandomMinutes(0); },
+         [](const Settings& s) { return s.hlRandomMinutes == Settings::minHighlightRandomMinutes; },
+         Settings::minHighlightRandomMinutes},
+        {Settings::highlightRandomMinutesKey, [this] { store->setHighlightRandomMinutes(90); },
+         [](const Settings& s) { return s.hlRandomMinutes == Settings::maxHighlightRandomMinutes; },
+         Settings::maxHighlightRandomMinutes},
+        {Settings::highlightCooldownSecondsKey, [this] { store->setHighlightCooldownSeconds(-3); },
+         [](const Settings& s) { return s.hlCooldownSeconds == Settings::minHighlightCooldownSeconds; },
+         Settings::minHighlightCooldownSeconds},
+        {Settings::highlightCooldownSecondsKey, [this] { store->setHighlightCooldownSeconds(3600); },
+         [](const Settings& s) { return s.hlCooldownSeconds == Settings::maxHighlightCooldownSeconds; },
+         Settings::maxHighlightCooldownSeconds},
+        {Settings::highlightSaveSecondsKey, [this] { store->setHighlightSaveSeconds(0); },
+         [](const Settings& s) { return s.hlSaveSeconds == Settings::minHighlightSaveSeconds; },
+         Settings::minHighlightSaveSeconds},
+        {Settings::highlightSaveSecondsKey, [this] { store->setHighlightSaveSeconds(100000); },
+         [](const Settings& s) { return s.hlSaveSeconds == Settings::maxHighlightSaveSeconds; },
+         Settings::maxHighlightSaveSeconds},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);

@@ -58,6 +58,57 @@ TEST(CaptureOutput, DropsLateVideoFramesOnlyWhenAskedTo) {
     }
 }
 
+TEST(CaptureOutput, TheConnectionsMinimumFrameDurationThinsFasterSources) {
+    // A count that ends no case on a line of the pacing grid.
+    constexpr std::size_t frames = 118;
+    struct Case {
+        const char* name;
+        CaptureFrameDuration minimum;  // invalid: none set
+        CaptureFrameDuration maximum;
+        double sourceRate;
+        std::int64_t jitterNanoseconds;  // added to every other frame's time
+        std::size_t expected;            // of the frames sent
+    };
+    const Case cases[] = {
+        {"no minimum passes everything", {}, {}, 60, 0, frames},
+        {"60 fps thinned to 30", {1, 30}, {1, 30}, 60, 0, frames / 2},
+        {"120 fps thinned to 30", {1, 30}, {}, 120, 0, (frames + 3) / 4},
+        {"30 fps with capture jitter loses nothing", {1, 30}, {1, 30}, 30, 3'000'000, frames},
+        {"29.97 fps at a 1/30 minimum loses nothing", {1, 30}, {}, 29.97, 0, frames},
+        {"a slower source than the maximum loses nothing", {}, {1, 30}, 24, 0, frames},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto output = CaptureOutput::makeVideoDataOutput();
+        if (c.minimum.isValid()) output->videoConnection()->setVideoMinFrameDuration(c.minimum);
+        if (c.maximum.isValid()) output->videoConnection()->setVideoMaxFrameDuration(c.maximum);
+        SampleCollector collector;
+        collector.attach(*output);
+        for (std::size_t i = 0; i < frames; ++i) {
+            SampleBuffer sample = videoSample();
+            const auto at = std::int64_t(double(i) * 1e9 / c.sourceRate) + (i % 2 ? c.jitterNanoseconds : 0);
+            sample.presentationTime = {at, 1'000'000'000};
+            output->deliver(sample);
+        }
+        EXPECT_EQ(collector.count(), c.expected);
+        EXPECT_EQ(output->framesDroppedForFrameDuration(), frames - c.expected);
+    }
+
+    // A restarted stream whose clock starts over is paced afresh, not held
+    // back until the old times come round again.
+    const auto output = CaptureOutput::makeVideoDataOutput();
+    output->videoConnection()->setVideoMinFrameDuration({1, 30});
+    SampleCollector collector;
+    collector.attach(*output);
+    for (const std::int64_t at : {std::int64_t{90'000'000'000}, std::int64_t{90'033'400'000}, std::int64_t{1'000'000'000},
+                                  std::int64_t{1'033'400'000}}) {
+        SampleBuffer sample = videoSample();
+        sample.presentationTime = {at, 1'000'000'000};
+        output->deliver(sample);
+    }
+    EXPECT_EQ(collector.count(), 4u);
+}
+
 TEST(CaptureOutput, ClearingTheDelegateStopsDelivery) {
     const auto output = CaptureOutput::makeVideoDataOutput();
     SampleCollector collector;

@@ -168,25 +168,52 @@ TEST_F(CaptureSessionTest, ADisconnectedDeviceReportsARuntimeErrorWhileOtherInpu
     EXPECT_EQ(audio.count(), 1u);
 }
 
-TEST_F(CaptureSessionTest, OpenFailuresAreRuntimeErrorsAndThrowingDevicesAbortTheStart) {
+TEST_F(CaptureSessionTest, AVideoOpenFailureFailsTheStartWhileAnAudioOneIsARuntimeError) {
     recordRuntimeErrors();
     session->addInput(inputFor(microphone));
     session->addInput(inputFor(camera));
+    const CaptureError busy{QStringLiteral("AVFoundationErrorDomain"), -11815, QStringLiteral("busy")};
 
-    const CaptureError busy{QStringLiteral("AVFoundationErrorDomain"), -11804, QStringLiteral("busy")};
-    camera->setOpenFailure(busy);
+    struct Case {
+        const char* what;
+        std::shared_ptr<SyntheticCaptureDevice> failing;
+        bool running;
+    };
+    for (const Case& c : {Case{"camera", camera, false}, Case{"microphone", microphone, true}}) {
+        SCOPED_TRACE(c.what);
+        {
+            std::lock_guard lock(errorsLock);
+            errors.clear();
+        }
+        c.failing->setOpenFailure(busy);
+        session->startRunning();
+        EXPECT_EQ(session->isRunning(), c.running);
+        const auto failure = session->lastStartFailure();
+        std::lock_guard lock(errorsLock);
+        if (c.running) {
+            // The picture runs; the sound's failure is news for the engine.
+            EXPECT_FALSE(failure.has_value());
+            ASSERT_EQ(errors.size(), 1u);
+            EXPECT_EQ(errors[0].error, busy);
+            EXPECT_EQ(errors[0].deviceID, microphone->uniqueID());
+            EXPECT_EQ(camera->openStreamCount(), 1);
+        } else {
+            // Nothing stays open and the failure is the start's answer.
+            ASSERT_TRUE(failure.has_value());
+            EXPECT_EQ(failure->error, busy);
+            EXPECT_EQ(failure->device, camera);
+            EXPECT_TRUE(errors.empty());
+            EXPECT_EQ(microphone->openStreamCount(), 0);
+        }
+        session->stopRunning();
+        c.failing->setOpenFailure(std::nullopt);
+    }
+
     session->startRunning();
     EXPECT_TRUE(session->isRunning());
-    {
-        std::lock_guard lock(errorsLock);
-        ASSERT_EQ(errors.size(), 1u);
-        EXPECT_EQ(errors[0].error, busy);
-        EXPECT_EQ(errors[0].deviceID, camera->uniqueID());
-    }
-    EXPECT_EQ(microphone->openStreamCount(), 1);
+    EXPECT_FALSE(session->lastStartFailure().has_value());  // a start that ran forgets the old failure
     session->stopRunning();
 
-    camera->setOpenFailure(std::nullopt);
     camera->setOpenThrows(true);
     EXPECT_THROW(session->startRunning(), FrameworkException);
     EXPECT_FALSE(session->isRunning());

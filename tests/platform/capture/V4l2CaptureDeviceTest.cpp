@@ -656,15 +656,19 @@ TEST_F(V4l2CaptureDeviceStreamingTest, ReportsADeviceThatGoesAwayOnce) {
 }
 
 TEST_F(V4l2CaptureDeviceStreamingTest, FailsToOpenWhenTheDriverRefuses) {
+    const QString framework = QStringLiteral("AVFoundationErrorDomain");
+    const QString start = QStringLiteral("com.ravik.capture.start");
     const struct {
         const char* what;
         std::function<void(NodeScript&)> script;
+        QString domain;
         int code;
     } cases[] = {
-        {"node gone", [](NodeScript& s) { s.openError = ENOENT; }, -11814},
-        {"node busy", [](NodeScript& s) { s.openError = EBUSY; }, -11800},
-        {"another pixel format", [](NodeScript& s) { s.answeredPixelFormat = 0x3231564e; }, -11800},
-        {"no buffers", [](NodeScript& s) { s.startError = ENOBUFS; }, -11800},
+        {"node gone", [](NodeScript& s) { s.openError = ENOENT; }, framework, -11814},
+        {"node busy in another program", [](NodeScript& s) { s.openError = EBUSY; }, framework, -11815},
+        {"another pixel format", [](NodeScript& s) { s.answeredPixelFormat = 0x3231564e; }, start, 2},
+        {"no bandwidth", [](NodeScript& s) { s.startError = ENOSPC; }, start, 1},
+        {"no buffers", [](NodeScript& s) { s.startError = ENOBUFS; }, framework, -11800},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -674,7 +678,7 @@ TEST_F(V4l2CaptureDeviceStreamingTest, FailsToOpenWhenTheDriverRefuses) {
         Delivered localDelivered;
         const auto stream = local.openStream(localDelivered.sink());
         ASSERT_FALSE(stream.has_value());
-        EXPECT_EQ(stream.error().domain, QStringLiteral("AVFoundationErrorDomain"));
+        EXPECT_EQ(stream.error().domain, c.domain);
         EXPECT_EQ(stream.error().code, c.code);
     }
 }
@@ -803,7 +807,8 @@ TEST_F(V4l2CaptureDeviceStreamingTest, ARestartTheDriverRefusesEndsTheStreamAndR
     ASSERT_TRUE(delivered.waitUntil([&] { return !delivered.failures.empty(); }));
     const std::lock_guard guard(delivered.lock);
     ASSERT_EQ(delivered.failures.size(), 1u);
-    EXPECT_EQ(delivered.failures.front().code, -11800);
+    EXPECT_EQ(delivered.failures.front().domain, QStringLiteral("com.ravik.capture.start"));
+    EXPECT_EQ(delivered.failures.front().code, 1);
 }
 
 // ---- Motion-JPEG streams ------------------------------------------------------
@@ -852,8 +857,10 @@ TEST_F(V4l2CaptureDeviceStreamingTest, DecodesMotionJpegInOrderAfterGivingTheBuf
         }
         // The buffer is back before its picture has to be decoded.
         ASSERT_TRUE(localScript->waitUntil([&] { return localScript->requeued.size() == i + 1; }));
+        // One picture in flight at a time: a loaded machine must not turn
+        // this ordering check into a test of the pool's (counted) drops.
+        ASSERT_TRUE(localDelivered.waitUntil([&] { return localDelivered.samples.size() == i + 1; }));
     }
-    ASSERT_TRUE(localDelivered.waitUntil([&] { return localDelivered.samples.size() == frames; }));
     (*stream)->stop();
     const std::lock_guard guard(localDelivered.lock);
     for (std::uint32_t i = 0; i < frames; ++i) {

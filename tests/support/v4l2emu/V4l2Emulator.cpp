@@ -100,6 +100,8 @@ bool modelNamed(const std::string& name, Model& m) {
         m.formats.push_back({V4L2_PIX_FMT_YUYV, "YUYV 4:2:2", {}});
         m.formats.back().sizes = {{640, 480, {fps30, fps15}}, {1280, 720, {fps10, fps5}}};
         m.formats.push_back({V4L2_PIX_FMT_MJPEG, "Motion-JPEG", sizesAt({{1920, 1080}, {1280, 720}, {640, 480}}, {fps30, fps15})});
+        // Listed by many webcams, yet nothing the capture path can show.
+        m.formats.push_back({V4L2_PIX_FMT_H264, "H.264", sizesAt({{1920, 1080}}, {fps30})});
         m.fourcc = V4L2_PIX_FMT_YUYV, m.width = 640, m.height = 480, m.interval = fps30;
         return true;
     }
@@ -156,6 +158,7 @@ struct Device {
     bool busyOnOpen = false;
     bool noSpaceOnStreamOn = false;
     bool roundsInterval = false;
+    std::uint32_t refusedFourcc = 0;  // S_FMT never settles on this format
     long failAfterFrames = -1;
     int failError = 0;
 
@@ -592,7 +595,17 @@ int handleIoctl(State& s, std::unique_lock<std::mutex>& lock, int fd, OpenFile& 
             logLine(s, d, "%s %s %ux%u = -EBUSY", name, fourccText(wantFourcc).c_str(), wantW, wantH);
             return fail(EBUSY);
         }
-        const Chosen c = choose(d, wantFourcc, wantW, wantH);
+        Chosen c = choose(d, wantFourcc, wantW, wantH);
+        if (c.format->fourcc == d.refusedFourcc) {
+            // A firmware that lists a format it will not send falls back to
+            // another one it offers.
+            for (const Format& other : d.model.formats) {
+                if (other.fourcc != d.refusedFourcc) {
+                    c = {&other, &nearestSize(other, wantW, wantH)};
+                    break;
+                }
+            }
+        }
         fillFormat(d, *fmt, c.format->fourcc, c.size->width, c.size->height);
         if (set) {
             d.fourcc = c.format->fourcc;
@@ -1024,6 +1037,9 @@ int v4l2emu_script(const char* path, const char* fault) {
     if (f == "busy-on-open") d.busyOnOpen = true;
     else if (f == "nospc-on-streamon") d.noSpaceOnStreamOn = true;
     else if (f == "round-interval") d.roundsInterval = true;
+    else if (f.rfind("refuse-format:", 0) == 0 && f.size() == 18) {
+        d.refusedFourcc = v4l2_fourcc(f[14], f[15], f[16], f[17]);
+    }
     else if (std::sscanf(fault, "unplug-after:%ld", &count) == 1) d.failAfterFrames = count, d.failError = ENODEV;
     else if (std::sscanf(fault, "eio-after:%ld", &count) == 1) d.failAfterFrames = count, d.failError = EIO;
     else return -1;

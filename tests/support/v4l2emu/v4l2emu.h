@@ -22,7 +22,10 @@ int v4l2emu_add_device(const char* path, const char* model);
 // the node is gone: ioctls fail with ENODEV, poll reports POLLERR|POLLHUP),
 // "eio-after:N" (after N frames the queue is in error: DQBUF/QBUF fail with
 // EIO, poll reports POLLERR), "round-interval" (S_PARM answers the nearest
-// offered interval stretched by 1001/1000, as NTSC-timed drivers do).
+// offered interval stretched by 1001/1000, as NTSC-timed drivers do),
+// "refuse-format:MJPG" (S_FMT answers another offered format whenever that
+// four-character code is asked for, as firmware that lists a format it will
+// not send does).
 // 0 on success, -1 for an unknown node or fault.
 int v4l2emu_script(const char* path, const char* fault);
 
