@@ -89,6 +89,18 @@ qsizetype cutPoint(const QByteArray& tail) {
     return i;
 }
 
+// Cuts a file of `size` bytes larger than `limit` back to its last
+// keepBytes from the cut point on. A failed read or write leaves it uncut.
+void keepTailWhenLarger(const QString& path, qint64 size, qint64 limit) {
+    namespace files = platform::files;
+    if (size <= limit) {
+        return;
+    }
+    if (const auto tail = files::readFrom(path, size - FileLogger::keepBytes)) {
+        (void)files::atomicReplace(path, tail->mid(cutPoint(*tail)), 0600);
+    }
+}
+
 constexpr std::array<const char*, 8> noiseMarkers{"fps=",        "RMS",      "audioRMS", "frame count",
                                                    "audioLevel", "measuredFps", "FPS:",  "rmsLevel"};
 constexpr std::array<const char*, 20> supportKeywords{
@@ -138,6 +150,18 @@ void FileLogger::log(const QString& level, const QString& category, const QStrin
     queue_.async([this, line = formatLine(level, category, message)] { appendLine(line); });
 }
 
+void FileLogger::appendRaw(const QString& text) {
+    queue_.async([this, text] { appendLine(text); });
+}
+
+void FileLogger::trimForSession() {
+    queue_.async([this] {
+        if (const auto size = platform::files::fileSize(logFileURL_)) {
+            keepTailWhenLarger(logFileURL_, *size, sessionTrimBytes);
+        }
+    });
+}
+
 void FileLogger::logError(const QString& message, const QString& category,
                           const std::optional<QString>& errorDescription) {
     if (errorDescription) {
@@ -159,11 +183,8 @@ void FileLogger::appendLine(const QString& line) {
         (void)files::atomicReplace(logFileURL_, bytes, 0600);  // on failure the next line tries again
         return;
     }
-    if (size && *size > maxBytes) {
-        if (const auto tail = files::readFrom(logFileURL_, *size - keepBytes)) {
-            // Failing here leaves the file uncut; the next line tries again.
-            (void)files::atomicReplace(logFileURL_, tail->mid(cutPoint(*tail)), 0600);
-        }
+    if (size) {
+        keepTailWhenLarger(logFileURL_, *size, maxBytes);  // uncut on failure: the next line tries again
     }
     (void)files::append(logFileURL_, bytes);  // a failed write drops the line
 }

@@ -1,6 +1,7 @@
 #include "app/BuildInfo.h"
 #include "app/FileLogger.h"
 #include "support/FileFixtures.h"
+#include "support/LogFileFixtures.h"
 #include "support/TempDir.h"
 
 #include <QFile>
@@ -20,20 +21,6 @@ namespace {
 
 // 2026-03-07 21:04:55.318 UTC
 const WallTime kSample = WallTime{std::chrono::seconds{1772917495} + 318ms};
-
-// A file of exactly `size` bytes made of numbered 100-byte lines, so every
-// cut point can be computed.
-QByteArray numberedLines(qint64 size) {
-    QByteArray out;
-    out.reserve(size);
-    for (int i = 0; out.size() < size; ++i) {
-        QByteArray line = QByteArray("line ") + QByteArray::number(i);
-        line = line.leftJustified(99, '.') + '\n';
-        out += line;
-    }
-    out.truncate(size);
-    return out;
-}
 
 class FileLoggerTest : public ::testing::Test {
 protected:
@@ -112,7 +99,7 @@ TEST_F(FileLoggerTest, RotationHappensOnlyPastTheLimitAndKeepsWholeLines) {
     };
     for (const Case c : {Case{FileLogger::maxBytes, false}, Case{FileLogger::maxBytes + 1, true}}) {
         SCOPED_TRACE(c.sizeBefore);
-        const QByteArray before = numberedLines(c.sizeBefore);
+        const QByteArray before = test::numberedLines(c.sizeBefore);
         test::writeFile(path, before);
         FileLogger logger(path, clock);
         logger.log(QStringLiteral("I"), QStringLiteral("App"), QStringLiteral("after"));

@@ -26,8 +26,17 @@ fail() { echo "launch smoke: $*"; echo "--- stderr"; cat "$home/stderr"; echo "-
 [ "$status" -eq 0 ] || fail "exit status $status"
 grep -q 'termination signal=15' "$log" || fail "SIGTERM not handled through the quit path"
 grep -q 'application quitting status=0' "$log" || fail "no quit line"
-line_re='^\[[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}\] \[[IWE]\] \[[^]]+\] \[[A-Za-z]+\] '
-bad=$(grep -Evc "$line_re" "$log")
+# Besides the file logger's lines the file holds raw text appended as it
+# stands: the main window's dated status lines and its session banner
+# ("\n\n=== Session Start — v…(…) — … ===\n", hence blank lines).
+stamp='\[[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}\]'
+line_re="^$stamp \\[[IWE]\\] \\[[^]]+\\] \\[[A-Za-z]+\\] "
+status_re="^$stamp "
+banner_re='^=== Session Start — v.*\(.*\) — [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3} ===$'
+bad=$(grep -Evc -e "$line_re" -e "$status_re" -e "$banner_re" -e '^$' "$log")
+# A line in the logger's shape must carry a known level.
+bad_level=$(grep -E "^$stamp \\[[A-Z]\\] \\[" "$log" | grep -Evc "$line_re")
+[ "$bad_level" -eq 0 ] || fail "$bad_level logger lines with an unknown level"
 [ "$bad" -eq 0 ] || fail "$bad log lines out of format"
 [ "$(stat -c %a "$log")" = 600 ] || fail "log mode $(stat -c %a "$log")"
 echo "launch smoke: passed"
