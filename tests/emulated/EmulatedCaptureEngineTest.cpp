@@ -27,6 +27,7 @@
 
 #include "V4l2Emulation.h"
 
+#include <QFile>
 #include <QStatusBar>
 
 #include <gtest/gtest.h>
@@ -35,6 +36,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <expected>
 #include <mutex>
 #include <thread>
 
@@ -105,14 +107,16 @@ protected:
     };
 
     // Confirms and configures `device` the way the main window does.
-    void configure(const std::shared_ptr<platform::CaptureDevice>& device) {
+    // `pinsOutputTiming`: configured as a card whose post-start format the
+    // engine repairs at device level.
+    void configure(const std::shared_ptr<platform::CaptureDevice>& device, bool pinsOutputTiming = false) {
         store->setConfirmedPrimarySource(MacPrimarySourceIdentity::nativeCapture(device->uniqueID()));
-        store->configureVideoDevice(device, std::nullopt, false);
+        store->configureVideoDevice(device, std::nullopt, pinsOutputTiming);
         drain();
     }
     // Configures `device` and starts the session; what the start answered.
-    std::optional<bool> start(const std::shared_ptr<platform::CaptureDevice>& device) {
-        configure(device);
+    std::optional<bool> start(const std::shared_ptr<platform::CaptureDevice>& device, bool pinsOutputTiming = false) {
+        configure(device, pinsOutputTiming);
         std::optional<bool> running;
         store->startSession({}, [&running](bool ok) { running = ok; });
         drain();
@@ -334,8 +338,80 @@ TEST_F(EmulatedCaptureEngineTest, ARestartTheBusCannotCarryTellsTheUserWhatToDo)
     }
     EXPECT_EQ(bar.currentMessage(), advice);
     EXPECT_FALSE(store->deviceDisconnected());  // the card is still there
+    // Taken as a start that failed: not running, the advice is the error,
+    // and the session's stream is closed so a new start opens it again.
+    EXPECT_FALSE(store->isRunning());
+    EXPECT_FALSE(store->session()->isRunning());
+    EXPECT_EQ(store->lastError(), advice);
     store->stopSession();
     drain();
+}
+
+QStringList logLinesOf(FileLogger& log, const QString& path, const QString& fragment) {
+    log.flush();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts).filter(fragment);
+}
+
+TEST_F(EmulatedCaptureEngineTest, APostStartRepairIsVerifiedByTheDriversAnswerAfterTheRestart) {
+    struct Case {
+        const char* fault;  // empty: the driver takes the interval asked for
+        bool verified;
+        const char* setRate;  // the driver's S_PARM answer
+    };
+    for (const Case c : {Case{"", true, "-> 1/30 = 0"}, Case{"round-interval", false, "-> 1001/30000 = 0"}}) {
+        SCOPED_TRACE(c.fault);
+        V4l2Emulation local;
+        const QString path = local.addNode(0, "usb-capture-card");
+        makeStore(local.root());
+        const auto device = card();
+        ASSERT_TRUE(device);
+        ASSERT_EQ(start(device, true), std::optional<bool>(true));
+        const auto format = device->activeFormat();
+        ASSERT_TRUE(format);
+        if (*c.fault) local.script(path, c.fault);
+        local.clearLog();
+
+        // The log goes on across the cases: only this case's lines count.
+        const QString logPath = temp.file(QStringLiteral("ravik_capture.log"));
+        const auto linesSince = [&, skip = logLinesOf(log, logPath, QString()).size()](const QString& fragment) {
+            return logLinesOf(log, logPath, QString()).mid(skip).filter(fragment);
+        };
+        std::optional<std::expected<void, CaptureEngineError>> verdict;
+        const auto requested =
+            store->repairFormatAfterStart(*format, device, 30, [&verdict](const auto& result) { verdict = result; });
+        ASSERT_TRUE(requested.has_value()) << requested.error().localizedDescription.toStdString();
+        // The stream restarts on its own thread; the verdict follows on the main queue.
+        for (int i = 0; i < 500 && !verdict; ++i) {
+            std::this_thread::sleep_for(10ms);
+            drain();
+        }
+        ASSERT_TRUE(verdict);
+
+        const QStringList setRate = local.calls(0, "VIDIOC_S_PARM");
+        ASSERT_FALSE(setRate.isEmpty());
+        EXPECT_TRUE(setRate.last().contains(QLatin1String(c.setRate))) << setRate.last().toStdString();
+        EXPECT_EQ(local.calls(0, "VIDIOC_STREAMON").size(), 1);
+        const QStringList verifiedLines =
+            linesSince(QStringLiteral("[MS2130 Stability] verified device-level post-start format 1920x1080@30.00"));
+        const QStringList refusedLines = linesSince(QStringLiteral("post-start format not verified"));
+        EXPECT_EQ(verdict->has_value(), c.verified);
+        if (c.verified) {
+            EXPECT_EQ(verifiedLines.size(), 1);
+            EXPECT_TRUE(refusedLines.isEmpty());
+        } else {
+            EXPECT_TRUE(verifiedLines.isEmpty());
+            ASSERT_EQ(refusedLines.size(), 1);
+            EXPECT_TRUE(refusedLines.front().contains(QLatin1String("expected 30.00, got 29.970")))
+                << refusedLines.front().toStdString();
+            EXPECT_EQ(verdict->error().localizedDescription,
+                      QStringLiteral("Driver runs another post-start frame rate: expected 30.00, got 29.970"));
+        }
+        store->stopSession();
+        drain();
+        store.reset();
+    }
 }
 
 }  // namespace

@@ -70,6 +70,7 @@ PreviewSessionStore::PreviewSessionStore(Services services, QObject* parent)
     }
     deviceCache_ = std::make_unique<CaptureDeviceCache>(services_.captureBackend, utilityQueue_, mainScheduler_);
     deviceOpenEvaluation_ = makeDeviceOpenEvaluation();
+    formatRepair_ = makeFormatRepair();
 
     // Settings: read once; the published audio values and the DSP snapshot
     // come from the same restore, so they start equal.

@@ -20,7 +20,9 @@
 #include "capture/engine/CaptureOutputExportGate.h"
 #include "capture/engine/CaptureSessionResetDriver.h"
 #include "capture/engine/CaptureUILeaseRegistry.h"
+#include "capture/engine/CaptureEngineError.h"
 #include "capture/engine/EngineDeviceOpenEvaluation.h"
+#include "capture/engine/EngineFormatRepair.h"
 #include "capture/engine/EngineRecorder.h"
 #include "capture/engine/ExternalSourceLease.h"
 #include "capture/engine/ExternalVideoRenderer.h"
@@ -100,18 +102,6 @@ class Resolution4KCoordinator;
 namespace platform {
 class UserDefaults;
 }  // namespace platform
-
-// An error of the capture engine as callers see it: the "RavikFramewell"
-// domain with a code, or the device's own error passed through.
-struct CaptureEngineError {
-    static constexpr const char* domain = "RavikFramewell";
-    QString errorDomain = domain;
-    int code = 0;
-    QString localizedDescription;
-
-    // The director program owns the capture (the studio's "capture is busy").
-    static constexpr int studioCaptureIsBusy = -1;
-};
 
 // The single-source capture engine: owns the one capture session of the
 // single-source workspace and the state around it. One shared instance in the
@@ -306,9 +296,17 @@ public:
     };
     // Queues the change on the lifecycle queue; completion on the main queue.
     void performFormatMutation(FormatMutation mutation, std::function<void(bool applied)> completion);
+    // Asks the device for `format` at `rate` and pins the connections. The
+    // repair counts as verified only once the driver's own answer (read back
+    // after the device applied the change, which on a running stream means
+    // after its restart) is the format and rate asked for. When the device
+    // answers at once the verdict is returned; when it applies the change
+    // later this returns success for the request and the verdict follows
+    // (logged, and to `verdict` on the main queue when given).
+    using RepairVerdict = EngineFormatRepair::Verdict;
     std::expected<void, CaptureEngineError> repairFormatAfterStart(const platform::CaptureFormatDescription& format,
                                                                    const std::shared_ptr<platform::CaptureDevice>& device,
-                                                                   double rate);
+                                                                   double rate, RepairVerdict verdict = {});
     std::expected<bool, CaptureEngineError> repairOutputFrameRate(double rate, const std::shared_ptr<platform::CaptureDevice>& device);
     void resetNegotiatedFormatVerification();
     static std::optional<platform::CaptureFrameDuration> frameDurationForRate(
@@ -973,6 +971,8 @@ private:
     void commitFormatConfiguration(platform::CaptureDevice& device, QSize target);
     void resetFourKVerifiersAfterFormatChange();
     void bumpFormatChangeCounter();
+    std::unique_ptr<EngineFormatRepair> makeFormatRepair();
+    std::vector<platform::CaptureConnection*> outputVideoConnections() const;
     // -- format changes --
     // Device locked by the caller; throws (FrameworkException) like the setters.
     void applyDeviceFormatAndFrameDuration(platform::CaptureDevice& device,
@@ -988,6 +988,9 @@ private:
     void performUACAttachRetry(const QString& audioUniqueID, std::weak_ptr<platform::CaptureDevice> device,
                                int attempt, bool wantPassthrough);
     void handleCaptureSessionRuntimeError(const platform::Notification& notification);
+    // Ends the session when the picture's stream failed for any reason but
+    // a disconnect; true when the failure was the picture device's.
+    bool endSessionForFailedVideoStream(const platform::CaptureSession& current, const QVariantMap& info);
     void performAudioRuntimeRecovery(std::weak_ptr<platform::CaptureSession> session, const QString& videoUniqueID,
                                      const QString& audioUniqueID, bool wantPassthrough);
     // Looks an audio input up afresh by its unique id on the utility queue
@@ -1106,6 +1109,7 @@ private:
     std::shared_ptr<platform::SerialQueue> utilityQueue_;  // "ravik.capture.utility"
     std::unique_ptr<CaptureDeviceCache> deviceCache_;      // lists on utilityQueue_
     std::unique_ptr<EngineDeviceOpenEvaluation> deviceOpenEvaluation_;  // works on utilityQueue_
+    std::unique_ptr<EngineFormatRepair> formatRepair_;
     std::recursive_mutex captureGraphMutationLock_;
     std::atomic<std::uint64_t> captureSessionLifecycleGeneration_{0};
     std::optional<QUuid> terminationOperationID_;

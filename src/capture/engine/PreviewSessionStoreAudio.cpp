@@ -8,6 +8,8 @@
 #include "capture/engine/PreviewSessionStore.h"
 
 #include "app/FileLogger.h"
+#include "app/L10nManager.h"
+#include "capture/engine/CaptureStartFailure.h"
 #include "platform/CrashReporter.h"
 #include "platform/MainThread.h"
 #include "platform/ObjCExceptionCatcher.h"
@@ -391,6 +393,9 @@ void PreviewSessionStore::handleCaptureSessionRuntimeError(const platform::Notif
         return;
     }
     const QVariantMap& info = notification.userInfo;
+    if (endSessionForFailedVideoStream(*current, info)) {
+        return;
+    }
     if (info.value(QString::fromLatin1(platform::captureSessionErrorDomainKey)).toString() !=
             QLatin1String(platform::captureFrameworkErrorDomain) ||
         !info.contains(QString::fromLatin1(platform::captureSessionErrorCodeKey)) ||
@@ -428,6 +433,38 @@ void PreviewSessionStore::handleCaptureSessionRuntimeError(const platform::Notif
                   [this, weakSession, videoUniqueID = uniqueIDOf(currentVideoInput_), failedUniqueID, wantPassthrough] {
                       performAudioRuntimeRecovery(weakSession, videoUniqueID, failedUniqueID, wantPassthrough);
                   });
+}
+
+bool PreviewSessionStore::endSessionForFailedVideoStream(const platform::CaptureSession& current,
+                                                         const QVariantMap& info) {
+    const platform::CaptureError error{info.value(QString::fromLatin1(platform::captureSessionErrorDomainKey)).toString(),
+                                       info.value(QString::fromLatin1(platform::captureSessionErrorCodeKey)).toInt(),
+                                       info.value(QString::fromLatin1(platform::captureSessionErrorDescriptionKey)).toString()};
+    const auto videoDevice = currentVideoInput_ ? currentVideoInput_->device() : nullptr;
+    if (!videoDevice ||
+        info.value(QString::fromLatin1(platform::captureSessionErrorDeviceUniqueIDKey)).toString() !=
+            videoDevice->uniqueID()) {
+        return false;
+    }
+    // A picture device that went away takes the disconnect path.
+    if (error.domain == QLatin1String(platform::captureFrameworkErrorDomain) &&
+        error.code == platform::captureErrorDeviceWasDisconnected) {
+        return false;
+    }
+    // Any other failure ended the picture's stream (a restart at a new
+    // format or rate the bus or driver refused, a queue that broke): the
+    // session ends as a start that failed would, with what to do about it.
+    if (!current.isRunning() || isStarting_ || isStopping_) {
+        return true;
+    }
+    const QString name = videoDevice->localizedName();
+    logWarning(QStringLiteral("Capture"), QStringLiteral("[Session Lifecycle] video stream ended device=\"%1\" domain=%2 code=%3 | %4")
+                                    .arg(name, error.domain)
+                                    .arg(error.code)
+                                    .arg(error.localizedDescription));
+    stopSession();
+    publish(lastError_, l10n_.localized(captureStartFailureKey(error), {name}));
+    return true;
 }
 
 void PreviewSessionStore::performAudioRuntimeRecovery(std::weak_ptr<platform::CaptureSession> session,

@@ -22,46 +22,14 @@ constexpr int formatChangeWhileRecordingCode = 20;
 constexpr int frameRateChangeWhileRecordingCode = 21;
 constexpr int noSafeDurationCode = 22;
 constexpr int fourKPresetRefusedCode = 23;
-constexpr int postStartRepairNotEnabledCode = 24;
-constexpr int noStartupDurationCode = 25;
-constexpr int driverKeptOtherFormatCode = 26;
 constexpr int lifecycleTransitionCode = 27;
 
 // A requested rate belongs to a range when it lies within this many frames
 // per second of the range's limits (59.94 asks for a 60-only range).
 constexpr double rangeMatchTolerance = 0.5;
-// The chooser's own tolerance around a range's limits.
-constexpr double durationMatchTolerance = 0.1;
-// A connection rate further than this from the wanted rate has drifted.
-constexpr double connectionDriftTolerance = 0.5;
-// The time scale of a computed (not listed) frame duration.
-constexpr std::int64_t computedDurationTimescale = 1'000'000'000;
 
 // The studio's text for its "capture is busy" error.
 constexpr const char* captureBusyKey = "mac.inline.9bac194ea909a931";
-
-CaptureEngineError engineError(int code, QString description) {
-    CaptureEngineError error;
-    error.code = code;
-    error.localizedDescription = std::move(description);
-    return error;
-}
-
-CaptureEngineError deviceError(const platform::CaptureError& error) {
-    CaptureEngineError mapped;
-    mapped.errorDomain = error.domain;
-    mapped.code = error.code;
-    mapped.localizedDescription = error.localizedDescription;
-    return mapped;
-}
-
-CaptureEngineError exceptionError(const platform::CaughtExceptionError& error) {
-    CaptureEngineError mapped;
-    mapped.errorDomain = QString::fromLatin1(platform::CaughtExceptionError::domain);
-    mapped.code = platform::CaughtExceptionError::code;
-    mapped.localizedDescription = error.localizedDescription;
-    return mapped;
-}
 
 bool rateWithinRange(const platform::CaptureFrameRateRange& range, double rate) {
     return rate >= range.minFrameRate - rangeMatchTolerance && rate <= range.maxFrameRate + rangeMatchTolerance;
@@ -80,17 +48,9 @@ bool isBelowFourK(const platform::CaptureFormatDescription& format) {
     return format.width < 3840 || format.height < 2160;
 }
 
-// The rate a connection duration stands for, when it is a usable duration.
-std::optional<double> rateOf(platform::CaptureFrameDuration duration) {
-    if (!duration.isValid() || duration.seconds() <= 0) {
-        return std::nullopt;
-    }
-    return 1.0 / duration.seconds();
-}
-
 QString connectionRateText(platform::CaptureFrameDuration duration) {
-    if (const auto rate = rateOf(duration)) {
-        return QString::number(*rate, 'f', 3);
+    if (duration.isValid() && duration.seconds() > 0) {
+        return QString::number(1.0 / duration.seconds(), 'f', 3);
     }
     return QStringLiteral("unlimited");
 }
@@ -105,41 +65,16 @@ QString sizeText(std::int32_t width, std::int32_t height) {
 
 std::optional<platform::CaptureFrameDuration> PreviewSessionStore::frameDurationForRate(
     const std::vector<platform::CaptureFrameRateRange>& ranges, double rate) {
-    const platform::CaptureFrameRateRange* best = nullptr;
-    double bestDistance = std::numeric_limits<double>::infinity();
-    for (const auto& range : ranges) {
-        if (range.minFrameRate > rate + durationMatchTolerance || range.maxFrameRate < rate - durationMatchTolerance) {
-            continue;
-        }
-        const double distance = std::min(std::abs(rate - range.minFrameRate), std::abs(rate - range.maxFrameRate));
-        if (distance < bestDistance) {
-            bestDistance = distance;
-            best = &range;
-        }
-    }
-    if (!best) {
-        return std::nullopt;
-    }
-    const bool isFixed = std::abs(best->maxFrameRate - best->minFrameRate) <= durationMatchTolerance;
-    if (isFixed || std::abs(rate - best->maxFrameRate) <= durationMatchTolerance) {
-        return best->minFrameDuration;
-    }
-    if (std::abs(rate - best->minFrameRate) <= durationMatchTolerance) {
-        return best->maxFrameDuration;
-    }
-    const double clamped = std::min(std::max(rate, best->minFrameRate), best->maxFrameRate);
-    return platform::CaptureFrameDuration{
-        std::llround(double(computedDurationTimescale) / clamped), computedDurationTimescale};
+    return EngineFormatRepair::frameDurationForRate(ranges, rate);
 }
 
 bool PreviewSessionStore::connectionRatesDeviate(const std::vector<std::optional<double>>& rates, double rate) {
-    for (const auto& present : rates) {
-        if (present && std::isfinite(*present) && *present > 0 &&
-            std::abs(*present - rate) > connectionDriftTolerance) {
-            return true;
-        }
-    }
-    return false;
+    return EngineFormatRepair::connectionRatesDeviate(rates, rate);
+}
+
+std::expected<void, CaptureEngineError> PreviewSessionStore::pinOutputConnectionFrameDuration(
+    platform::CaptureFrameDuration duration) {
+    return formatRepair_->pinConnections(duration);
 }
 
 std::expected<void, CaptureEngineError> PreviewSessionStore::setDeviceFrameDuration(
@@ -148,36 +83,10 @@ std::expected<void, CaptureEngineError> PreviewSessionStore::setDeviceFrameDurat
             device.setActiveVideoMinFrameDuration(duration);
             device.setActiveVideoMaxFrameDuration(duration);
         })) {
-        return std::unexpected(exceptionError(*caught));
+        return std::unexpected(CaptureEngineError::fromException(*caught));
     }
     if (stabilizesStandaloneUACOutputTiming_) {
         return pinOutputConnectionFrameDuration(duration);
-    }
-    return {};
-}
-
-std::expected<void, CaptureEngineError> PreviewSessionStore::pinOutputConnectionFrameDuration(
-    platform::CaptureFrameDuration duration) {
-    std::vector<platform::CaptureConnection*> connections;
-    for (const auto& output : {videoDataOutput_, movieOutput_}) {
-        if (output && output->videoConnection()) {
-            connections.push_back(output->videoConnection());
-        }
-    }
-    if (connections.empty()) {
-        return {};
-    }
-    if (const auto caught = platform::ObjCExceptionCatcher::catchExceptionIn([&] {
-            for (auto* connection : connections) {
-                if (connection->isVideoMinFrameDurationSupported()) {
-                    connection->setVideoMinFrameDuration(duration);
-                }
-                if (connection->isVideoMaxFrameDurationSupported()) {
-                    connection->setVideoMaxFrameDuration(duration);
-                }
-            }
-        })) {
-        return std::unexpected(exceptionError(*caught));
     }
     return {};
 }
@@ -271,7 +180,7 @@ std::optional<CaptureEngineError> PreviewSessionStore::userFormatChangeRefusal()
         return studioCaptureBusyError();
     }
     if (isStarting_ || isStopping_) {
-        return engineError(lifecycleTransitionCode,
+        return CaptureEngineError::engine(lifecycleTransitionCode,
                            QStringLiteral("Capture session lifecycle transition is still in progress"));
     }
     return std::nullopt;
@@ -284,7 +193,7 @@ std::expected<void, CaptureEngineError> PreviewSessionStore::changeFrameRate(
     }
     std::lock_guard graphLock(captureGraphMutationLock_);
     if (isRecordingActive()) {
-        return std::unexpected(engineError(frameRateChangeWhileRecordingCode, text(QStringLiteral("error.fps_change_recording"))));
+        return std::unexpected(CaptureEngineError::engine(frameRateChangeWhileRecordingCode, text(QStringLiteral("error.fps_change_recording"))));
     }
     if (!device) {
         return {};
@@ -298,7 +207,7 @@ std::expected<void, CaptureEngineError> PreviewSessionStore::changeFrameRate(
     if (offersRate(*active, rate)) {
         if (const auto duration = frameDurationForRate(active->frameRateRanges, rate)) {
             if (auto locked = device->lockForConfiguration(); !locked) {
-                return std::unexpected(deviceError(locked.error()));
+                return std::unexpected(CaptureEngineError::fromDevice(locked.error()));
             }
             auto result = setDeviceFrameDuration(*duration, *device);
             if (result) {
@@ -330,7 +239,7 @@ std::expected<void, CaptureEngineError> PreviewSessionStore::changeFrameRate(
         };
         if (auto locked = device->lockForConfiguration(); !locked) {
             endConfiguration();
-            return std::unexpected(deviceError(locked.error()));
+            return std::unexpected(CaptureEngineError::fromDevice(locked.error()));
         }
         const auto duration = frameDurationForRate(candidate.frameRateRanges, rate);
         if (!duration) {
@@ -345,7 +254,7 @@ std::expected<void, CaptureEngineError> PreviewSessionStore::changeFrameRate(
             })) {
             device->unlockForConfiguration();
             endConfiguration();
-            return std::unexpected(exceptionError(*caught));
+            return std::unexpected(CaptureEngineError::fromException(*caught));
         }
         resetNegotiatedFormatVerification();
         device->unlockForConfiguration();
@@ -368,7 +277,7 @@ std::expected<void, CaptureEngineError> PreviewSessionStore::changeFrameRate(
         return {};
     }
     if (auto locked = device->lockForConfiguration(); !locked) {
-        return std::unexpected(deviceError(locked.error()));
+        return std::unexpected(CaptureEngineError::fromDevice(locked.error()));
     }
     auto result = setDeviceFrameDuration(nearest->minFrameDuration, *device);
     if (result) {
@@ -386,14 +295,14 @@ std::expected<void, CaptureEngineError> PreviewSessionStore::applyFourKFormatCho
     }
     std::lock_guard graphLock(captureGraphMutationLock_);
     if (isRecordingActive()) {
-        return std::unexpected(engineError(formatChangeWhileRecordingCode, text(QStringLiteral("error.format_change_recording"))));
+        return std::unexpected(CaptureEngineError::engine(formatChangeWhileRecordingCode, text(QStringLiteral("error.format_change_recording"))));
     }
     platform::CaptureFrameDuration duration;
     if (!useFormatMaximum) {
         const auto chosen = frameDurationForRate(format.frameRateRanges, rate);
         if (!chosen) {
             return std::unexpected(
-                engineError(noSafeDurationCode, QStringLiteral("Requested format does not support the safe 4K frame rate")));
+                CaptureEngineError::engine(noSafeDurationCode, QStringLiteral("Requested format does not support the safe 4K frame rate")));
         }
         duration = *chosen;
     }
@@ -415,7 +324,7 @@ std::expected<void, CaptureEngineError> PreviewSessionStore::applyFourKFormatCho
         } else if (!currentSession->canSetSessionPreset(preset4K)) {
             commitFormatConfiguration(*device, target);
             return std::unexpected(
-                engineError(fourKPresetRefusedCode, QStringLiteral("Capture session cannot honor an explicit 4K input format")));
+                CaptureEngineError::engine(fourKPresetRefusedCode, QStringLiteral("Capture session cannot honor an explicit 4K input format")));
         } else {
             preset = preset4K;
         }
@@ -425,20 +334,20 @@ std::expected<void, CaptureEngineError> PreviewSessionStore::applyFourKFormatCho
             if (const auto caught = platform::ObjCExceptionCatcher::catchExceptionIn(
                     [&] { currentSession->setSessionPreset(*preset); })) {
                 commitFormatConfiguration(*device, target);
-                return std::unexpected(exceptionError(*caught));
+                return std::unexpected(CaptureEngineError::fromException(*caught));
             }
         }
     }
 
     if (auto locked = device->lockForConfiguration(); !locked) {
         commitFormatConfiguration(*device, target);
-        return std::unexpected(deviceError(locked.error()));
+        return std::unexpected(CaptureEngineError::fromDevice(locked.error()));
     }
     if (const auto caught = platform::ObjCExceptionCatcher::catchExceptionIn(
             [&] { applyDeviceFormatAndFrameDuration(*device, format, duration, useFormatMaximum); })) {
         device->unlockForConfiguration();
         commitFormatConfiguration(*device, target);
-        return std::unexpected(exceptionError(*caught));
+        return std::unexpected(CaptureEngineError::fromException(*caught));
     }
     resetFourKVerifiersAfterFormatChange();
     if (platform::isMainThread()) {
@@ -487,89 +396,43 @@ void PreviewSessionStore::performFormatMutation(FormatMutation mutation, std::fu
 
 std::expected<void, CaptureEngineError> PreviewSessionStore::repairFormatAfterStart(
     const platform::CaptureFormatDescription& format, const std::shared_ptr<platform::CaptureDevice>& device,
-    double rate) {
-    if (isStopping_) {
-        return std::unexpected(engineError(lifecycleTransitionCode, QStringLiteral("Capture session is stopping")));
-    }
-    std::lock_guard graphLock(captureGraphMutationLock_);
-    if (!stabilizesStandaloneUACOutputTiming_) {
-        return std::unexpected(engineError(
-            postStartRepairNotEnabledCode,
-            QStringLiteral("Device-level post-start format repair is not enabled for this capture card")));
-    }
-    const auto duration = frameDurationForRate(format.frameRateRanges, rate);
-    if (!duration) {
-        return std::unexpected(
-            engineError(noStartupDurationCode, QStringLiteral("The safe startup format does not expose the requested frame rate")));
-    }
-    if (!device) {
-        return {};
-    }
-    if (auto locked = device->lockForConfiguration(); !locked) {
-        return std::unexpected(deviceError(locked.error()));
-    }
-    const auto caught = platform::ObjCExceptionCatcher::catchExceptionIn([&] {
-        device->setActiveFormat(format);
-        device->setActiveVideoMinFrameDuration(*duration);
-        device->setActiveVideoMaxFrameDuration(*duration);
-    });
-    device->unlockForConfiguration();
-    if (caught) {
-        return std::unexpected(exceptionError(*caught));
-    }
-    if (auto pinned = pinOutputConnectionFrameDuration(*duration); !pinned) {
-        return pinned;
-    }
-
-    const auto active = device->activeFormat();
-    if (!active || active->width != format.width || active->height != format.height || active->fourCC != format.fourCC) {
-        // The driver already has the new request; report what it kept and
-        // leave the device as it is.
-        return std::unexpected(engineError(
-            driverKeptOtherFormatCode,
-            QStringLiteral("Driver rejected exact post-start format: expected ") + sizeText(format.width, format.height) +
-                QStringLiteral(", got ") + sizeText(active ? active->width : 0, active ? active->height : 0)));
-    }
-    resetNegotiatedFormatVerification();
-    if (platform::isMainThread()) {
-        publish(formatChangeCounter_, formatChangeCounter_ + 1);
-    } else {
-        bumpFormatChangeCounter();
-    }
-    logInfo(QStringLiteral("Capture"), QStringLiteral("[MS2130 Stability] verified device-level post-start format ") +
-                                           sizeText(format.width, format.height) + QLatin1Char('@') +
-                                           QString::number(rate, 'f', 2));
-    return {};
+    double rate, RepairVerdict verdict) {
+    return formatRepair_->repairAfterStart(format, device, rate, std::move(verdict));
 }
 
 std::expected<bool, CaptureEngineError> PreviewSessionStore::repairOutputFrameRate(
     double rate, const std::shared_ptr<platform::CaptureDevice>& device) {
-    if (isStopping_) {
-        return false;
-    }
-    std::lock_guard graphLock(captureGraphMutationLock_);
-    const auto active = device ? device->activeFormat() : std::nullopt;
-    if (!active) {
-        return false;
-    }
-    const auto duration = frameDurationForRate(active->frameRateRanges, rate);
-    if (!duration) {
-        return false;
-    }
-    std::vector<std::optional<double>> connectionRates;
+    return formatRepair_->repairOutputFrameRate(rate, device);
+}
+
+std::vector<platform::CaptureConnection*> PreviewSessionStore::outputVideoConnections() const {
+    std::vector<platform::CaptureConnection*> connections;
     for (const auto& output : {videoDataOutput_, movieOutput_}) {
-        if (const auto* connection = output ? output->videoConnection() : nullptr) {
-            connectionRates.push_back(rateOf(connection->videoMinFrameDuration()));
-            connectionRates.push_back(rateOf(connection->videoMaxFrameDuration()));
+        if (output && output->videoConnection()) {
+            connections.push_back(output->videoConnection());
         }
     }
-    if (!connectionRatesDeviate(connectionRates, rate)) {
-        return false;
-    }
-    if (auto pinned = pinOutputConnectionFrameDuration(*duration); !pinned) {
-        return std::unexpected(pinned.error());
-    }
-    return true;
+    return connections;
+}
+
+std::unique_ptr<EngineFormatRepair> PreviewSessionStore::makeFormatRepair() {
+    EngineFormatRepair::Host host;
+    host.mainScheduler = &mainScheduler_;
+    host.logger = &logger_;
+    host.graphLock = &captureGraphMutationLock_;
+    host.isStopping = [this] { return isStopping_.load(); };
+    host.isRunning = [this] { return isRunning_; };
+    host.pinsOutputTiming = [this] { return stabilizesStandaloneUACOutputTiming_.load(); };
+    host.videoConnections = [this] { return outputVideoConnections(); };
+    host.formatApplied = [this] {
+        resetNegotiatedFormatVerification();
+        if (platform::isMainThread()) {
+            publish(formatChangeCounter_, formatChangeCounter_ + 1);
+        } else {
+            bumpFormatChangeCounter();
+        }
+    };
+    return std::make_unique<EngineFormatRepair>(std::move(host));
 }
 
 CaptureEngineError PreviewSessionStore::studioCaptureBusyError() const {

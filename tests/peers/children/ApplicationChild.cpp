@@ -55,6 +55,7 @@
 #include <QStatusBar>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -239,6 +240,14 @@ private:
     QElapsedTimer recorded_;
 };
 
+// The preview view has no meta-object of its own, so findChild would take
+// any widget for it: look for it by its C++ type.
+bool hasPreview(const QWidget& content) {
+    const QList<QWidget*> children = content.findChildren<QWidget*>();
+    return std::any_of(children.begin(), children.end(),
+                       [](QWidget* child) { return dynamic_cast<CameraPreviewView*>(child) != nullptr; });
+}
+
 // A window's content as "<class> motion=<0|1> preview=<0|1>".
 QString describeContent(const QWidget* content) {
     if (content == nullptr) {
@@ -247,7 +256,7 @@ QString describeContent(const QWidget* content) {
     return QStringLiteral("%1 motion=%2 preview=%3")
         .arg(QString::fromLatin1(content->metaObject()->className()))
         .arg(content->findChild<UserDataMotionRoot*>() != nullptr ? 1 : 0)
-        .arg(content->findChild<CameraPreviewView*>() != nullptr ? 1 : 0);
+        .arg(hasPreview(*content) ? 1 : 0);
 }
 
 // --report-window-content: what the main window shows, then what a recovery
