@@ -204,7 +204,12 @@ void MenuBarBuilder::runHandler(MenuHandler handler) {
 }
 
 void MenuBarBuilder::runBuiltInHandler(MenuHandler handler) {
-    QWidget* const window = QApplication::activeWindow();
+    // The active window, or the bar's own when the desktop gave none focus
+    // (no window manager, or the menu used while another program is active).
+    QWidget* window = QApplication::activeWindow();
+    if (window == nullptr && bar_ != nullptr) {
+        window = bar_->window();
+    }
     const auto onFocus = [](const char* slot) {
         if (QWidget* const focus = QApplication::focusWidget()) {
             // Text editors have these slots; other widgets simply lack them.

@@ -13,10 +13,13 @@
 #include "support/TempDir.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
 #include <QCheckBox>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QWidgetAction>
@@ -224,6 +227,28 @@ TEST_F(MenuBarBuilderTest, StudioShortcutsActDirectlyWhileTheDirectorTakesThem) 
     builder->action(QStringLiteral("menu.start_stop_recording"))->trigger();
     EXPECT_EQ(recordingToggles, 1);
     EXPECT_EQ(posted, QStringList{rawValue(MenuCommand::toggleRecording)});
+}
+
+// Without a window manager (or with another program focused) no window is
+// active; the window items then act on the window the menu bar belongs to.
+TEST_F(MenuBarBuilderTest, CloseWindowClosesTheBarsWindowWhenNoWindowIsActive) {
+    class CountingWindow : public QMainWindow {
+    public:
+        int closes = 0;
+
+    protected:
+        void closeEvent(QCloseEvent* event) override {
+            ++closes;
+            event->ignore();
+        }
+    };
+    CountingWindow window;
+    MenuBarBuilder windowMenus(*window.menuBar(), MenuBarBuilder::Services{studio, *l10n, defaults, center});
+    ASSERT_EQ(QApplication::activeWindow(), nullptr);
+    QAction* close = windowMenus.action(QStringLiteral("desktop_menu.close_window"));
+    ASSERT_NE(close, nullptr);
+    close->trigger();
+    EXPECT_EQ(window.closes, 1);
 }
 
 TEST_F(MenuBarBuilderTest, SimpleLayoutToggleWritesTheSettingAndShowsIt) {
