@@ -167,6 +167,47 @@ platform::WorkItem CaptureDeviceController::after(double seconds, std::function<
     });
 }
 
+std::optional<std::expected<void, CaptureEngineError>> CaptureDeviceController::requestPostStartRepair(
+    const platform::CaptureFormatDescription& format, const std::shared_ptr<platform::CaptureDevice>& device,
+    double rate, std::function<void(const std::expected<void, CaptureEngineError>&)> later) {
+    // The engine hands an answer the driver gives at once to the verdict
+    // while it still holds its graph lock; that one is kept and acted on
+    // once the request has returned, so a verdict is acted on exactly once
+    // and never inside the engine.
+    struct Pending {
+        bool requesting = true;
+        bool settled = false;
+        std::optional<std::expected<void, CaptureEngineError>> inlineVerdict;
+    };
+    const auto pending = std::make_shared<Pending>();
+    auto verdict = [self = QPointer<CaptureDeviceController>(this), pending,
+                    later = std::move(later)](const std::expected<void, CaptureEngineError>& result) {
+        if (pending->settled) {
+            return;
+        }
+        pending->settled = true;
+        if (pending->requesting) {
+            pending->inlineVerdict = result;
+            return;
+        }
+        if (self && later) {
+            later(result);
+        }
+    };
+    std::expected<void, CaptureEngineError> requested =
+        store_.repairFormatAfterStart(format, device, rate, std::move(verdict));
+    pending->requesting = false;
+    if (pending->inlineVerdict) {
+        return pending->inlineVerdict;
+    }
+    if (!requested) {
+        // Refused before the request reached the device: no verdict follows.
+        pending->settled = true;
+        return requested;
+    }
+    return std::nullopt;
+}
+
 std::optional<double> CaptureDeviceController::configuredFrameRate(const platform::CaptureDevice& device) {
     const platform::CaptureFrameDuration duration = device.activeVideoMinFrameDuration();
     const double seconds = duration.seconds();

@@ -263,6 +263,11 @@ private:
     void suppressDeferredAutomaticFourK(bool deferredFourK, double sessionStart);
     // The MS2130 post-start check; false when the completion must end here.
     bool checkMS2130PostStartFormat(const StartContext& context);
+    // Acts on the driver's verdict on the post-start repair to `rate`: logs
+    // the restore, or stops the session and spends the device's one
+    // reconnect. False when the session was stopped.
+    bool concludePostStartRepair(const std::shared_ptr<const CaptureDeviceInfo>& device, int rate,
+                                 const std::expected<void, CaptureEngineError>& verdict);
 
     // ---- Hard reconnect (CaptureDeviceControllerHardReconnect.cpp) ----
     void beginHardReconnectAttempts(const QString& target, const QString& reason);
@@ -303,6 +308,14 @@ private:
     void attachUSBAudioAfterFreshVideo(AttachContext context);
     void pollFreshVideoForUSBAudio(AttachContext context);
     void repairPostAudioBaseline(AttachContext context);
+    // The driver's verdict on the baseline descriptor repair.
+    void concludeBaselineRepair(AttachContext context, const std::expected<void, CaptureEngineError>& verdict);
+    // The repair could not restore the baseline: the pending claim or the
+    // deferred automatic 4K start-up ends unproven.
+    void failBaselineRepair(const AttachContext& context, const CaptureEngineError& error);
+    // Reports the checked baseline (`active` names what the device runs) and
+    // hands it to the post-repair verification or to its claim.
+    void finishBaselineCheck(AttachContext context, const QString& active, bool repaired, bool ready);
     void verifyPostRepairBaseline(AttachContext context);
     void finishPostAudioBaseline(bool ready, const std::optional<CaptureLateAudioBaselinePending>& claim,
                                  double sessionStart);
@@ -332,6 +345,15 @@ private:
     // ---- Shared helpers (CaptureDeviceController.cpp) ----
     // Runs `task` on the main queue after `seconds`; the item can be cancelled.
     platform::WorkItem after(double seconds, std::function<void()> task);
+    // Asks the engine to bring `device` back to `format` at `rate` once it
+    // has started. Returns the verdict when it is known as the request
+    // returns (the driver answered at once, or the request itself failed);
+    // otherwise `later` gets it exactly once on the main queue, and never
+    // once the controller has gone. `later` checks that its own step is
+    // still current.
+    std::optional<std::expected<void, CaptureEngineError>> requestPostStartRepair(
+        const platform::CaptureFormatDescription& format, const std::shared_ptr<platform::CaptureDevice>& device,
+        double rate, std::function<void(const std::expected<void, CaptureEngineError>&)> later);
     // The configured rate of a device: 1 / its active minimum frame duration,
     // none when that duration is not valid and positive.
     static std::optional<double> configuredFrameRate(const platform::CaptureDevice& device);

@@ -252,15 +252,6 @@ void CaptureDeviceController::repairPostAudioBaseline(AttachContext context) {
     const bool audioFresh = store_.hasFreshVideoSignal() && store_.hasReceivedAudioSample();
     const int baseline = context.baselineFPS;
     const auto& format = context.baselineFormat;
-    const auto repairFailed = [this, &context](const CaptureEngineError& error) {
-        appendLog(QStringLiteral("[Audio Startup] post-UAC baseline restore failed: ") + error.localizedDescription);
-        if (context.claim) {
-            store_.resolveLateAudioBaseline(context.claim->videoDeviceID, false, context.claim->sessionStart);
-            return;
-        }
-        releaseDeferredFourKAfterBaseline(false, context);
-    };
-
     bool repaired = false;
     bool ready = false;
     const bool descriptorPath = format && context.isExact && isMS2130OrMS2131(context.chipFamily) && baseline > 49 &&
@@ -270,7 +261,7 @@ void CaptureDeviceController::repairPostAudioBaseline(AttachContext context) {
             active.height == baselineHeight && std::abs(active.rate - baseline) > 0.5) {
             const auto applied = store_.changeFrameRate(baseline, context.videoDevice);
             if (!applied) {
-                repairFailed(applied.error());
+                failBaselineRepair(context, applied.error());
                 return;
             }
             active.rate = activeRate(*context.videoDevice);
@@ -291,28 +282,59 @@ void CaptureDeviceController::repairPostAudioBaseline(AttachContext context) {
             appendLog(QStringLiteral("[Audio Startup] UAC changed baseline to ") +
                       sizeText(active.width, active.height) + QLatin1Char('@') + roundedRateText(active.rate) +
                       QStringLiteral("; restoring selected 1080p60 descriptor"));
-            const auto restored = store_.repairFormatAfterStart(*format, context.videoDevice, baseline);
-            if (!restored) {
-                repairFailed(restored.error());
-                return;
+            const auto verdict = requestPostStartRepair(
+                *format, context.videoDevice, baseline,
+                [this, context](const std::expected<void, CaptureEngineError>& later) {
+                    if (!hasActiveCaptureLease() || !isBaselineStepCurrent(context)) {
+                        giveUpAttach(context);
+                        return;
+                    }
+                    concludeBaselineRepair(context, later);
+                });
+            if (verdict) {
+                concludeBaselineRepair(std::move(context), *verdict);
             }
-            active = readActiveBaseline(context.videoDevice);
-            repaired = true;
-            ready = active.width == format->width && active.height == format->height && audioFresh &&
-                    std::abs(active.rate - baseline) <= 1;
+            // Otherwise the driver's answer decides how the check goes on.
+            return;
         }
     }
+    finishBaselineCheck(std::move(context), sizeText(active.width, active.height) + QLatin1Char('@') +
+                                                roundedRateText(active.rate),
+                        repaired, ready);
+}
 
+void CaptureDeviceController::concludeBaselineRepair(AttachContext context,
+                                                     const std::expected<void, CaptureEngineError>& verdict) {
+    if (!verdict) {
+        failBaselineRepair(context, verdict.error());
+        return;
+    }
+    const ActiveBaseline active = readActiveBaseline(context.videoDevice);
+    finishBaselineCheck(std::move(context),
+                        sizeText(active.width, active.height) + QLatin1Char('@') + roundedRateText(active.rate),
+                        /*repaired=*/true, /*ready=*/false);
+}
+
+void CaptureDeviceController::failBaselineRepair(const AttachContext& context, const CaptureEngineError& error) {
+    appendLog(QStringLiteral("[Audio Startup] post-UAC baseline restore failed: ") + error.localizedDescription);
+    if (context.claim) {
+        store_.resolveLateAudioBaseline(context.claim->videoDeviceID, false, context.claim->sessionStart);
+        return;
+    }
+    releaseDeferredFourKAfterBaseline(false, context);
+}
+
+void CaptureDeviceController::finishBaselineCheck(AttachContext context, const QString& active, bool repaired,
+                                                  bool ready) {
     // A repaired baseline is never ready here: only measured delivery of the
     // repaired format may prove it.
     ready = ready && !repaired;
-    appendLog(QStringLiteral("[Audio Startup] post-UAC baseline ") + sizeText(active.width, active.height) +
-              QLatin1Char('@') + roundedRateText(active.rate) + QStringLiteral(" ready=") +
+    appendLog(QStringLiteral("[Audio Startup] post-UAC baseline ") + active + QStringLiteral(" ready=") +
               (ready ? QStringLiteral("true") : QStringLiteral("false")));
     if (repaired && !context.claim && !context.deferredFourK) {
         return;
     }
-    if (repaired && format) {
+    if (repaired && context.baselineFormat) {
         appendLog(QStringLiteral("[Audio Startup] waiting for post-repair baseline delivery before automatic 4K"));
         context.attempt = 0;
         verifyPostRepairBaseline(std::move(context));

@@ -183,25 +183,48 @@ bool CaptureDeviceController::checkMS2130PostStartFormat(const StartContext& con
         return true;
     }
 
-    const auto repaired = store_.repairFormatAfterStart(*target, live, selectedFPSCandidate_);
-    if (repaired) {
-        appendLog(QStringLiteral("[MS2130 Stability] restored 1920x1080@") + QString::number(selectedFPSCandidate_) +
+    // A device the engine no longer lists gives no driver answer to wait for.
+    if (!live) {
+        return true;
+    }
+    const int selectedRate = selectedFPSCandidate_;
+    const double sessionStart = store_.sessionStartTime();
+    const auto verdict = requestPostStartRepair(
+        *target, live, selectedRate,
+        [this, device = context.device, rate = selectedRate,
+         sessionStart](const std::expected<void, CaptureEngineError>& later) {
+            // The answer may come after the user left the card or the session
+            // ended; then there is nothing left to restore or reconnect.
+            if (!hasActiveCaptureLease() || selectedDeviceID_ != device->id ||
+                store_.sessionStartTime() != sessionStart || !store_.isRunning()) {
+                return;
+            }
+            concludePostStartRepair(device, rate, later);
+        });
+    // Until the driver answers, the start goes on; a later refusal stops it.
+    return !verdict || concludePostStartRepair(context.device, selectedRate, *verdict);
+}
+
+bool CaptureDeviceController::concludePostStartRepair(const std::shared_ptr<const CaptureDeviceInfo>& device, int rate,
+                                                      const std::expected<void, CaptureEngineError>& verdict) {
+    if (verdict) {
+        appendLog(QStringLiteral("[MS2130 Stability] restored 1920x1080@") + QString::number(rate) +
                   QStringLiteral(" after real post-start drift"));
         return true;
     }
     appendLog(QStringLiteral("[MS2130 Stability] post-start format restore failed: ") +
-              repaired.error().localizedDescription);
+              verdict.error().localizedDescription);
     store_.stopSession();
 
     // One reconnect per device; a second failure is reported, not retried.
-    if (postStartFormatRecoveryDeviceID_ == device.id) {
+    if (postStartFormatRecoveryDeviceID_ == device->id) {
         showToast(QStringLiteral("1080p60 format recovery failed — reconnect the capture card and retry"));
         appendLog(QStringLiteral("[MS2130 Stability] bounded recovery exhausted — connection not reported as healthy"));
         return false;
     }
-    postStartFormatRecoveryDeviceID_ = device.id;
-    showToast(text(QStringLiteral("status.connecting"), {device.name}));
-    after(postStartReconnectDelaySeconds, [this, device = context.device] { requestPostStartFormatReconnect(device); });
+    postStartFormatRecoveryDeviceID_ = device->id;
+    showToast(text(QStringLiteral("status.connecting"), {device->name}));
+    after(postStartReconnectDelaySeconds, [this, device] { requestPostStartFormatReconnect(device); });
     return false;
 }
 

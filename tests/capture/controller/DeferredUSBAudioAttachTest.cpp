@@ -1,4 +1,5 @@
 #include "ControllerTestAccess.h"
+#include "LateAnswerCaptureBackend.h"
 
 #include <gtest/gtest.h>
 
@@ -42,9 +43,21 @@ protected:
 
     // Starts the card's session (optionally with the automatic 4K start-up
     // deferred) and selects it at 60 fps with `audioID` pending.
-    void startSession(bool deferFourK = false, const QString& audioID = uacID) {
+    // `through`: the device object the engine runs the card through (the card itself when null).
+    void startSession(bool deferFourK = false, const QString& audioID = uacID,
+                      const std::shared_ptr<platform::CaptureDevice>& through = nullptr) {
         store->setDeferAutomaticFourKForNextSession(deferFourK);
-        ASSERT_TRUE(harness.startRunning(*store, card));
+        if (through) {
+            store->setConfirmedPrimarySource(MacPrimarySourceIdentity::nativeCapture(through->uniqueID()));
+            store->configureVideoDevice(through, std::nullopt, false);
+            drain();
+            std::optional<bool> running;
+            store->startSession({}, [&running](bool ok) { running = ok; });
+            drain();
+            ASSERT_TRUE(running.value_or(false));
+        } else {
+            ASSERT_TRUE(harness.startRunning(*store, card));
+        }
         auto description = std::make_shared<platform::CaptureDeviceDescription>(card->description());
         info = std::make_shared<CaptureDeviceInfo>();
         info->id = card->uniqueID();
@@ -629,6 +642,55 @@ TEST_F(DeferredUSBAudioAttachTest, GivingUpSuppressesTheDeferredFourKStartupOnce
     EXPECT_EQ(windowLog(QStringLiteral("[Audio Startup] post-audio baseline repair skipped because 4K state is active"))
                   .size(),
               1);
+}
+
+// The card's driver answers the descriptor repair only after its stream has
+// restarted: the check goes on, or ends unproven, on that answer alone.
+TEST_F(DeferredUSBAudioAttachTest, TheBaselineRepairWaitsForTheDriversLaterAnswer) {
+    const QString failedLine = QStringLiteral("[Audio Startup] post-UAC baseline restore failed: ");
+    const QString waitingLine = QStringLiteral("waiting for post-repair baseline delivery");
+    for (const bool driverKeeps30 : {false, true}) {
+        SCOPED_TRACE(driverKeeps30 ? "the driver keeps 30" : "the driver runs 60");
+        window.reset();
+        store.reset();
+        const int suppressedBefore = countLines(suppressedLine);
+        restoreCardRate();
+        auto late = std::make_shared<LateAnswerCaptureDevice>(card);
+        PreviewSessionStore::Services services = harness.services();
+        services.captureBackend = std::make_shared<LateAnswerCaptureBackend>(backend, late);
+        store = std::make_unique<PreviewSessionStore>(services);
+        makeWindow();
+        startSession(/*deferFourK=*/true, uacID, late);
+        makeFreshVideo();
+        attachFromStartupChain(true);
+        dropCardRateTo30();
+        late->holdNextAnswer();
+        deliverAudio();
+        advanceSeconds(0.25);
+
+        ASSERT_TRUE(late->isAnswerHeld());
+        EXPECT_EQ(windowLog(QStringLiteral("restoring selected 1080p60 descriptor")).size(), 1);
+        EXPECT_TRUE(windowLog(waitingLine).isEmpty()) << "the check waits for the driver's answer";
+        EXPECT_TRUE(windowLog(failedLine).isEmpty());
+        EXPECT_EQ(store->automaticFourKStartupDeferredSessionStart(), std::optional<double>(sessionStart));
+
+        if (driverKeeps30) {
+            dropCardRateTo30();
+        }
+        late->release();
+        drain();
+
+        EXPECT_EQ(windowLog(failedLine).size(), driverKeeps30 ? 1 : 0);
+        EXPECT_EQ(windowLog(waitingLine).size(), driverKeeps30 ? 0 : 1);
+        if (driverKeeps30) {
+            EXPECT_EQ(store->automaticFourKStartupAttemptedSessionStart(), std::optional<double>(sessionStart));
+            EXPECT_FALSE(store->automaticFourKStartupDeferredSessionStart());
+        }
+        advanceSeconds(10);
+        EXPECT_EQ(windowLog(failedLine).size(), driverKeeps30 ? 1 : 0);
+        // Unproven either way here (no frames after the repair), and said once.
+        EXPECT_EQ(countLines(suppressedLine) - suppressedBefore, 1);
+    }
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "ConnectTestSupport.h"
+#include "LateAnswerCaptureBackend.h"
 
 #include <gtest/gtest.h>
 
@@ -228,6 +229,67 @@ TEST_F(SessionStartTest, AFailedMS2130RepairSpendsOneReconnectThenGivesUp) {
     EXPECT_EQ(logCount(QStringLiteral("[HardReconnect] start")), 1);
     EXPECT_EQ(toastCount(connectedToast(QStringLiteral("USB Capture HDMI"), false)), 0);
     EXPECT_FALSE(store->isRunning());
+}
+
+TEST_F(SessionStartTest, AnMS2130RestoreWaitsForTheDriversLaterAnswer) {
+    struct Case {
+        const char* name;
+        bool driverKeeps30;  // the restarted stream still runs 30 fps
+        bool windowClosesFirst;
+    };
+    const Case cases[] = {
+        {"the driver runs 60", false, false},
+        {"the driver keeps 30", true, false},
+        {"the window closed before the answer", true, true},
+    };
+    const QString failedLine = QStringLiteral("[MS2130 Stability] post-start format restore failed: ");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        window.reset();
+        store.reset();
+        backend->removeDevice(cardID);
+        auto card = addCard(cardID, exactModel, {fullHD({60.0, 30.0})});
+        auto late = std::make_shared<LateAnswerCaptureDevice>(card);
+        PreviewSessionStore::Services services = harness.services();
+        services.captureBackend = std::make_shared<LateAnswerCaptureBackend>(backend, late);
+        store = std::make_unique<PreviewSessionStore>(services);
+        open();
+
+        pickWithoutSettling(cardID);
+        setRate(*card, 30.0);
+        late->holdNextAnswer();
+        drain();
+
+        ASSERT_TRUE(late->isAnswerHeld());
+        EXPECT_EQ(logCount(restoredLine), 0) << "nothing counts as restored before the driver answers";
+        EXPECT_EQ(logCount(failedLine), 0);
+        ASSERT_TRUE(store->isRunning());
+
+        if (c.driverKeeps30) {
+            setRate(*card, 30.0);
+        }
+        if (c.windowClosesFirst) {
+            window.reset();
+            const bool running = store->isRunning();
+            const int reconnects = countLines(QStringLiteral("[HardReconnect] start"));
+            late->release();
+            advanceSeconds(1);
+            EXPECT_EQ(store->isRunning(), running) << "an answer after the window closed acts on nothing";
+            EXPECT_EQ(countLines(QStringLiteral("[HardReconnect] start")), reconnects);
+            continue;
+        }
+        late->release();
+        drain();
+
+        EXPECT_EQ(logCount(restoredLine), c.driverKeeps30 ? 0 : 1);
+        EXPECT_EQ(logCount(failedLine), c.driverKeeps30 ? 1 : 0);
+        EXPECT_EQ(store->isRunning(), !c.driverKeeps30);
+        EXPECT_EQ(Access::connRecoveryDeviceID(*window),
+                  c.driverKeeps30 ? std::optional<QString>(cardID) : std::optional<QString>());
+        advanceSeconds(0.25);
+        EXPECT_EQ(logCount(QStringLiteral("[HardReconnect] start reason=ms2130-post-start-format-restore")),
+                  c.driverKeeps30 ? 1 : 0);
+    }
 }
 
 TEST_F(SessionStartTest, SilentReplayStartsTheReplayBufferOnceConnected) {
