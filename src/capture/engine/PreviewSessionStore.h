@@ -23,6 +23,7 @@
 #include "capture/engine/CaptureEngineError.h"
 #include "capture/engine/EngineDeviceOpenEvaluation.h"
 #include "capture/engine/EngineFormatRepair.h"
+#include "capture/engine/EngineFourKStartupBaseline.h"
 #include "capture/engine/EngineRecorder.h"
 #include "capture/engine/ExternalSourceLease.h"
 #include "capture/engine/ExternalVideoRenderer.h"
@@ -260,18 +261,16 @@ public:
     platform::CaptureAuthorizationStatus authorizationStatus(platform::CaptureMediaType type) const;
     // The automatic 4K start-up of a session: deferred until its 1080p
     // baseline is proven, and marked attempted once it ran or was suppressed.
-    bool deferAutomaticFourKForNextSession() const { return deferAutomaticFourKForNextSession_; }
-    void setDeferAutomaticFourKForNextSession(bool defer) { deferAutomaticFourKForNextSession_ = defer; }
+    bool deferAutomaticFourKForNextSession() const { return fourKStartup_.deferForNextSession(); }
+    void setDeferAutomaticFourKForNextSession(bool defer) { fourKStartup_.setDeferForNextSession(defer); }
     const std::optional<double>& automaticFourKStartupDeferredSessionStart() const {
-        return automaticFourKStartupDeferredSessionStart_;
+        return fourKStartup_.deferredSessionStart();
     }
     const std::optional<double>& automaticFourKStartupAttemptedSessionStart() const {
-        return automaticFourKStartupAttemptedSessionStart_;
+        return fourKStartup_.attemptedSessionStart();
     }
-    void clearAutomaticFourKStartupDeferral() { automaticFourKStartupDeferredSessionStart_.reset(); }
-    void markAutomaticFourKStartupAttempted(double sessionStart) {
-        automaticFourKStartupAttemptedSessionStart_ = sessionStart;
-    }
+    void clearAutomaticFourKStartupDeferral() { fourKStartup_.clearDeferral(); }
+    void markAutomaticFourKStartupAttempted(double sessionStart) { fourKStartup_.markAttempted(sessionStart); }
     // The automatic check `delaySeconds` from now; a newer request replaces
     // an older one.
     void scheduleAutomaticFourKStartup(const QString& reason, double delaySeconds, double sessionStart);
@@ -1133,7 +1132,6 @@ private:
     double lastAudioRuntimeRecoveryAt_ = 0;
     std::atomic<double> audioMuteUntil_{0};  // monotonic seconds; monitor audio stays silent before it
     std::atomic<bool> stabilizesStandaloneUACOutputTiming_{false};  // read by the monitor's delivery queue
-    std::optional<CaptureLateAudioBaselinePending> lateAudioBaselinePending_;
 
     // ---- Audio outputs ----
     std::vector<CoreAudioOutputDevice> availableOutputDevices_;
@@ -1226,9 +1224,8 @@ private:
     bool isManualFourKVerificationActive_ = false;
     bool manualFourKAudioDetected_ = false;
     platform::WorkItem manualFourKVerificationWorkItem_;
-    bool deferAutomaticFourKForNextSession_ = false;
-    std::optional<double> automaticFourKStartupDeferredSessionStart_;
-    std::optional<double> automaticFourKStartupAttemptedSessionStart_;
+    // The automatic start-up's deferral, attempt mark and awaited late-audio baseline.
+    EngineFourKStartupBaseline fourKStartup_;
     std::optional<double> pendingFourKAfterAudioRetrySessionStart_;
 
     // -- A/V telemetry and 4K verification --

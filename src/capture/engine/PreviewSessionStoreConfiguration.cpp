@@ -495,12 +495,11 @@ bool PreviewSessionStore::isExternalCaptureCard(const std::shared_ptr<platform::
 void PreviewSessionStore::resolveLateAudioBaseline(const QString& deviceID, bool baselineRestored,
                                                    double sessionStart) {
     platform::assertMainThread();
-    if (!lateAudioBaselinePending_ || lateAudioBaselinePending_->sessionStart != sessionStart ||
-        lateAudioBaselinePending_->videoDeviceID != deviceID || sessionStartTime_ != sessionStart ||
+    if (!fourKStartup_.isLatePendingFor(deviceID, sessionStart) || sessionStartTime_ != sessionStart ||
         !currentVideoInput_ || currentVideoInput_->device()->uniqueID() != deviceID) {
         return;
     }
-    lateAudioBaselinePending_.reset();
+    fourKStartup_.setLatePending(std::nullopt);
     if (resolution4K_->enabled() &&
         resolution4K_->state().kind() == Resolution4KCoordinator::UpgradeState::Kind::idle) {
         completeDeferredStartupBaseline(baselineRestored, sessionStart);
@@ -508,15 +507,14 @@ void PreviewSessionStore::resolveLateAudioBaseline(const QString& deviceID, bool
 }
 
 void PreviewSessionStore::completeDeferredStartupBaseline(bool baselineRestored, double sessionStart) {
-    if (sessionStartTime_ != sessionStart || automaticFourKStartupDeferredSessionStart_ != sessionStart) {
+    if (sessionStartTime_ != sessionStart || !fourKStartup_.takeDeferral(sessionStart)) {
         return;
     }
-    automaticFourKStartupDeferredSessionStart_.reset();
     if (baselineRestored) {
         scheduleAutomaticFourKStartup(QStringLiteral("post-audio-baseline"), 0.5, sessionStart);
         return;
     }
-    automaticFourKStartupAttemptedSessionStart_ = sessionStart;
+    fourKStartup_.markAttempted(sessionStart);
     logWarning(captureCategory,
                QStringLiteral("[4K] automatic startup suppressed — deferred 1080p60 baseline was not restored"));
 }

@@ -184,8 +184,7 @@ void PreviewSessionStore::requestFourKUpgrade(const QString& reason, bool isExpl
     }
     const std::shared_ptr<platform::CaptureDevice> device =
         currentVideoInput_ ? currentVideoInput_->device() : nullptr;
-    if (lateAudioBaselinePending_ && lateAudioBaselinePending_->sessionStart == sessionStartTime_ && device &&
-        device->uniqueID() == lateAudioBaselinePending_->videoDeviceID) {
+    if (device && fourKStartup_.isLatePendingFor(device->uniqueID(), sessionStartTime_)) {
         // Dropped: the lifecycle asks again once the baseline is ready.
         logInfo(captureCategory,
                 QStringLiteral("[4K] switch queued until late UAC has real audio and a verified baseline"));
@@ -201,7 +200,7 @@ void PreviewSessionStore::requestFourKUpgrade(const QString& reason, bool isExpl
         return;
     }
     pendingFourKAfterAudioRetrySessionStart_.reset();
-    if (automaticFourKStartupDeferredSessionStart_ == sessionStartTime_) {
+    if (fourKStartup_.isDeferred(sessionStartTime_)) {
         logInfo(captureCategory, QStringLiteral("[4K] switch queued until deferred 1080p60 baseline is ready"));
         return;
     }
@@ -329,9 +328,7 @@ void PreviewSessionStore::scheduleAutomaticFourKStartup(const QString& reason, d
 }
 
 void PreviewSessionStore::attemptAutomaticFourKStartup(const QString& reason, double sessionStart) {
-    if (sessionStartTime_ != sessionStart || !isRunning_ ||
-        automaticFourKStartupDeferredSessionStart_ == sessionStart ||
-        automaticFourKStartupAttemptedSessionStart_ == sessionStart) {
+    if (sessionStartTime_ != sessionStart || !isRunning_ || !fourKStartup_.mayAttempt(sessionStart)) {
         return;
     }
     const QSize actual = actualResolution_.value_or(QSize(0, 0));
@@ -339,7 +336,7 @@ void PreviewSessionStore::attemptAutomaticFourKStartup(const QString& reason, do
                          measuredFPS_ >= minimumBaselineFPS && actual.width() >= minimumBaselineWidth &&
                          actual.height() >= minimumBaselineHeight;
     if (healthy) {
-        automaticFourKStartupAttemptedSessionStart_ = sessionStart;
+        fourKStartup_.markAttempted(sessionStart);
         requestFourKUpgrade(reason, false);
         return;
     }
@@ -554,7 +551,7 @@ std::optional<CaptureLateAudioBaselinePending> PreviewSessionStore::isDeferredSt
     const std::shared_ptr<platform::CaptureDevice> device =
         currentVideoInput_ ? currentVideoInput_->device() : nullptr;
     if (sessionStart != sessionStartTime_ || !device || device->uniqueID() != videoDeviceID ||
-        lateAudioBaselinePending_) {
+        fourKStartup_.latePending()) {
         return std::nullopt;
     }
     // An attempt under way or a card already at 4K is not held back for
@@ -563,12 +560,12 @@ std::optional<CaptureLateAudioBaselinePending> PreviewSessionStore::isDeferredSt
     if (kind != UpgradeKind::rolledBack && kind != UpgradeKind::idle && kind != UpgradeKind::unsupported) {
         return std::nullopt;
     }
-    lateAudioBaselinePending_ = CaptureLateAudioBaselinePending{sessionStart, videoDeviceID};
+    fourKStartup_.setLatePending(CaptureLateAudioBaselinePending{sessionStart, videoDeviceID});
     if (resolution4K_->enabled() && kind == UpgradeKind::idle) {
         // The automatic start-up waits for this baseline.
-        automaticFourKStartupDeferredSessionStart_ = sessionStart;
+        fourKStartup_.setDeferredSessionStart(sessionStart);
     }
-    return lateAudioBaselinePending_;
+    return fourKStartup_.latePending();
 }
 
 // ---- Delivery verification ----

@@ -123,15 +123,8 @@ void PreviewSessionStore::startSession(std::function<void()> onStillBlocked, std
         reportConnectTerminal(false, QStringLiteral("connect_timeout"), std::nullopt);
     });
 
-    if (deferAutomaticFourKForNextSession_) {
-        automaticFourKStartupDeferredSessionStart_ = sessionStartTime_;
-    } else {
-        automaticFourKStartupDeferredSessionStart_.reset();
-    }
-    deferAutomaticFourKForNextSession_ = false;
-    automaticFourKStartupAttemptedSessionStart_.reset();
+    fourKStartup_.beginSession(sessionStartTime_);
     pendingFourKAfterAudioRetrySessionStart_.reset();
-    lateAudioBaselinePending_.reset();
     consecutiveFlatFrameCount_ = 0;
     lastFlatSampleTime_ = 0;
 
@@ -304,9 +297,7 @@ void PreviewSessionStore::stopSession(std::function<void()> completion) {
         automaticFourKVerified_ = false;
     }
     resetNegotiatedFormatVerification();
-    deferAutomaticFourKForNextSession_ = false;
-    automaticFourKStartupDeferredSessionStart_.reset();
-    automaticFourKStartupAttemptedSessionStart_.reset();
+    fourKStartup_.clear(/*dropLatePending=*/false);
     pendingFourKAfterAudioRetrySessionStart_.reset();
     publish(fourKVerificationReport_, FourKVerificationReport{});
     lastActualWidth_ = 0;
@@ -504,11 +495,8 @@ void PreviewSessionStore::installReplacementSession(std::shared_ptr<platform::Ca
     sessionStartTime_ = 0;
     fpsWindowStart_ = now();
     hasLoggedFirstVideoFrame_ = false;
-    deferAutomaticFourKForNextSession_ = false;
-    automaticFourKStartupDeferredSessionStart_.reset();
-    automaticFourKStartupAttemptedSessionStart_.reset();
+    fourKStartup_.clear(/*dropLatePending=*/true);
     pendingFourKAfterAudioRetrySessionStart_.reset();
-    lateAudioBaselinePending_.reset();
     post([this] { publish(hdmiSignalLockWarning_, std::optional<QString>{}); });
     publish(formatChangeCounter_, formatChangeCounter_ + 1);
 }

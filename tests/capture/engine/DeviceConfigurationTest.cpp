@@ -23,20 +23,20 @@ namespace framewell {
 // and the engine's queues, so a test can hold or wait on them.
 struct DeviceConfigurationTestAccess {
     static void setLateAudioBaseline(PreviewSessionStore& store, std::optional<CaptureLateAudioBaselinePending> pending) {
-        store.lateAudioBaselinePending_ = std::move(pending);
+        store.fourKStartup_.setLatePending(std::move(pending));
     }
     static const std::optional<CaptureLateAudioBaselinePending>& lateAudioBaseline(const PreviewSessionStore& store) {
-        return store.lateAudioBaselinePending_;
+        return store.fourKStartup_.latePending();
     }
     static void setSessionStartTime(PreviewSessionStore& store, double start) { store.sessionStartTime_ = start; }
     static void setDeferredStartup(PreviewSessionStore& store, std::optional<double> start) {
-        store.automaticFourKStartupDeferredSessionStart_ = start;
+        store.fourKStartup_.setDeferredSessionStart(start);
     }
     static std::optional<double> deferredStartup(const PreviewSessionStore& store) {
-        return store.automaticFourKStartupDeferredSessionStart_;
+        return store.fourKStartup_.deferredSessionStart();
     }
     static std::optional<double> attemptedStartup(const PreviewSessionStore& store) {
-        return store.automaticFourKStartupAttemptedSessionStart_;
+        return store.fourKStartup_.attemptedSessionStart();
     }
     static std::vector<std::tuple<QString, double, double>> fourKStartupRequests(const PreviewSessionStore& store) {
         std::vector<std::tuple<QString, double, double>> requests;

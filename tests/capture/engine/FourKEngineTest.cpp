@@ -39,14 +39,14 @@ struct FourKEngineTestAccess {
         store.publish(store.measuredFPS_, fps);
     }
     static void setLateAudioBaseline(PreviewSessionStore& store, std::optional<CaptureLateAudioBaselinePending> pending) {
-        store.lateAudioBaselinePending_ = std::move(pending);
+        store.fourKStartup_.setLatePending(std::move(pending));
     }
     static void setDeferredStartup(PreviewSessionStore& store, std::optional<double> start) {
-        store.automaticFourKStartupDeferredSessionStart_ = start;
+        store.fourKStartup_.setDeferredSessionStart(start);
     }
     static double sessionStart(const PreviewSessionStore& store) { return store.sessionStartTime_; }
     static std::optional<double> attemptedStartup(const PreviewSessionStore& store) {
-        return store.automaticFourKStartupAttemptedSessionStart_;
+        return store.fourKStartup_.attemptedSessionStart();
     }
     // What the frame path reports for the frames it measures now.
     static void reportDelivery(PreviewSessionStore& store, FourKVerificationReport report) {
@@ -73,10 +73,10 @@ struct FourKEngineTestAccess {
         return *store.captureSessionLifecycleQueue_;
     }
     static std::optional<CaptureLateAudioBaselinePending> lateAudioBaseline(const PreviewSessionStore& store) {
-        return store.lateAudioBaselinePending_;
+        return store.fourKStartup_.latePending();
     }
     static std::optional<double> deferredStartup(const PreviewSessionStore& store) {
-        return store.automaticFourKStartupDeferredSessionStart_;
+        return store.fourKStartup_.deferredSessionStart();
     }
     // The per-sample path's feed.
     static void ingestFrame(PreviewSessionStore& store, std::int32_t width, std::int32_t height, double pts,
