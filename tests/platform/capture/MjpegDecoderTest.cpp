@@ -47,7 +47,7 @@ TEST(MjpegDecoderTest, DecodesPicturesIntoVideoRangeNv12OfTheBufferSize) {
 // converter and by the decoder: the same samples within rounding.
 TEST(MjpegDecoderTest, WritesTheSameNv12AsFfmpegForTheCameraLayouts) {
     const auto ffmpeg = framewell::test::findTool(QStringLiteral("ffmpeg"));
-    if (!ffmpeg) GTEST_SKIP() << "ffmpeg is not installed";
+    RAVIK_REQUIRE_PEER_TOOLS(ffmpeg.has_value(), "ffmpeg");
     struct Case {
         const char* layout;
         int width;

@@ -845,6 +845,18 @@ mode_t modeArgument(int flags, va_list args) {
     return (flags & (O_CREAT | O_TMPFILE)) ? mode_t(va_arg(args, int)) : 0;
 }
 
+// An emulated node's descriptor, or the system call's own answer (`leading`
+// are the arguments before the path, the directory of the *at forms).
+template <typename Real, typename... Leading>
+int openOrForward(Real real, const char* path, int flags, mode_t mode, Leading... leading) {
+    if (path[0] == '/') {
+        bool handled = false;
+        const int fd = openNode(path, flags, handled);
+        if (handled) return fd;
+    }
+    return real(leading..., path, flags, mode);
+}
+
 }  // namespace
 
 // ---- intercepted calls ----
@@ -856,11 +868,8 @@ int open(const char* path, int flags, ...) {
     va_start(args, flags);
     const mode_t mode = modeArgument(flags, args);
     va_end(args);
-    bool handled = false;
-    const int fd = openNode(path, flags, handled);
-    if (handled) return fd;
     REAL(open);
-    return real(path, flags, mode);
+    return openOrForward(real, path, flags, mode);
 }
 
 int open64(const char* path, int flags, ...) {
@@ -868,11 +877,8 @@ int open64(const char* path, int flags, ...) {
     va_start(args, flags);
     const mode_t mode = modeArgument(flags, args);
     va_end(args);
-    bool handled = false;
-    const int fd = openNode(path, flags, handled);
-    if (handled) return fd;
     REAL(open64);
-    return real(path, flags, mode);
+    return openOrForward(real, path, flags, mode);
 }
 
 int openat(int dirfd, const char* path, int flags, ...) {
@@ -880,13 +886,8 @@ int openat(int dirfd, const char* path, int flags, ...) {
     va_start(args, flags);
     const mode_t mode = modeArgument(flags, args);
     va_end(args);
-    if (path[0] == '/') {
-        bool handled = false;
-        const int fd = openNode(path, flags, handled);
-        if (handled) return fd;
-    }
     REAL(openat);
-    return real(dirfd, path, flags, mode);
+    return openOrForward(real, path, flags, mode, dirfd);
 }
 
 int openat64(int dirfd, const char* path, int flags, ...) {
@@ -894,13 +895,8 @@ int openat64(int dirfd, const char* path, int flags, ...) {
     va_start(args, flags);
     const mode_t mode = modeArgument(flags, args);
     va_end(args);
-    if (path[0] == '/') {
-        bool handled = false;
-        const int fd = openNode(path, flags, handled);
-        if (handled) return fd;
-    }
     REAL(openat64);
-    return real(dirfd, path, flags, mode);
+    return openOrForward(real, path, flags, mode, dirfd);
 }
 
 int close(int fd) {
