@@ -5,6 +5,7 @@
 #include "capture/CaptureDeviceKind.h"
 #include "capture/CaptureDeviceManager.h"
 #include "capture/controller/CaptureWindowHooks.h"
+#include "capture/controller/WindowReporter.h"
 #include "capture/engine/PreviewSessionStore.h"
 #include "platform/MainThread.h"
 #include "platform/Scheduler.h"
@@ -83,15 +84,18 @@ void CaptureDeviceController::setSelectedAudioDeviceID(const QString& id) {
 
 void CaptureDeviceController::appendLog(const QString& message) {
     platform::assertMainThread();
-    logEntries_.append(message);
+    if (reporter_) {
+        reporter_->appendLog(message);
+        return;
+    }
     logger_.log(QStringLiteral("I"), QStringLiteral("Capture"), message);
-    emit changed();
 }
 
 void CaptureDeviceController::showToast(const QString& text, const std::optional<QString>& actionURL) {
     platform::assertMainThread();
-    toasts_.push_back(Toast{text, actionURL});
-    emit toastShown(text, actionURL.value_or(QString()));
+    if (reporter_) {
+        reporter_->showToast(text, actionURL);
+    }
 }
 
 std::optional<CaptureDeviceInfo> CaptureDeviceController::selectedDevice() const {

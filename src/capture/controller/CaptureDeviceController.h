@@ -30,6 +30,7 @@ class CaptureWindowHooks;
 class FileLogger;
 class L10nManager;
 class PreviewSessionStore;
+class WindowReporter;
 struct CaptureEngineError;
 struct FourKVerificationReport;
 
@@ -83,17 +84,15 @@ public:
     ~CaptureDeviceController() override;
 
     // ---- Window helpers ----
-    // Adds `message` to the window's log list and writes it to the file log.
+    // Where the window's status log and toasts go; borrowed, and may be
+    // null: then a log line reaches only the file log and a toast nobody.
+    void setWindowReporter(WindowReporter* reporter) { reporter_ = reporter; }
+    // Hands `message` to the window's status log, which also writes the file
+    // log; without a reporter the file log alone gets it.
     void appendLog(const QString& message);
-    struct Toast {
-        QString text;
-        std::optional<QString> actionURL;  // a file the toast links to
-    };
-    // Shows a toast: kept as the latest one and announced by toastShown().
+    // Shows a toast through the reporter. `actionURL` is a file the toast
+    // links to.
     void showToast(const QString& text, const std::optional<QString>& actionURL = std::nullopt);
-    // The window's log list, oldest first, and the toasts shown, oldest first.
-    const QStringList& logEntries() const { return logEntries_; }
-    const std::vector<Toast>& toasts() const { return toasts_; }
     // The inventory entry whose id is selectedDeviceID(), or none.
     std::optional<CaptureDeviceInfo> selectedDevice() const;
     // The platform device behind an inventory entry, from the engine's device
@@ -241,7 +240,6 @@ public:
 
 signals:
     void changed();
-    void toastShown(const QString& text, const QString& actionURL);
 
 private:
     // ---- Inventory (CaptureDeviceControllerInventory.cpp) ----
@@ -379,8 +377,7 @@ private:
     std::unique_ptr<CaptureWindowHooks> ownedHooks_;
     CaptureWindowHooks& hooks_;
 
-    QStringList logEntries_;
-    std::vector<Toast> toasts_;
+    WindowReporter* reporter_ = nullptr;
     std::optional<QUuid> captureUILease_;
 
     // -- inventory --

@@ -182,7 +182,7 @@ TEST_F(CaptureActionsTest, CountdownEndsSilentlyWhenTheWindowMayNoLongerRecord) 
         EXPECT_FALSE(window->isRecordingAdmissionRunning());
         EXPECT_FALSE(store->isRecording());
         EXPECT_TRUE(recordingLog().isEmpty()) << recordingLog().join(QLatin1Char('\n')).toStdString();
-        EXPECT_TRUE(window->toasts().empty());
+        EXPECT_TRUE(reporter.toasts.empty());
     }
 }
 
@@ -211,7 +211,7 @@ TEST_F(CaptureActionsTest, MicrophoneWarningOnlyForAChosenUnauthorisedMicrophone
     goLive();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.audioID.toStdString());
-        const std::size_t toastsBefore = window->toasts().size();
+        const std::size_t toastsBefore = reporter.toasts.size();
         const qsizetype warningsBefore = windowLog(QStringLiteral("Mic not authorized")).size();
         backend->setAuthorizationStatus(platform::CaptureMediaType::audio, c.status);
         window->setSelectedAudioDeviceID(c.audioID);
@@ -221,8 +221,8 @@ TEST_F(CaptureActionsTest, MicrophoneWarningOnlyForAChosenUnauthorisedMicrophone
         EXPECT_TRUE(store->isRecording());  // video is recorded either way
         EXPECT_EQ(windowLog(QStringLiteral("Mic not authorized, recording video only")).size() - warningsBefore,
                   c.warned ? 1 : 0);
-        const bool toasted = window->toasts().size() > toastsBefore &&
-                             window->toasts()[toastsBefore].text == l10n.localized(QStringLiteral("status.mic_unauthorized_video_only"));
+        const bool toasted = reporter.toasts.size() > toastsBefore &&
+                             reporter.toasts[toastsBefore].text == l10n.localized(QStringLiteral("status.mic_unauthorized_video_only"));
         EXPECT_EQ(toasted, c.warned);
         harness.stopRecordingAndSettle(*store);
     }
@@ -282,14 +282,14 @@ TEST_F(CaptureActionsTest, ScreenshotSuccessNamesTheFileAndLinksToIt) {
     paths->screenshotResult = saved;
     store->setRecordingPaths(paths);
     window->takeScreenshot();
-    EXPECT_TRUE(window->toasts().empty());  // the result comes back through the main queue
+    EXPECT_TRUE(reporter.toasts.empty());  // the result comes back through the main queue
     drain();
     EXPECT_EQ(window->lastSnapshotPath(), saved);
-    ASSERT_EQ(window->toasts().size(), 1u);
-    const auto& toast = window->toasts().front();
+    ASSERT_EQ(reporter.toasts.size(), 1u);
+    const auto& toast = reporter.toasts.front();
     EXPECT_EQ(toast.text, l10n.localized(QStringLiteral("toast.screenshot_saved")) +
                               QStringLiteral(" — RV-Shot-20260101-000001.png"));
-    EXPECT_EQ(toast.actionURL, std::optional<QString>(saved));
+    EXPECT_EQ(toast.revealPath, std::optional<QString>(saved));
     // The log names the file only, never the user's folders.
     EXPECT_EQ(windowLog(QStringLiteral("Screenshot")),
               QStringList{QStringLiteral("Screenshot saved: RV-Shot-20260101-000001.png")});

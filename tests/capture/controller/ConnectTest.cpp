@@ -198,6 +198,8 @@ TEST_F(ConnectTest, TheStudioHandsTheDeviceBackBeforeTheConnect) {
         window = std::make_unique<CaptureDeviceController>(CaptureDeviceController::Services{
             .store = store.get(), .deviceManager = &deviceManager, .scheduler = &scheduler, .logger = &log,
             .defaults = &defaults, .l10n = &l10n, .hooks = &studio});
+        reporter.clear();
+        window->setWindowReporter(&reporter);
         window->acquireCaptureUILease();
         fillInventory();
 
@@ -298,7 +300,7 @@ TEST_F(ConnectTest, NothingHappensWithoutTheLeaseOrDuringTermination) {
     pick(cardA);
 
     EXPECT_FALSE(store->isRunning());
-    EXPECT_TRUE(window->logEntries().isEmpty());
+    EXPECT_TRUE(reporter.lines.isEmpty());
     EXPECT_FALSE(store->confirmedPrimarySource().has_value());
 }
 

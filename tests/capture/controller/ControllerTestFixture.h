@@ -8,6 +8,7 @@
 #include "capture/controller/CaptureWindowHooks.h"
 #include "platform/audio/AudioDevices.h"
 #include "platform/capture/SyntheticCaptureDevices.h"
+#include "support/FakeWindowReporter.h"
 #include "support/QtPrinters.h"
 
 #include <QStringList>
@@ -120,6 +121,7 @@ class ControllerTestFixture : public EngineTestFixture {
 protected:
     // The engine and a shown window (its lease taken).
     CaptureDeviceController& makeWindow() {
+        reporter.clear();  // a new window starts with an empty log
         window = makeBareWindow();
         window->acquireCaptureUILease();
         return *window;
@@ -130,7 +132,7 @@ protected:
         if (!store) {
             makeStore();
         }
-        return std::make_unique<CaptureDeviceController>(CaptureDeviceController::Services{
+        auto controller = std::make_unique<CaptureDeviceController>(CaptureDeviceController::Services{
             .store = store.get(),
             .deviceManager = &deviceManager,
             .scheduler = &scheduler,
@@ -139,6 +141,8 @@ protected:
             .l10n = &l10n,
             .hooks = &hooks,
         });
+        controller->setWindowReporter(&reporter);
+        return controller;
     }
 
     // Moves virtual time by `seconds`, draining on the way.
@@ -146,10 +150,10 @@ protected:
         advance(std::chrono::duration_cast<platform::Duration>(std::chrono::duration<double>(seconds)));
     }
 
-    // The window's log lines that contain `fragment`.
+    // The window's log lines that contain `fragment`, oldest first.
     QStringList windowLog(const QString& fragment = {}) const {
         QStringList lines;
-        for (const QString& line : window->logEntries()) {
+        for (const QString& line : reporter.lines) {
             if (fragment.isEmpty() || line.contains(fragment)) {
                 lines << line;
             }
@@ -158,7 +162,7 @@ protected:
     }
     QStringList toastTexts() const {
         QStringList texts;
-        for (const auto& toast : window->toasts()) {
+        for (const auto& toast : reporter.toasts) {
             texts << toast.text;
         }
         return texts;
@@ -168,6 +172,8 @@ protected:
     MutableAudioDevices audioInputs;
     CaptureDeviceManager deviceManager{videoDevices, audioInputs, platform::UsbDevices(temp.path() + "/sys")};
     ScriptedWindowHooks hooks;
+    // What every window the fixture makes reports to the user.
+    FakeWindowReporter reporter;
     std::unique_ptr<CaptureDeviceController> window;
 };
 

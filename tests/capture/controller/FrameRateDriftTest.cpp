@@ -161,7 +161,7 @@ TEST_F(FrameRateDriftTest, LostLeaseEndsTheChain) {
                60);
     store->captureUILeaseRegistry().reset();
     EXPECT_EQ(checkDrift(ChipFamily::ms2130), 0);
-    EXPECT_TRUE(window->logEntries().isEmpty());
+    EXPECT_TRUE(reporter.lines.isEmpty());
     EXPECT_FALSE(Access::driftSustainedScheduled(*window));
 }
 

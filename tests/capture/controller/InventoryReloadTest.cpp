@@ -35,7 +35,7 @@ TEST_F(InventoryReloadTest, ReloadWithoutLeaseDoesNothing) {
     window->releaseCaptureUILease();
     window->reloadCaptureDevices();
     EXPECT_TRUE(window->devices().empty());
-    EXPECT_TRUE(window->logEntries().isEmpty());
+    EXPECT_TRUE(reporter.lines.isEmpty());
 }
 
 TEST_F(InventoryReloadTest, CardWithVisibleVideoDeviceIsNoUSBOnlyCard) {
@@ -155,10 +155,10 @@ TEST_F(InventoryReloadTest, AReloadThatSeesTheCardCancelsThePendingAttempt) {
 TEST_F(InventoryReloadTest, PendingAttemptsDoNothingOnceTheLeaseIsGone) {
     plugMS2130OnUsb();
     window->reloadCaptureDevices();
-    const qsizetype lines = window->logEntries().size();
+    const qsizetype lines = reporter.lines.size();
     store->captureUILeaseRegistry().reset();
     advanceSeconds(20);
-    EXPECT_EQ(window->logEntries().size(), lines);
+    EXPECT_EQ(reporter.lines.size(), lines);
 }
 
 TEST_F(InventoryReloadTest, ReloadDuringHardReconnectUpdatesTheInventoryOnly) {

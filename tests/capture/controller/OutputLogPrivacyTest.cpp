@@ -79,10 +79,11 @@ protected:
         }
         ASSERT_GE(Ring::counters(*store).videoAccepted, target);
     }
-    // The log lines that name the home folder.
+    // The lines of the file log and of the window's status log that name
+    // the home folder.
     QStringList linesWithHome() {
         QStringList found;
-        for (const QString& line : logLines()) {
+        for (const QString& line : logLines() + reporter.lines) {
             if (line.contains(QDir::cleanPath(temp.path()))) {
                 found << line;
             }
@@ -151,7 +152,7 @@ TEST_F(OutputLogPrivacyTest, WritingAndFailingToWriteFilesLogsNoHomePath) {
     EXPECT_TRUE(store->replaySaveFailureKey().has_value());
 
     // The log was written, and names none of the user's folders.
-    EXPECT_GT(countLines(QStringLiteral("Recording started: ")), 0);
+    EXPECT_FALSE(reporter.lines.filter(QStringLiteral("Recording started: ")).isEmpty());
     EXPECT_GT(countLines(QFileInfo(recording).fileName()), 0);
     EXPECT_EQ(linesWithHome(), QStringList{});
 }

@@ -79,7 +79,11 @@ class StartupFormatChoiceTest : public ControllerTestFixture {
 protected:
     void SetUp() override { makeStore(); }
 
-    std::unique_ptr<CaptureDeviceController> makeController() { return makeBareWindow(); }
+    // A fresh controller; the fixture's reporter starts empty with it.
+    std::unique_ptr<CaptureDeviceController> makeController() {
+        reporter.clear();
+        return makeBareWindow();
+    }
 };
 
 const QString lockedLine = QStringLiteral(
@@ -142,7 +146,7 @@ TEST_F(StartupFormatChoiceTest, ResolutionDecisionTable) {
         const auto result = controller->chooseStartupResolution(c.options, makeDevice(c.kind, c.formats));
         EXPECT_EQ(result, c.expected);
         const QStringList expectedLog = c.expectedLog ? QStringList{*c.expectedLog} : QStringList{};
-        EXPECT_EQ(controller->logEntries(), expectedLog);
+        EXPECT_EQ(reporter.lines, expectedLog);
     }
 }
 
@@ -216,7 +220,7 @@ TEST_F(StartupFormatChoiceTest, FormatDecisionTable) {
         const auto result = controller->chooseStartupFormat(c.variants, makeDevice(c.kind, {}), c.reason);
         EXPECT_EQ(result, c.expected);
         const QStringList expectedLog = c.expectedLog ? QStringList{*c.expectedLog} : QStringList{};
-        EXPECT_EQ(controller->logEntries(), expectedLog);
+        EXPECT_EQ(reporter.lines, expectedLog);
     }
 }
 
@@ -233,10 +237,28 @@ TEST_F(StartupFormatChoiceTest, PreferenceIsStoredAndDefaultsToAuto) {
     EXPECT_EQ(makeController()->macOSCapturePixelFormatPreference(), QStringLiteral("yuvs"));
 }
 
-TEST_F(StartupFormatChoiceTest, DecisionsReachTheFileLog) {
-    auto controller = makeController();
-    controller->chooseStartupResolution({{1920, 1080, 7}}, makeDevice(Kind::exactByUSBInfo, {{1920, 1080, 60}}));
-    EXPECT_EQ(countLines(lockedLine), 1);
+TEST_F(StartupFormatChoiceTest, DecisionsReachTheFileLogOnceWhoeverWritesIt) {
+    struct Case {
+        const char* name;
+        bool withReporter;
+        int controllerFileLines;  // written by the controller itself
+        qsizetype reportedLines;
+    };
+    const std::vector<Case> cases = {
+        {"without a reporter the controller writes the file log", false, 1, 0},
+        {"the reporter writes the file log in its place", true, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto controller = makeController();
+        if (!c.withReporter) {
+            controller->setWindowReporter(nullptr);
+        }
+        const int before = countLines(lockedLine);
+        controller->chooseStartupResolution({{1920, 1080, 7}}, makeDevice(Kind::exactByUSBInfo, {{1920, 1080, 60}}));
+        EXPECT_EQ(countLines(lockedLine) - before, c.controllerFileLines);
+        EXPECT_EQ(reporter.lines.filter(lockedLine).size(), c.reportedLines);
+    }
 }
 
 TEST(PixelFormatPreferenceTest, EffectivePreference) {

@@ -230,7 +230,7 @@ TEST_F(USBEventsTest, NotificationsWithoutLeaseDoNothing) {
     window->handleCaptureDeviceDisconnected(card->description());
     window->handleCaptureDeviceConnected(card->description());
     advanceSeconds(2);
-    EXPECT_TRUE(window->logEntries().isEmpty());
+    EXPECT_TRUE(reporter.lines.isEmpty());
     EXPECT_FALSE(store->deviceDisconnected());
     EXPECT_TRUE(toastTexts().isEmpty());
 }
@@ -638,12 +638,12 @@ TEST_F(USBEventsTest, AudioRetryWithTheSameNumberOfDevicesDoesNothing) {
     audioInputs.setSources({{builtInMicrophone()}, builtInMicrophone().name});
     runSelectedCard();
     window->setSelectedAudioDeviceID(builtInMicrophone().name);
-    const qsizetype lines = window->logEntries().size();
+    const qsizetype lines = reporter.lines.size();
 
     Access::usbRetryAudioMatch(*window, cardID, 1, builtInMicrophone().name, builtInMicrophone().name,
                                builtInMicrophone().description);
 
-    EXPECT_EQ(window->logEntries().size(), lines);
+    EXPECT_EQ(reporter.lines.size(), lines);
     EXPECT_TRUE(window->audioDevices().empty());
     EXPECT_EQ(window->selectedAudioDeviceID(), builtInMicrophone().name);
     EXPECT_FALSE(window->deferredAudioAttachDeviceID());
