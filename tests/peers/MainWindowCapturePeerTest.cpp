@@ -23,12 +23,12 @@
 #include "studio/StudioMacController.h"
 #include "support/CaptureEngineHarness.h"
 #include "support/FakeAudioPlaybackEngine.h"
+#include "support/FakeWindowReporter.h"
 #include "support/MovieProbe.h"
 #include "support/ScopedMainScheduler.h"
 #include "support/TempDir.h"
 
 #include <QFileInfo>
-#include <QStatusBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -90,7 +90,7 @@ protected:
             .defaults = &defaults,
             .l10n = &l10n,
         });
-        capture->showToastsIn(&statusBar);
+        capture->reportTo(&reporter);
     }
 
     void TearDown() override {
@@ -110,7 +110,7 @@ protected:
     }
 
     bool logContains(const QString& fragment) const {
-        for (const QString& line : capture->controller().logEntries()) {
+        for (const QString& line : reporter.lines) {
             if (line.contains(fragment)) {
                 return true;
             }
@@ -129,7 +129,7 @@ protected:
     platform::InMemoryAudioDevices audioDevices{platform::AudioSourceList{}};
     FakeAudioPlaybackEngines audioEngines;
     StudioMacController studio;
-    QStatusBar statusBar;
+    FakeWindowReporter reporter;  // the window's status log
     std::unique_ptr<CaptureDeviceManager> deviceManager;
     std::unique_ptr<PreviewSessionStore> store;
     std::unique_ptr<MainWindowCapture> capture;
@@ -139,15 +139,15 @@ TEST_F(MainWindowCapturePeerTest, LaunchConnectsTheDemoCameraAndTheRecordCommand
     capture->windowShown();
     capture->connectAtLaunch();
     ASSERT_TRUE(QTest::qWaitFor([this] { return store->hasFreshVideoSignal(); }, waitMilliseconds))
-        << capture->controller().logEntries().join(QLatin1Char('\n')).toStdString();
+        << reporter.lines.join(QLatin1Char('\n')).toStdString();
     ASSERT_TRUE(store->confirmedPrimarySource().has_value());
     EXPECT_EQ(capture->controller().selectedDeviceID(), QStringLiteral("synthetic-camera-0"));
 
     postMenuCommand(MenuCommand::toggleRecording, center);
     ASSERT_TRUE(QTest::qWaitFor([this] { return store->isRecording(); }, waitMilliseconds))
-        << capture->controller().logEntries().join(QLatin1Char('\n')).toStdString();
+        << reporter.lines.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(logContains(QStringLiteral("Recording started: ")));
-    EXPECT_FALSE(statusBar.currentMessage().isEmpty());  // the started toast
+    EXPECT_FALSE(reporter.toasts.empty());  // the started toast
     ASSERT_TRUE(QTest::qWaitFor([this] { return store->recordingDuration() >= 1.0; }, waitMilliseconds));
 
     bool stopped = false;

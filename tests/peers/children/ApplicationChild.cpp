@@ -5,7 +5,7 @@
 //   duplicate=0|1                                 (after launch)
 //   staging=<dir>                                 (the copy that stays)
 //   recordings=<dir>
-//   toast=<text>                                  (each status-bar message)
+//   toast=<text>                                  (each toast the main window shows)
 //   recording=<w>x<h>@<fps>                       (the recording runs)
 //   recordedMs=<n>                                (the stop command was chosen)
 //   published=<path>                              (the stop finished)
@@ -35,12 +35,15 @@
 //                            makes the recovery window), report its content
 //                            and quit
 // A copy that finds another running just hands over and ends.
+#include "ChildOutput.h"
 #include "capture/engine/PreviewSessionStore.h"
 #include "capture/preview/CameraPreviewView.h"
 #include "platform/QtScheduler.h"
 #include "shell/AppLifecycleDelegate.h"
 #include "shell/ApplicationAssembly.h"
 #include "shell/UserDataMotionRoot.h"
+#include "ui/main-window/MainWindow.h"
+#include "ui/main-window/MainWindowModel.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -52,7 +55,6 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMainWindow>
-#include <QStatusBar>
 #include <QTimer>
 
 #include <algorithm>
@@ -65,10 +67,7 @@ using namespace framewell;
 
 namespace {
 
-void say(const QString& line) {
-    std::fputs(qPrintable(line + QLatin1Char('\n')), stdout);
-    std::fflush(stdout);
-}
+using test::say;
 
 std::optional<int> numberAfter(const QStringList& arguments, const QString& prefix) {
     for (const QString& argument : arguments) {
@@ -309,11 +308,19 @@ int main(int argc, char** argv) {
         PreviewSessionStore& engine = application.engine();
         say(QStringLiteral("staging=") + engine.outputStagingDirectory());
         say(QStringLiteral("recordings=") + QFileInfo(engine.preferredRecordingDirectory()).absoluteFilePath());
-        QObject::connect(application.mainWindow()->statusBar(), &QStatusBar::messageChanged, [](const QString& text) {
-            if (!text.isEmpty()) {
-                say(QStringLiteral("toast=") + text);
+        // Each toast the main window's band shows, once while it stands.
+        MainWindowModel* model = application.mainWindow()->model();
+        const auto sayToast = [model, shown = std::make_shared<QString>()] {
+            const MainWindowReporter& reporter = model->reporter();
+            if (!reporter.isToastShown()) {
+                shown->clear();
+            } else if (reporter.statusText() != *shown) {
+                *shown = reporter.statusText();
+                say(QStringLiteral("toast=") + *shown);
             }
-        });
+        };
+        QObject::connect(model, &MainWindowModel::changed, model, sayToast);
+        sayToast();
         if (QCoreApplication::arguments().contains(QStringLiteral("--report-window-content"))) {
             reportWindowContent(application);
             return;

@@ -6,6 +6,7 @@
 //   delivered=0|1                      (the copy that ends)
 // Exits 0 when its part finished, 1 when it could not claim the lock or
 // nothing came within the bound.
+#include "ChildOutput.h"
 #include "platform/QtScheduler.h"
 #include "shell/SingleInstance.h"
 
@@ -13,18 +14,12 @@
 #include <QStringList>
 #include <QTimer>
 
-#include <cstdio>
-
 using namespace framewell;
+using test::say;
 
 namespace {
 
 constexpr int boundMs = 20'000;
-
-void say(const QString& line) {
-    std::fputs(qPrintable(line + QLatin1Char('\n')), stdout);
-    std::fflush(stdout);
-}
 
 }  // namespace
 

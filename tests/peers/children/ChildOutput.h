@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdio>
+
+namespace framewell::test {
+
+// A child program's report line ("key=value") on standard output, flushed at
+// once: the peer test reads the lines as they come.
+inline void say(const QString& line) {
+    std::fputs(qPrintable(line + QLatin1Char('\n')), stdout);
+    std::fflush(stdout);
+}
+
+}  // namespace framewell::test
