@@ -11,8 +11,10 @@
 #include "capture/engine/PreviewSessionStore.h"
 #include "capture/preview/EnginePreviewView.h"
 #include "platform/AppFolders.h"
+#include "platform/FileReveal.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Scheduler.h"
+#include "platform/SystemLog.h"
 #include "platform/TerminationSignals.h"
 #include "platform/UserDefaults.h"
 #include "platform/capture/UdevDeviceMonitor.h"
@@ -28,18 +30,48 @@
 #include "shell/UserDataAccountRootView.h"
 #include "shell/VersionChecker.h"
 #include "studio/StudioMacController.h"
+#include "ui/main-window/DetachedEnhancementHost.h"
+#include "ui/main-window/DetachedPhoneControlPort.h"
+#include "ui/main-window/MainWindow.h"
+#include "ui/main-window/MainWindowContent.h"
+#include "ui/main-window/MainWindowFactsReader.h"
+#include "ui/main-window/MainWindowModel.h"
+#include "ui/main-window/MainWindowStatusReporter.h"
+#include "ui/main-window/SharedLogSink.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QMainWindow>
 #include <QMenuBar>
 #include <QPointer>
-#include <QStatusBar>
 
 #include <optional>
 #include <utility>
 
 namespace framewell {
+
+namespace {
+
+// Where every window's status log goes besides its list: the system log and
+// the application's log file. One for the process, like its destinations.
+MainWindowLogSink& windowLogSink() {
+    static SharedLogSink sink(FileLogger::shared(), platform::SystemLog::system());
+    return sink;
+}
+
+// Until the enhancement controller and the phone controls exist, the
+// windows hand their snapshots and re-pointings to these, which drop them.
+// Stateless, so every window shares them.
+EnhancementHost& windowEnhancementHost() {
+    static DetachedEnhancementHost host;
+    return host;
+}
+
+PhoneControlPort& windowPhoneControls() {
+    static DetachedPhoneControlPort controls;
+    return controls;
+}
+
+}  // namespace
 
 void ApplicationAssembly::configureApplication() {
     // Static settings only: the probes call this under a QCoreApplication.
@@ -129,6 +161,7 @@ ApplicationAssembly::~ApplicationAssembly() {
     deviceMonitor_.reset();
     captureDevices_.reset();
     menus_.reset();
+    windowReporter_.reset();
     window_.reset();
     signalWatcher_.reset();
     singleInstance_.reset();
@@ -165,21 +198,10 @@ void ApplicationAssembly::buildMainWindow() {
     platform::UserDefaults& defaults = platform::UserDefaults::standard();
     PreviewSessionStore& captureStore = engine();
 
-    window_ = std::make_unique<QMainWindow>();
-    QMainWindow& window = *window_;
-    window.setObjectName(QStringLiteral("main"));
-    window.setWindowTitle(localized(QStringLiteral("app.name")));
-    window.setCentralWidget(makeMainWindowContent());
-
-    menus_ = std::make_unique<MenuBarBuilder>(
-        *window.menuBar(), MenuBarBuilder::Services{StudioMacController::shared(), l10n, defaults, notifications},
-        &window);
-    menus_->setHandler(MenuHandler::quit, [this] { delegate_->requestQuit(); });
-    l10n.setMainMenuBar(window.menuBar());
-
-    // The window's capture control: the first device at launch, the system's
+    // The window's capture control comes first, so the window's model reads
+    // its cells from the start: the first device at launch, the system's
     // device arrivals and removals, the menu's record and screenshot
-    // commands, and the toasts in the status bar.
+    // commands, and the toasts it reports to the window.
     captureDevices_ = std::make_unique<CaptureDeviceManager>();
     deviceMonitor_ = std::make_unique<platform::UdevDeviceMonitor>();
     capture_ = std::make_unique<MainWindowCapture>(MainWindowCapture::Services{.store = &captureStore,
@@ -191,7 +213,19 @@ void ApplicationAssembly::buildMainWindow() {
                                                                               .logger = &FileLogger::shared(),
                                                                               .defaults = &defaults,
                                                                               .l10n = &l10n});
-    capture_->showToastsIn(window.statusBar());
+
+    const WindowContent content = makeWindowContent();
+    window_ = std::make_unique<MainWindow>(content.root, *content.content);
+    MainWindow& window = *window_;
+    window.setWindowTitle(localized(QStringLiteral("app.name")));
+    windowReporter_ = std::make_unique<MainWindowStatusReporter>(content.content->model());
+    capture_->reportTo(windowReporter_.get());
+
+    menus_ = std::make_unique<MenuBarBuilder>(
+        *window.menuBar(), MenuBarBuilder::Services{StudioMacController::shared(), l10n, defaults, notifications},
+        &window);
+    menus_->setHandler(MenuHandler::quit, [this] { delegate_->requestQuit(); });
+    l10n.setMainMenuBar(window.menuBar());
 
     auto* marker = new CaptureMainWindowMarker(scheduler_, notifications, &window);
     marker->setOnFirstResolve(
@@ -232,13 +266,42 @@ int ApplicationAssembly::terminate(int status) {
     return status;
 }
 
-QWidget* ApplicationAssembly::makeMainWindowContent() {
+ApplicationAssembly::WindowContent ApplicationAssembly::makeWindowContent() {
     PreviewSessionStore& captureStore = engine();
     platform::Scheduler& scheduler = scheduler_;
-    // The user-data root around the preview: the account context, the
-    // account's language, reduced motion and the activity samples.
-    return new UserDataAccountRootView(
-        makeEnginePreviewView(captureStore, nullptr),
+    L10nManager& l10n = L10nManager::shared();
+    platform::UserDefaults& defaults = platform::UserDefaults::standard();
+
+    // The model reads the window it ends up in, which exists only later.
+    auto shownIn = std::make_shared<QPointer<QWidget>>();
+    const MainWindowFactsReader facts(MainWindowFactsReader::Sources{
+        .engine = &captureStore,
+        .studio = &StudioMacController::shared(),
+        .defaults = &defaults,
+        .controller = [this]() -> const CaptureDeviceController* {
+            return capture_ ? &capture_->controller() : nullptr;
+        },
+        .isFullScreen = [shownIn] { return !shownIn->isNull() && (*shownIn)->window()->isFullScreen(); },
+    });
+    auto model = std::make_unique<MainWindowModel>(MainWindowModel::Services{
+        .scheduler = &scheduler,
+        .defaults = &defaults,
+        .l10n = &l10n,
+        .logSink = &windowLogSink(),
+        .fileReveal = &platform::FileReveal::system(),
+        .enhancement = &windowEnhancementHost(),
+        .phoneControl = &windowPhoneControls(),
+        .readFacts = [facts] { return facts.read(); },
+        .bundle = {QString::fromUtf8(build::appVersion), QString::fromUtf8(build::buildCommitID)},
+    });
+    facts.requestSyncOnChanges(*model);
+    auto* content = new MainWindowContent(std::move(model), makeEnginePreviewView(captureStore, nullptr), l10n);
+    *shownIn = content;
+
+    // The user-data root around the window's content: the account context,
+    // the account's language, reduced motion and the activity samples.
+    auto* root = new UserDataAccountRootView(
+        content,
         UserDataAccountRootView::Services{
             .coordinator = UserDataCoordinator::shared(),
             .profiles = AccountProfileStore::shared(),
@@ -267,6 +330,7 @@ QWidget* ApplicationAssembly::makeMainWindowContent() {
             .isContextCurrent = {},
             .accountPreferences = {},
         });
+    return {root, content};
 }
 
 bool ApplicationAssembly::chooseMenuItem(const QString& key) {

@@ -6,14 +6,16 @@
 #include <functional>
 #include <memory>
 
-class QMainWindow;
 class QWidget;
 
 namespace framewell {
 
 class AppLifecycleDelegate;
 class CaptureDeviceManager;
+class MainWindow;
 class MainWindowCapture;
+class MainWindowContent;
+class MainWindowStatusReporter;
 class MenuBarBuilder;
 class PreviewSessionStore;
 class SingleInstance;
@@ -68,7 +70,7 @@ public:
     bool isDuplicateInstance() const;
     AppLifecycleDelegate& delegate() { return *delegate_; }
     // The copy that stays, after launch(); null otherwise.
-    QMainWindow* mainWindow() const { return window_.get(); }
+    MainWindow* mainWindow() const { return window_.get(); }
     MainWindowCapture* capture() const { return capture_.get(); }
     MenuBarBuilder* menus() const { return menus_.get(); }
     // The capture engine (made on first use: never by a copy that hands over).
@@ -79,9 +81,15 @@ public:
 
 private:
     void buildMainWindow();
-    // The main window's content: the capture preview inside the user-data
-    // root views. Also what a recovery window shows.
-    QWidget* makeMainWindowContent();
+    struct WindowContent {
+        QWidget* root = nullptr;  // what the window holds
+        MainWindowContent* content = nullptr;
+    };
+    // A window's content: the user-data root views around the window's own
+    // model, preview stage, toast band and status strip. The main window and
+    // a recovery window each get one.
+    WindowContent makeWindowContent();
+    QWidget* makeMainWindowContent() { return makeWindowContent().root; }
 
     platform::Scheduler& scheduler_;
     QStringList commandLineURLs_;
@@ -91,7 +99,9 @@ private:
     std::unique_ptr<platform::TerminationSignals> signalWatcher_;
     // The main window and what hangs on it, made only by the copy that stays;
     // released in reverse order.
-    std::unique_ptr<QMainWindow> window_;
+    std::unique_ptr<MainWindow> window_;
+    // The capture side's toasts and log lines, shown in the main window.
+    std::unique_ptr<MainWindowStatusReporter> windowReporter_;
     std::unique_ptr<MenuBarBuilder> menus_;
     std::unique_ptr<CaptureDeviceManager> captureDevices_;
     std::unique_ptr<platform::UdevDeviceMonitor> deviceMonitor_;

@@ -9,14 +9,12 @@
 #include "capture/engine/CaptureStartFailure.h"
 #include "capture/engine/PreviewSessionStore.h"
 #include "capture/engine/RecordingOutcomeNotifications.h"
-#include "platform/FileReveal.h"
 #include "platform/capture/CaptureDevice.h"
 #include "platform/capture/CaptureDeviceInput.h"
 #include "platform/capture/CaptureSession.h"
 #include "shell/CaptureDeviceEventBridge.h"
 #include "shell/CaptureOutcomeToasts.h"
 #include "shell/MainWindowCaptureHooks.h"
-#include "shell/StatusBarToasts.h"
 
 #include <QEvent>
 #include <QWidget>
@@ -31,8 +29,6 @@ MainWindowCapture::MainWindowCapture(Services services, QObject* parent)
       logger_(services.logger ? *services.logger : FileLogger::shared()),
       l10n_(services.l10n ? *services.l10n : L10nManager::shared()),
       hooks_(std::make_unique<MainWindowCaptureHooks>(*services.studio)) {
-    toasts_ = std::make_unique<StatusBarToasts>(
-        l10n_, services.reveal ? *services.reveal : platform::FileReveal::system());
     outcomes_ = std::make_unique<CaptureOutcomeToasts>(l10n_, CaptureOutcomeSnapshot::of(store_));
     controller_ = std::make_unique<CaptureDeviceController>(CaptureDeviceController::Services{
         .store = services.store,
@@ -59,7 +55,6 @@ MainWindowCapture::MainWindowCapture(Services services, QObject* parent)
     recordObservation_ = observeMenuCommand(MenuCommand::toggleRecording, [this] { toggleRecording(); }, center);
     screenshotObservation_ =
         observeMenuCommand(MenuCommand::takeSnapshot, [this] { controller_->takeScreenshot(); }, center);
-    connect(controller_.get(), &CaptureDeviceController::toastShown, toasts_.get(), &StatusBarToasts::show);
     // Outcomes the engine publishes, each shown once as a toast.
     connect(&store_, &PreviewSessionStore::changed, this, &MainWindowCapture::showOutcomes);
     publicationFailedObservation_ =
@@ -134,14 +129,14 @@ MainWindowCapture::~MainWindowCapture() {
     controller_.reset();
 }
 
-void MainWindowCapture::showToastsIn(QStatusBar* bar) {
-    toasts_->attach(bar);
-    showsOutcomes_ = bar != nullptr;
+void MainWindowCapture::reportTo(WindowReporter* reporter) {
+    reporter_ = reporter;
+    controller_->setWindowReporter(reporter);
     showOutcomes();  // what happened before there was a place to say it (the start-up recovery)
 }
 
 void MainWindowCapture::showOutcomes() {
-    if (!showsOutcomes_) {
+    if (reporter_ == nullptr) {
         return;  // kept as news until the window can show it
     }
     for (const CaptureOutcomeToast& toast : outcomes_->update(CaptureOutcomeSnapshot::of(store_))) {

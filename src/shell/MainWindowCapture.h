@@ -8,7 +8,6 @@
 
 #include <memory>
 
-class QStatusBar;
 class QWidget;
 
 namespace framewell {
@@ -21,12 +20,11 @@ class FileLogger;
 class L10nManager;
 class MainWindowCaptureHooks;
 class PreviewSessionStore;
-class StatusBarToasts;
 class StudioMacController;
+class WindowReporter;
 
 namespace platform {
 class DeviceMonitor;
-class FileReveal;
 class Scheduler;
 class UserDefaults;
 }  // namespace platform
@@ -34,9 +32,9 @@ class UserDefaults;
 // The capture control of the main window as the application wires it: the
 // window's controller over the capture engine with the shell's hooks, the
 // system's video device arrivals and removals, the menu's record and
-// screenshot commands, the toasts in the window's status bar (with the
-// outcomes of recordings, replay saves and the start-up recovery), and the
-// first connect at launch. Main thread only; every service must outlive it.
+// screenshot commands, the toasts reported to the window (with the outcomes
+// of recordings, replay saves and the start-up recovery), and the first
+// connect at launch. Main thread only; every service must outlive it.
 class MainWindowCapture : public QObject {
     Q_OBJECT
 public:
@@ -50,7 +48,6 @@ public:
         FileLogger* logger = nullptr;                         // FileLogger::shared() when null
         platform::UserDefaults* defaults = nullptr;           // UserDefaults::standard() when null
         L10nManager* l10n = nullptr;                          // L10nManager::shared() when null
-        platform::FileReveal* reveal = nullptr;               // FileReveal::system() when null
     };
 
     explicit MainWindowCapture(Services services, QObject* parent = nullptr);
@@ -58,9 +55,11 @@ public:
 
     CaptureDeviceController& controller() { return *controller_; }
 
-    // Shows each toast in `bar` for 2 s, or 6 s with a "Show in Folder"
-    // button when it links to a file.
-    void showToastsIn(QStatusBar* bar);
+    // Reports the controller's status-log lines and toasts and the engine's
+    // outcomes to `reporter` (none: the outcomes are kept as news until a
+    // reporter comes); a toast that links to a file names it as the file to
+    // reveal. Borrowed: it must outlive this object or be replaced first.
+    void reportTo(WindowReporter* reporter);
     // The window is shown: takes the capture lease.
     void windowShown();
     // Lists the devices and, when no source is confirmed yet, connects the
@@ -94,9 +93,8 @@ private:
     PreviewSessionStore& store_;
     FileLogger& logger_;
     const L10nManager& l10n_;
-    std::unique_ptr<StatusBarToasts> toasts_;
     std::unique_ptr<CaptureOutcomeToasts> outcomes_;
-    bool showsOutcomes_ = false;  // a status bar shows the toasts
+    WindowReporter* reporter_ = nullptr;
     QWidget* followed_ = nullptr;
     bool followedHidden_ = false;  // the followed window was hidden since it was last shown
     std::unique_ptr<MainWindowCaptureHooks> hooks_;

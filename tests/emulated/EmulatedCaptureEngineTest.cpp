@@ -22,13 +22,13 @@
 #include "shell/MainWindowCapture.h"
 #include "studio/StudioMacController.h"
 #include "support/CaptureEngineHarness.h"
+#include "support/FakeWindowReporter.h"
 #include "support/ScopedMainScheduler.h"
 #include "support/TempDir.h"
 
 #include "V4l2Emulation.h"
 
 #include <QFile>
-#include <QStatusBar>
 
 #include <gtest/gtest.h>
 
@@ -78,7 +78,7 @@ protected:
     void drain() { harness.drain(*store); }
 
     // The main window's capture control over the engine, its device list
-    // and removals from the nodes below `root`, its toasts in `bar`.
+    // and removals from the nodes below `root`, its reports in `reporter`.
     struct Window {
         Window(EmulatedCaptureEngineTest& test, const QString& root)
             : listing(root, platform::V4l2NodeOpener::system()),
@@ -94,7 +94,7 @@ protected:
                   .defaults = &test.defaults,
                   .l10n = &test.l10n,
               }) {
-            capture.showToastsIn(&bar);
+            capture.reportTo(&reporter);
             capture.windowShown();
         }
         const platform::V4l2CaptureDevices listing;
@@ -102,8 +102,10 @@ protected:
         const CaptureDeviceManager manager;
         platform::ScriptedDeviceMonitor monitor;
         StudioMacController studio;
-        QStatusBar bar;
+        test::FakeWindowReporter reporter;  // the window's status log and toasts
         MainWindowCapture capture;
+
+        QString lastToast() const { return reporter.toasts.empty() ? QString() : reporter.toasts.back().text; }
     };
 
     // Confirms and configures `device` the way the main window does.
@@ -282,7 +284,6 @@ TEST_F(EmulatedCaptureEngineTest, ACardLostMidStreamIsHandledOnceByTheWindow) {
         if (*c.fault) local.script(path, c.fault);
         makeStore(local.root());
         auto window = std::make_unique<Window>(*this, local.root());
-        QStatusBar& bar = window->bar;
         platform::ScriptedDeviceMonitor& monitor = window->monitor;
         const auto device = card();
         ASSERT_TRUE(device);
@@ -308,12 +309,12 @@ TEST_F(EmulatedCaptureEngineTest, ACardLostMidStreamIsHandledOnceByTheWindow) {
             drain();
         }
 
-        const QStringList entries = window->capture.controller().logEntries();
+        const QStringList entries = window->reporter.lines;
         EXPECT_EQ(entries.filter(QStringLiteral("[USB] Device disconnected: ")).size(), 1)
             << entries.join('\n').toStdString();
         EXPECT_EQ(store->disconnectedDeviceName(), device->localizedName());
-        EXPECT_TRUE(bar.currentMessage().startsWith(l10n.text(QStringLiteral("device.disconnected"))))
-            << bar.currentMessage().toStdString();
+        EXPECT_TRUE(window->lastToast().startsWith(l10n.text(QStringLiteral("device.disconnected"))))
+            << window->lastToast().toStdString();
         EXPECT_FALSE(store->isRunning());
         window.reset();
         store.reset();
@@ -331,12 +332,11 @@ TEST_F(EmulatedCaptureEngineTest, ARestartTheBusCannotCarryTellsTheUserWhatToDo)
     emulation.script(path, "nospc-on-streamon");
     ASSERT_TRUE(store->changeFrameRate(30, device).has_value());
     const QString advice = l10n.localized(QStringLiteral("error.capture_start_bandwidth"), {device->localizedName()});
-    const QStatusBar& bar = window.bar;
-    for (int i = 0; i < 500 && bar.currentMessage() != advice; ++i) {
+    for (int i = 0; i < 500 && window.lastToast() != advice; ++i) {
         std::this_thread::sleep_for(10ms);
         drain();
     }
-    EXPECT_EQ(bar.currentMessage(), advice);
+    EXPECT_EQ(window.lastToast(), advice);
     EXPECT_FALSE(store->deviceDisconnected());  // the card is still there
     // Taken as a start that failed: not running, the advice is the error,
     // and the session's stream is closed so a new start opens it again.

@@ -3,7 +3,7 @@
 #include "app/MenuCommand.h"
 #include "capture/engine/RecordingOutcomeNotifications.h"
 #include "capture/engine/StandInRecordingPaths.h"
-#include "support/FakeFileReveal.h"
+#include "support/FakeWindowReporter.h"
 #include "platform/RunFolder.h"
 #include "shell/AppLifecycleDelegate.h"
 #include "shell/MainWindowCapture.h"
@@ -12,8 +12,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QPushButton>
-#include <QStatusBar>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -37,9 +35,8 @@ protected:
             .logger = &log,
             .defaults = &defaults,
             .l10n = &l10n,
-            .reveal = &reveal,
         });
-        capture->showToastsIn(&statusBar);
+        capture->reportTo(&reporter);
         capture->windowShown();
     }
     void TearDown() override {
@@ -48,8 +45,10 @@ protected:
         }
     }
 
-    QPushButton* showInFolder() const {
-        return statusBar.findChild<QPushButton*>(QStringLiteral("toastShowInFolder"));
+    // The latest toast's text; empty when none was reported.
+    QString lastToast() const { return reporter.toasts.empty() ? QString() : reporter.toasts.back().text; }
+    std::optional<QString> lastRevealPath() const {
+        return reporter.toasts.empty() ? std::nullopt : reporter.toasts.back().revealPath;
     }
     // A running recording of the default card, started by the menu command.
     void recordFromTheMenu() {
@@ -65,9 +64,8 @@ protected:
         ASSERT_TRUE(store->isRecording());
     }
 
-    FakeFileReveal reveal;
     StudioMacController studio;
-    QStatusBar statusBar;
+    FakeWindowReporter reporter;
     std::unique_ptr<MainWindowCapture> capture;
 };
 
@@ -105,22 +103,22 @@ TEST_F(MainWindowCaptureTest, AWindowShownAgainTakesTheLeaseAndStartsCaptureAgai
     mainWindow.show();
     advanceSeconds(1);
     EXPECT_TRUE(capture->controller().hasActiveCaptureLease());
-    EXPECT_TRUE(store->isRunning()) << capture->controller().logEntries().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(store->isRunning());
 }
 
-TEST_F(MainWindowCaptureTest, ScreenshotCommandShowsTheToastInTheStatusBar) {
+TEST_F(MainWindowCaptureTest, ScreenshotCommandReportsTheToast) {
     auto paths = std::make_shared<StandInRecordingPaths>(QStringLiteral("No picture to save"));
     paths->screenshotResult = temp.file(QStringLiteral("shot.png"));
     store->setRecordingPaths(paths);
     postMenuCommand(MenuCommand::takeSnapshot, notifications);
     drain();
-    EXPECT_EQ(statusBar.currentMessage(), l10n.localized(QStringLiteral("toast.screenshot_saved")) + QStringLiteral(" — shot.png"));
+    EXPECT_EQ(lastToast(), l10n.localized(QStringLiteral("toast.screenshot_saved")) + QStringLiteral(" — shot.png"));
 }
 
 TEST_F(MainWindowCaptureTest, RecordCommandStartsAndThenStopsARecording) {
     recordFromTheMenu();
     // The toast names the new file.
-    const QString started = statusBar.currentMessage();
+    const QString started = lastToast();
     EXPECT_TRUE(started.startsWith(l10n.localized(QStringLiteral("status.recording_started"), {QString()})) &&
                 started.endsWith(QStringLiteral(".mp4")))
         << started.toStdString();
@@ -132,45 +130,32 @@ TEST_F(MainWindowCaptureTest, RecordCommandStartsAndThenStopsARecording) {
 }
 
 TEST_F(MainWindowCaptureTest, PublishedRecordingIsToldByNameWithAWayToShowIt) {
-    statusBar.show();
-    ASSERT_NE(showInFolder(), nullptr);
-    EXPECT_TRUE(showInFolder()->isHidden());
     recordFromTheMenu();
-    EXPECT_TRUE(showInFolder()->isHidden());  // the started toast links to nothing yet
+    ASSERT_FALSE(reporter.toasts.empty());
+    EXPECT_FALSE(lastRevealPath().has_value());  // the started toast links to nothing yet
 
     postMenuCommand(MenuCommand::toggleRecording, notifications);
     harness.settleRecording(*store);
     ASSERT_TRUE(store->lastRecordingURL().has_value());
     const QString published = *store->lastRecordingURL();
-    EXPECT_EQ(statusBar.currentMessage(),
-              l10n.localized(QStringLiteral("toast.recording_published"), {QFileInfo(published).fileName()}));
-    EXPECT_FALSE(statusBar.currentMessage().contains(QFileInfo(published).absolutePath()));
-    EXPECT_FALSE(showInFolder()->isHidden());
-    EXPECT_EQ(showInFolder()->text(), l10n.localized(QStringLiteral("toast.show_in_folder")));
-
-    showInFolder()->click();
-    EXPECT_EQ(reveal.revealed, QStringList{published});
-
-    // The button goes with its message.
-    statusBar.clearMessage();
-    EXPECT_TRUE(showInFolder()->isHidden());
+    EXPECT_EQ(lastToast(), l10n.localized(QStringLiteral("toast.recording_published"), {QFileInfo(published).fileName()}));
+    EXPECT_FALSE(lastToast().contains(QFileInfo(published).absolutePath()));
+    EXPECT_EQ(lastRevealPath(), std::optional<QString>(published));
 }
 
 TEST_F(MainWindowCaptureTest, FailedPublicationSaysWhereTheFileStays) {
-    statusBar.show();
     const QString raw = temp.file(QStringLiteral("OutputStaging/raw-1.mp4"));
     store->setLastError(QStringLiteral("permission denied"));
     notifications.post(recordingPublicationFailedNotification, std::any(raw));
 
-    EXPECT_EQ(statusBar.currentMessage(),
-              l10n.localized(QStringLiteral("toast.recording_publication_failed"),
-                             {QStringLiteral("permission denied"), QFileInfo(raw).absolutePath()}));
-    showInFolder()->click();
-    EXPECT_EQ(reveal.revealed, QStringList{raw});
+    EXPECT_EQ(lastToast(), l10n.localized(QStringLiteral("toast.recording_publication_failed"),
+                                          {QStringLiteral("permission denied"), QFileInfo(raw).absolutePath()}));
+    EXPECT_EQ(lastRevealPath(), std::optional<QString>(raw));
 }
 
 TEST_F(MainWindowCaptureTest, FilesRecoveredBeforeTheWindowCouldShowThemAreToldOnceItCan) {
-    capture->showToastsIn(nullptr);
+    capture->reportTo(nullptr);
+    reporter.clear();
     // An earlier run's file that no movie reader opens: moved to "Recovered".
     {
         auto ended = platform::RunFolder::create(store->outputStagingDirectory());
@@ -182,14 +167,14 @@ TEST_F(MainWindowCaptureTest, FilesRecoveredBeforeTheWindowCouldShowThemAreToldO
     store->recoverLeftoverStagingFiles();
     drain();
     ASSERT_TRUE(store->stagingRecoveryNotice().has_value());
-    EXPECT_TRUE(statusBar.currentMessage().isEmpty());
+    EXPECT_TRUE(reporter.toasts.empty());
 
-    capture->showToastsIn(&statusBar);
-    EXPECT_EQ(statusBar.currentMessage(), *store->stagingRecoveryNotice());
-    statusBar.clearMessage();
+    capture->reportTo(&reporter);
+    ASSERT_EQ(reporter.toasts.size(), 1U);
+    EXPECT_EQ(lastToast(), *store->stagingRecoveryNotice());
     drain();
     store->setLastError(QStringLiteral("any change"));
-    EXPECT_TRUE(statusBar.currentMessage().isEmpty());  // told once
+    EXPECT_EQ(reporter.toasts.size(), 1U);  // told once
 }
 
 }  // namespace

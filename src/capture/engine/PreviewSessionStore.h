@@ -180,6 +180,7 @@ public:
     const CaptureEngineSettings& settings() const { return settings_; }
     PreviewAudioMeterState& audioMeter() { return *audioMeter_; }
     Resolution4KCoordinator& resolution4K() { return *resolution4K_; }
+    const Resolution4KCoordinator& resolution4K() const { return *resolution4K_; }
     CaptureDiagnosticRecorder& captureDiagnostics() { return *captureDiagnostics_; }
     const CaptureDiagnosticRecorder& captureDiagnostics() const { return *captureDiagnostics_; }
     CaptureUILeaseRegistry& captureUILeaseRegistry() { return captureUILeaseRegistry_; }

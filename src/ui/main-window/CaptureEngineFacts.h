@@ -1,6 +1,7 @@
 #pragma once
 
 #include "capture/RecordingFrameRateLimit.h"
+#include "capture/Resolution4KCoordinator.h"
 #include "capture/RecordingResolutionLimit.h"
 #include "capture/engine/MacPrimarySourceIdentity.h"
 #include "platform/capture/CaptureDeviceDescription.h"
@@ -64,6 +65,20 @@ struct CaptureEngineFacts {
     std::optional<RecordingOutput> activeRecordingOutput;
 
     bool isVideoEnhancementEnabled = false;
+
+    // The machine, as the engine's system monitor last saw it.
+    QString systemChipName;
+    double cpuPercent = 0;     // the process's load spread over all processors, 0...100
+    double memoryPercent = 0;  // of physical memory
+    QString thermalStateText;  // already localized
+    int systemHealthLevel = 0;  // 0 good ... 3 critical
+
+    // Play time, in seconds.
+    double gameSessionDuration = 0;
+    double totalPlayTime = 0;
+
+    // The 4K upgrade of the current capture card.
+    Resolution4KCoordinator::UpgradeState fourKState = Resolution4KCoordinator::UpgradeState::idle();
 };
 
 }  // namespace framewell
