@@ -55,8 +55,6 @@ PreviewSessionStore::PreviewSessionStore(Services services, QObject* parent)
       audioDevices_(services_.audioDevices ? *services_.audioDevices : *ownedAudioDevices_),
       captureDiagnostics_(std::make_unique<CaptureDiagnosticRecorder>(logger_, mainScheduler_.clock())),
       audioMeter_(std::make_unique<PreviewAudioMeterState>()),
-      captureSessionLifecycleQueue_(
-          std::make_shared<platform::SerialQueue>(QStringLiteral("com.ravik.capture.session-lifecycle"))),
       utilityQueue_(std::make_shared<platform::SerialQueue>(QStringLiteral("ravik.capture.utility"))),
       confirmationPresenter_(services_.confirmationPresenter
                                  ? services_.confirmationPresenter
@@ -92,8 +90,8 @@ PreviewSessionStore::PreviewSessionStore(Services services, QObject* parent)
         outputFinalizer_ = std::make_unique<OutputFinalizer>(std::move(finalizer));
     }
     availableOutputDevices_ = enumerateAudioOutputDevices();
-    connectAttemptID_ = QUuid::createUuid();
-    fpsWindowStart_ = now();
+    lifecycle_.renewConnectAttemptID();
+    timing_.fpsWindowStart = now();
 
     // Runtime errors of the session reach the engine on the main thread.
     QPointer<PreviewSessionStore> weakSelf(this);
@@ -120,7 +118,7 @@ PreviewSessionStore::~PreviewSessionStore() {
     // Sample delegates and queued lifecycle and background steps use the
     // engine's members: stop new samples, then let what is queued finish
     // before any member goes.
-    for (const std::shared_ptr<platform::CaptureOutput>& output : {videoDataOutput_, audioDataOutput_}) {
+    for (const std::shared_ptr<platform::CaptureOutput>& output : {graph_.videoDataOutput, graph_.audioDataOutput}) {
         if (output) {
             output->setSampleBufferDelegate({}, nullptr);
         }
@@ -166,13 +164,11 @@ void PreviewSessionStore::adoptSession(std::shared_ptr<platform::CaptureSession>
         }
         center->post(QString::fromLatin1(platform::captureSessionRuntimeErrorNotification), std::any(failed), info);
     });
-    std::lock_guard guard(sessionPointerLock_);
-    session_ = std::move(session);
+    graph_.replaceSession(std::move(session));
 }
 
 std::shared_ptr<platform::CaptureSession> PreviewSessionStore::session() const {
-    std::lock_guard guard(sessionPointerLock_);
-    return session_;
+    return graph_.session();
 }
 
 // The user's chosen media root belongs to the account's storage settings,
@@ -199,14 +195,10 @@ QJsonObject PreviewSessionStore::makeCaptureDiagnosticSnapshot() const {
 }
 
 void PreviewSessionStore::waitForQueuedWork() {
-    captureSessionLifecycleQueue_->sync([] {});
+    lifecycle_.queue()->sync([] {});
     utilityQueue_->sync([] {});
     // Samples already handed to the delegates post their results from there.
-    for (const std::shared_ptr<platform::SerialQueue>& queue : {videoFrameQueue_, audioMeterQueue_}) {
-        if (queue) {
-            queue->sync([] {});
-        }
-    }
+    graph_.syncSampleQueues();
     passthroughDeliveryQueue_->sync([] {});  // after the sample queues, which feed it
 }
 

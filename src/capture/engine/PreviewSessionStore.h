@@ -21,10 +21,13 @@
 #include "capture/engine/CaptureSessionResetDriver.h"
 #include "capture/engine/CaptureUILeaseRegistry.h"
 #include "capture/engine/CaptureEngineError.h"
+#include "capture/engine/EngineCaptureGraph.h"
 #include "capture/engine/EngineDeviceOpenEvaluation.h"
 #include "capture/engine/EngineFormatRepair.h"
 #include "capture/engine/EngineFourKStartupBaseline.h"
+#include "capture/engine/EngineFrameTiming.h"
 #include "capture/engine/EngineRecorder.h"
+#include "capture/engine/EngineSessionLifecycle.h"
 #include "capture/engine/ExternalSourceLease.h"
 #include "capture/engine/ExternalVideoRenderer.h"
 #include "capture/engine/HighlightFrameAnalysis.h"
@@ -110,8 +113,9 @@ class UserDefaults;
 //
 // Threads: every published property and every entry point belongs to the
 // main thread unless its comment says otherwise. Session start, stop, reset
-// and queued format changes run on `captureSessionLifecycleQueue`, all graph
-// changes under the recursive `captureGraphMutationLock`.
+// and queued format changes run on the lifecycle queue (EngineSessionLifecycle),
+// all graph changes under the graph's recursive mutation lock
+// (EngineCaptureGraph).
 class PreviewSessionStore : public QObject {
     Q_OBJECT
 public:
@@ -206,14 +210,14 @@ public:
     // Marks an application termination as under way before its stop is
     // asked for: starts are refused and resets complete at once until it is
     // cleared.
-    void setTerminationOperationID(const QUuid& operationID) { terminationOperationID_ = operationID; }
-    std::optional<QUuid> terminationOperationID() const { return terminationOperationID_; }
-    bool isTerminationPending() const { return terminationOperationID_.has_value(); }
+    void setTerminationOperationID(const QUuid& operationID) { lifecycle_.setTerminationOperationID(operationID); }
+    std::optional<QUuid> terminationOperationID() const { return lifecycle_.terminationOperationID(); }
+    bool isTerminationPending() const { return lifecycle_.isTerminationPending(); }
     void enqueueAfterLifecycleDrain(std::function<void()> closure);
     void reportConnectTerminal(bool success, const std::optional<QString>& errorCode,
                                const std::optional<QString>& resolution);
     void cancelManualFourKVerification();
-    std::uint64_t captureSessionLifecycleGeneration() const { return captureSessionLifecycleGeneration_; }
+    std::uint64_t captureSessionLifecycleGeneration() const { return lifecycle_.generation(); }
     std::shared_ptr<platform::CaptureSession> session() const;
 
     // ---- Primary source ----
@@ -227,22 +231,22 @@ public:
                               bool isExactMS2130);
     void resolveLateAudioBaseline(const QString& deviceID, bool baselineRestored, double sessionStart);
     bool stabilizesStandaloneUACOutputTiming() const { return stabilizesStandaloneUACOutputTiming_; }
-    std::shared_ptr<platform::CaptureDeviceInput> currentVideoInput() const { return currentVideoInput_; }
-    std::shared_ptr<platform::CaptureDeviceInput> currentAudioInput() const { return currentAudioInput_; }
-    std::shared_ptr<platform::CaptureOutput> videoDataOutput() const { return videoDataOutput_; }
-    std::shared_ptr<platform::CaptureOutput> audioDataOutput() const { return audioDataOutput_; }
-    std::shared_ptr<platform::CaptureOutput> movieOutput() const { return movieOutput_; }
+    std::shared_ptr<platform::CaptureDeviceInput> currentVideoInput() const { return graph_.videoInput; }
+    std::shared_ptr<platform::CaptureDeviceInput> currentAudioInput() const { return graph_.audioInput; }
+    std::shared_ptr<platform::CaptureOutput> videoDataOutput() const { return graph_.videoDataOutput; }
+    std::shared_ptr<platform::CaptureOutput> audioDataOutput() const { return graph_.audioDataOutput; }
+    std::shared_ptr<platform::CaptureOutput> movieOutput() const { return graph_.movieOutput; }
     static bool isExternalCaptureCard(const std::shared_ptr<platform::CaptureDevice>& device);
 
     // ---- Main-window capture control ----
     // The media time stamped by the latest session start; it names the
     // session in every step the window schedules after it.
-    double sessionStartTime() const { return sessionStartTime_; }
+    double sessionStartTime() const { return lifecycle_.sessionStartTime(); }
     // The captured card was unplugged and has not been recovered since; the
     // window's USB handling sets and clears it.
-    bool deviceDisconnected() const { return deviceDisconnected_; }
+    bool deviceDisconnected() const { return lifecycle_.deviceDisconnected(); }
     void setDeviceDisconnected(bool disconnected);
-    const QString& disconnectedDeviceName() const { return disconnectedDeviceName_; }
+    const QString& disconnectedDeviceName() const { return lifecycle_.disconnectedDeviceName(); }
     void setDisconnectedDeviceName(const QString& name);
     // The live picture is gone (the card was unplugged or is being reset).
     void clearLiveFrame();
@@ -1028,7 +1032,7 @@ private:
         failedNoMonitor,    // retry; the monitor is not started
         failedWithMonitor,  // input kept without an output; retry and monitor
     };
-    // Inside begin/commitConfiguration with captureGraphMutationLock_ held.
+    // Inside begin/commitConfiguration with graph_.mutationLock held.
     AudioGraphOutcome rebuildAudioGraph(platform::CaptureSession& session,
                                         const std::shared_ptr<platform::CaptureDevice>& videoDevice,
                                         bool videoCarriesAudio, bool useEmbedded,
@@ -1063,15 +1067,9 @@ private:
     const platform::AudioDevices& audioDevices_;
 
     // ---- Capture objects ----
-    mutable std::mutex sessionPointerLock_;  // guards the `session_` pointer itself
-    std::shared_ptr<platform::CaptureSession> session_;
-    std::shared_ptr<platform::CaptureDeviceInput> currentVideoInput_;
-    std::shared_ptr<platform::CaptureDeviceInput> currentAudioInput_;
-    std::shared_ptr<platform::CaptureOutput> videoDataOutput_;
-    std::shared_ptr<platform::CaptureOutput> audioDataOutput_;
-    std::shared_ptr<platform::CaptureOutput> movieOutput_;
-    std::shared_ptr<platform::SerialQueue> videoFrameQueue_;  // "ravik.capture.video-frame"
-    std::shared_ptr<platform::SerialQueue> audioMeterQueue_;  // "ravik.capture.audio-meter"
+    // The session, its inputs and outputs, the outputs' queues and the
+    // graph's mutation lock: EngineCaptureGraph.{h,cpp}.
+    EngineCaptureGraph graph_;
     std::unique_ptr<CaptureDiagnosticRecorder> captureDiagnostics_;
     std::unique_ptr<PreviewAudioMeterState> audioMeter_;
     std::unique_ptr<Resolution4KCoordinator> resolution4K_;
@@ -1103,26 +1101,20 @@ private:
     std::atomic<bool> isExternalVideoSourceActive_{false};  // read by the phone source's queues
 
     // ---- Lifecycle ----
-    std::shared_ptr<platform::SerialQueue> captureSessionLifecycleQueue_;  // "com.ravik.capture.session-lifecycle"
+    // The lifecycle queue, the generation, the termination operation, the
+    // session's start and connect attempt, the disconnect banner:
+    // EngineSessionLifecycle.{h,cpp}. Made where the lifecycle queue was, so
+    // the queue is still made before the utility queue and goes after it.
+    EngineSessionLifecycle lifecycle_;
     // Background work off the main thread that is not part of the lifecycle
     // (the device-open evaluation, the device listings).
     std::shared_ptr<platform::SerialQueue> utilityQueue_;  // "ravik.capture.utility"
     std::unique_ptr<CaptureDeviceCache> deviceCache_;      // lists on utilityQueue_
     std::unique_ptr<EngineDeviceOpenEvaluation> deviceOpenEvaluation_;  // works on utilityQueue_
     std::unique_ptr<EngineFormatRepair> formatRepair_;
-    std::recursive_mutex captureGraphMutationLock_;
-    std::atomic<std::uint64_t> captureSessionLifecycleGeneration_{0};
-    std::optional<QUuid> terminationOperationID_;
     CaptureOutputCallbackGate captureOutputCallbackGate_;
     std::unique_ptr<CaptureSessionResetDriver> captureSessionResetDriver_;
     CaptureUILeaseRegistry captureUILeaseRegistry_;
-    double sessionStartTime_ = 0;
-    bool deviceDisconnected_ = false;
-    QString disconnectedDeviceName_;
-    QUuid connectAttemptID_;
-    double connectAttemptStartedAt_ = 0;
-    bool connectTerminalReported_ = false;
-    bool sessionEndedTelemetrySent_ = false;
     platform::WorkItem signalWatchTimer_;
 
     // ---- Audio input ----
@@ -1717,8 +1709,6 @@ private:
     bool isFrameAnalysisLeaseCurrent(const FrameAnalysisSourceLease& lease);
     // Stores a rendered screenshot image while the lease still holds.
     bool commitScreenshotImage(QImage image, const FrameAnalysisSourceLease& lease);
-    bool isCurrentVideoDataOutput(std::uint64_t outputID) const;  // main thread
-    bool isCurrentAudioDataOutput(std::uint64_t outputID) const;  // main thread
     // Keeps the mirror in step: connected to changed() at construction.
     struct SampleRoadMirrorHook {
         explicit SampleRoadMirrorHook(PreviewSessionStore& store);
@@ -1726,30 +1716,9 @@ private:
     mutable std::mutex sampleRoadMirrorLock_;
     SampleRoadMirror sampleRoadMirror_;  // sampleRoadMirrorLock_
     QString activePixelFormat_;          // published
-    // Frame timing. The video road owns the frame-rate window, the picture
-    // size, the first-frame marks and the throttles; the audio road owns the
-    // meter throttle and the non-silence flag. Session starts reset them on
-    // the main thread, and the video road reads the first audio time, so
-    // every field is an atomic.
-    std::atomic<double> lastFrameReceivedTime_{0};
-    std::atomic<int> frameCount_{0};
-    std::atomic<double> fpsWindowStart_{0};
-    std::atomic<double> smoothedFPS_{0};
-    std::atomic<std::int32_t> lastActualWidth_{0};
-    std::atomic<std::int32_t> lastActualHeight_{0};
-    std::atomic<bool> hasLoggedFirstVideoFrame_{false};
-    std::atomic<double> firstAudioFrameMonotonic_{0};
-    std::atomic<double> firstVideoFrameMonotonic_{0};
-    std::atomic<bool> nonSilentAudioObserved_{false};
-    int consecutiveFlatFrameCount_ = 0;
-    double lastFlatSampleTime_ = 0;
-    std::atomic<double> lastScreenshotCacheTime_{0};
-    std::atomic<double> lastAudioLevelUpdateTime_{0};
-    std::atomic<double> lastVisualCheckTime_{0};
-    std::atomic<double> lastAIClassifyTime_{0};
-    // A publication of the flag is on its way to the main thread.
-    std::atomic<bool> hasLiveFramePosted_{false};
-    std::atomic<bool> audioSamplePosted_{false};
+    // The per-sample path's frame timing, picture size, first-frame marks
+    // and throttles: EngineFrameTiming.{h,cpp}.
+    EngineFrameTiming timing_;
     // Under latestFrameLock_: the rendered screenshot image, when the cache
     // holds no pixel buffer.
     QImage latestCGImage_;

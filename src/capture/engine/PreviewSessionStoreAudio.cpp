@@ -86,8 +86,8 @@ void PreviewSessionStore::attachAudioInput(const std::shared_ptr<platform::Captu
     }
 
     const bool hasEmbeddedPort =
-        currentVideoInput_ && (currentVideoInput_->hasPort(platform::CaptureMediaType::audio) ||
-                               currentVideoInput_->hasPort(platform::CaptureMediaType::muxed));
+        graph_.videoInput && (graph_.videoInput->hasPort(platform::CaptureMediaType::audio) ||
+                              graph_.videoInput->hasPort(platform::CaptureMediaType::muxed));
     if ((hasEmbeddedPort || audioDevice) &&
         services_.captureBackend->authorizationStatus(platform::CaptureMediaType::audio) !=
             platform::CaptureAuthorizationStatus::authorized) {
@@ -110,16 +110,15 @@ void PreviewSessionStore::attachAudioInput(const std::shared_ptr<platform::Captu
         return;
     }
 
-    std::lock_guard graphLock(captureGraphMutationLock_);
-    const std::shared_ptr<platform::CaptureDevice> videoDevice =
-        currentVideoInput_ ? currentVideoInput_->device() : nullptr;
+    std::lock_guard graphLock(graph_.mutationLock);
+    const std::shared_ptr<platform::CaptureDevice> videoDevice = graph_.videoDevice();
     const bool useEmbedded = shouldUseEmbeddedAudio(videoDevice, hasEmbeddedPort, audioDevice);
 
-    const bool embeddedInPlace = useEmbedded && audioDataOutput_ && isEmbeddedAudio_;
-    const bool standaloneInPlace = !useEmbedded && audioDevice && currentAudioInput_ &&
-                                   uniqueIDOf(currentAudioInput_) == audioDevice->uniqueID() && audioDataOutput_ &&
+    const bool embeddedInPlace = useEmbedded && graph_.audioDataOutput && isEmbeddedAudio_;
+    const bool standaloneInPlace = !useEmbedded && audioDevice && graph_.audioInput &&
+                                   uniqueIDOf(graph_.audioInput) == audioDevice->uniqueID() && graph_.audioDataOutput &&
                                    !isEmbeddedAudio_;
-    const bool nothingInPlace = !useEmbedded && !audioDevice && !currentAudioInput_ && !audioDataOutput_;
+    const bool nothingInPlace = !useEmbedded && !audioDevice && !graph_.audioInput && !graph_.audioDataOutput;
 
     if (!force && (embeddedInPlace || standaloneInPlace || nothingInPlace)) {
         // The route stands; only its name may have changed.
@@ -185,23 +184,18 @@ PreviewSessionStore::AudioGraphOutcome PreviewSessionStore::rebuildAudioGraph(
     platform::CaptureSession& session, const std::shared_ptr<platform::CaptureDevice>& videoDevice,
     bool videoCarriesAudio, bool useEmbedded, const std::shared_ptr<platform::CaptureDevice>& audioDevice) {
     // Tear down the previous route.
-    if (currentAudioInput_) {
-        session.removeInput(currentAudioInput_);
-        currentAudioInput_.reset();
-    }
-    if (audioDataOutput_) {
-        audioDataOutput_->setSampleBufferDelegate({}, nullptr);
-        captureOutputCallbackGate_.unregisterOutput(audioDataOutput_->id());
-        session.removeOutput(audioDataOutput_);
-        releaseOutputWhenIdle(std::move(audioDataOutput_));
+    graph_.removeAudioInput(&session);
+    if (std::shared_ptr<platform::CaptureOutput> removed =
+            graph_.detachAudioDataOutput(captureOutputCallbackGate_, &session)) {
+        releaseOutputWhenIdle(std::move(removed));
     }
     publish(isEmbeddedAudio_, false);
 
     // One source per output: the card's own sound is routed only while it is
     // the chosen route, so a standalone device never mixes with it.
     const auto routeEmbeddedAudio = [this](bool enabled) {
-        if (currentVideoInput_) {
-            currentVideoInput_->setPortEnabled(platform::CaptureMediaType::audio, enabled);
+        if (graph_.videoInput) {
+            graph_.videoInput->setPortEnabled(platform::CaptureMediaType::audio, enabled);
         }
     };
 
@@ -242,7 +236,7 @@ PreviewSessionStore::AudioGraphOutcome PreviewSessionStore::rebuildAudioGraph(
     const std::shared_ptr<platform::CaptureDeviceInput> audioInput = *input;
     if (session.canAddInput(audioInput) &&
         !platform::ObjCExceptionCatcher::catchExceptionIn([&] { session.addInput(audioInput); })) {
-        currentAudioInput_ = audioInput;
+        graph_.audioInput = audioInput;
         routeEmbeddedAudio(false);
         publish(currentAudioDeviceName_, audioDevice->localizedName());
         if (addAudioDataOutput(session)) {
@@ -277,7 +271,7 @@ bool PreviewSessionStore::addAudioDataOutput(platform::CaptureSession& session) 
         output->setSampleBufferDelegate({}, nullptr);
         return false;
     }
-    audioDataOutput_ = output;
+    graph_.audioDataOutput = output;
     captureOutputCallbackGate_.registerOutput(output->id());
     captureDiagnostics_->bindAudioSource(output.get());
     return true;
@@ -288,12 +282,12 @@ std::shared_ptr<platform::CaptureOutput> PreviewSessionStore::makeAudioDataOutpu
     // output gets a queue of its own, so the samples of a removed output
     // still draining never queue behind the new one's.
     auto output = platform::CaptureOutput::makeAudioDataOutput();
-    audioMeterQueue_ = std::make_shared<platform::SerialQueue>(QStringLiteral("ravik.capture.audio-meter"));
+    graph_.audioMeterQueue = std::make_shared<platform::SerialQueue>(QStringLiteral("ravik.capture.audio-meter"));
     output->setSampleBufferDelegate(
         [this](platform::CaptureOutput& source, const platform::SampleBuffer& sample) {
             handleCaptureSample(source, sample);
         },
-        audioMeterQueue_);
+        graph_.audioMeterQueue);
     return output;
 }
 
@@ -314,7 +308,7 @@ void PreviewSessionStore::cancelAudioAttachRetry() {
 
 void PreviewSessionStore::scheduleUACAttachRetry(const std::shared_ptr<platform::CaptureDevice>& audioDevice,
                                                  bool wantPassthrough, int attempt) {
-    if (attempt < 0 || attempt >= static_cast<int>(uacAttachRetryDelays.size()) || !currentVideoInput_) {
+    if (attempt < 0 || attempt >= static_cast<int>(uacAttachRetryDelays.size()) || !graph_.videoInput) {
         publish(audioAttachRetryPending_, false);
         logWarning(audioCategory,
                    QStringLiteral("[Audio Startup] UAC attach retry exhausted or no active video device"));
@@ -322,7 +316,7 @@ void PreviewSessionStore::scheduleUACAttachRetry(const std::shared_ptr<platform:
     }
     const double delay = uacAttachRetryDelays[static_cast<std::size_t>(attempt)];
     audioAttachRetryWorkItem_.cancel();
-    audioAttachRetryVideoUID_ = uniqueIDOf(currentVideoInput_);
+    audioAttachRetryVideoUID_ = uniqueIDOf(graph_.videoInput);
     publish(audioAttachRetryPending_, true);
     logWarning(audioCategory, QStringLiteral("[Audio Startup] UAC attach failed — retry %1/%2 in %3s")
                                   .arg(attempt + 1)
@@ -342,7 +336,7 @@ void PreviewSessionStore::performUACAttachRetry(const QString& audioUniqueID,
     // Checked when the retry is due and again once the lookup has answered.
     const auto stillApplies = [this] {
         const std::optional<QString> videoUniqueID =
-            currentVideoInput_ ? std::optional<QString>(uniqueIDOf(currentVideoInput_)) : std::nullopt;
+            graph_.videoInput ? std::optional<QString>(uniqueIDOf(graph_.videoInput)) : std::nullopt;
         if (isRecordingActive() || videoUniqueID != audioAttachRetryVideoUID_) {
             // The retry belonged to another video device, or a recording now
             // owns the graph: give it up.
@@ -405,8 +399,8 @@ void PreviewSessionStore::handleCaptureSessionRuntimeError(const platform::Notif
     }
     const QString failedUniqueID =
         info.value(QString::fromLatin1(platform::captureSessionErrorDeviceUniqueIDKey)).toString();
-    if (failedUniqueID.isEmpty() || !currentAudioInput_ || !currentAudioInput_->device() ||
-        failedUniqueID != currentAudioInput_->device()->uniqueID()) {
+    if (failedUniqueID.isEmpty() || !graph_.audioInput || !graph_.audioInput->device() ||
+        failedUniqueID != graph_.audioInput->device()->uniqueID()) {
         return;
     }
 
@@ -414,7 +408,7 @@ void PreviewSessionStore::handleCaptureSessionRuntimeError(const platform::Notif
     if (!current->isRunning() || isStarting_ || isStopping_ || isExternalVideoSourceActive_ || isRecordingActive() ||
         (lastAudioRuntimeRecoveryAt_ != 0 &&
          timestamp - lastAudioRuntimeRecoveryAt_ < audioRuntimeRecoveryMinimumInterval) ||
-        !currentVideoInput_) {
+        !graph_.videoInput) {
         return;
     }
 
@@ -430,7 +424,7 @@ void PreviewSessionStore::handleCaptureSessionRuntimeError(const platform::Notif
     std::weak_ptr<platform::CaptureSession> weakSession = current;
     audioRuntimeRecoveryWorkItem_ =
         postAfter(audioRuntimeRecoveryDelaySeconds,
-                  [this, weakSession, videoUniqueID = uniqueIDOf(currentVideoInput_), failedUniqueID, wantPassthrough] {
+                  [this, weakSession, videoUniqueID = uniqueIDOf(graph_.videoInput), failedUniqueID, wantPassthrough] {
                       performAudioRuntimeRecovery(weakSession, videoUniqueID, failedUniqueID, wantPassthrough);
                   });
 }
@@ -440,7 +434,7 @@ bool PreviewSessionStore::endSessionForFailedVideoStream(const platform::Capture
     const platform::CaptureError error{info.value(QString::fromLatin1(platform::captureSessionErrorDomainKey)).toString(),
                                        info.value(QString::fromLatin1(platform::captureSessionErrorCodeKey)).toInt(),
                                        info.value(QString::fromLatin1(platform::captureSessionErrorDescriptionKey)).toString()};
-    const auto videoDevice = currentVideoInput_ ? currentVideoInput_->device() : nullptr;
+    const auto videoDevice = graph_.videoDevice();
     if (!videoDevice ||
         info.value(QString::fromLatin1(platform::captureSessionErrorDeviceUniqueIDKey)).toString() !=
             videoDevice->uniqueID()) {
@@ -476,8 +470,8 @@ void PreviewSessionStore::performAudioRuntimeRecovery(std::weak_ptr<platform::Ca
     const auto stillApplies = [this, session = std::move(session), videoUniqueID, audioUniqueID] {
         const std::shared_ptr<platform::CaptureSession> recovered = session.lock();
         const bool applies = recovered && recovered == this->session() && recovered->isRunning() &&
-                             currentVideoInput_ && uniqueIDOf(currentVideoInput_) == videoUniqueID &&
-                             currentAudioInput_ && uniqueIDOf(currentAudioInput_) == audioUniqueID && !isStarting_ &&
+                             graph_.videoInput && uniqueIDOf(graph_.videoInput) == videoUniqueID &&
+                             graph_.audioInput && uniqueIDOf(graph_.audioInput) == audioUniqueID && !isStarting_ &&
                              !isStopping_ && !isExternalVideoSourceActive_ && !isRecordingActive();
         if (!applies) {
             audioRuntimeRecoveryWorkItem_ = {};
@@ -496,7 +490,7 @@ void PreviewSessionStore::performAudioRuntimeRecovery(std::weak_ptr<platform::Ca
         }
         audioRuntimeRecoveryWorkItem_ = {};
         if (!audioDevice) {
-            audioDevice = currentAudioInput_->device();
+            audioDevice = graph_.audioInput->device();
         }
         attachAudioInput(audioDevice, wantPassthrough, 0, true);
     });

@@ -63,7 +63,7 @@ bool PreviewSessionStore::isConfirmedNativeCaptureSource(const QString& uniqueID
 }
 
 bool PreviewSessionStore::isLifecycleTransitionPending() const {
-    return isStarting_ || isStopping_ || terminationOperationID_.has_value();
+    return isStarting_ || isStopping_ || lifecycle_.isTerminationPending();
 }
 
 void PreviewSessionStore::configureVideoDevice(const std::shared_ptr<platform::CaptureDevice>& device,
@@ -79,7 +79,7 @@ void PreviewSessionStore::configureVideoDevice(const std::shared_ptr<platform::C
         return;
     }
 
-    std::unique_lock graphLock(captureGraphMutationLock_);
+    std::unique_lock graphLock(graph_.mutationLock);
     const std::shared_ptr<platform::CaptureSession> session = this->session();
     const bool sessionRunning = session->isRunning();
     logInfo(captureCategory, QStringLiteral("[Configure] entry — device=") + device->localizedName() +
@@ -147,7 +147,7 @@ void PreviewSessionStore::continueVideoConfiguration(const std::shared_ptr<platf
         }
     }
 
-    std::lock_guard graphLock(captureGraphMutationLock_);
+    std::lock_guard graphLock(graph_.mutationLock);
     const std::shared_ptr<platform::CaptureSession> session = this->session();
     if (session->isRunning()) {
         // Only a lifecycle step can start the session, and none may run while
@@ -172,19 +172,11 @@ void PreviewSessionStore::continueVideoConfiguration(const std::shared_ptr<platf
     // attached again afterwards); the video-data and movie outputs stay.
     session->beginConfiguration();
     std::shared_ptr<platform::CaptureOutput> removedAudioOutput;  // released once its callbacks end
-    if (audioDataOutput_) {
-        audioDataOutput_->setSampleBufferDelegate({}, nullptr);
-        captureOutputCallbackGate_.unregisterOutput(audioDataOutput_->id());
-        session->removeOutput(audioDataOutput_);
-        removedAudioOutput = std::move(audioDataOutput_);
-    }
-    if (currentAudioInput_) {
-        session->removeInput(currentAudioInput_);
-        currentAudioInput_.reset();
-    }
-    if (currentVideoInput_) {
-        session->removeInput(currentVideoInput_);
-        currentVideoInput_.reset();
+    removedAudioOutput = graph_.detachAudioDataOutput(captureOutputCallbackGate_, session.get());
+    graph_.removeAudioInput(session.get());
+    if (graph_.videoInput) {
+        session->removeInput(graph_.videoInput);
+        graph_.videoInput.reset();
     }
     const int removeMs = static_cast<int>((now() - removalStart) * 1000.0);
     const double preCommitStart = now();
@@ -225,7 +217,7 @@ void PreviewSessionStore::continueVideoConfiguration(const std::shared_ptr<platf
     // open state means something only once a start has answered, so the
     // evaluation waits for the next start completion (finishStart), which
     // also reads the format this configuration applied.
-    deviceOpenEvaluation_->markConfigured(currentVideoInput_ ? device : nullptr);
+    deviceOpenEvaluation_->markConfigured(graph_.videoInput ? device : nullptr);
 
     // The commit runs after every outcome above, successful or not.
     commitVideoConfiguration(preCommitStart, device, isExactMS2130, targetFormat, stopRunningMs, configurationStart,
@@ -250,7 +242,7 @@ bool PreviewSessionStore::attachVideoDevice(const std::shared_ptr<platform::Capt
         publish(lastError_, text(QStringLiteral("error.video_input_failed")));
         return false;
     }
-    currentVideoInput_ = input;
+    graph_.videoInput = input;
     publish(currentDeviceName_, device->localizedName());
     publish(lastError_, QString());
 
@@ -336,51 +328,52 @@ bool PreviewSessionStore::attachVideoDevice(const std::shared_ptr<platform::Capt
     }
 
     // Outputs the session no longer holds are forgotten.
-    if (movieOutput_ && !session->containsOutput(movieOutput_)) {
-        movieOutput_.reset();
+    if (graph_.movieOutput && !session->containsOutput(graph_.movieOutput)) {
+        graph_.movieOutput.reset();
     }
-    if (videoDataOutput_ && !session->containsOutput(videoDataOutput_)) {
-        captureOutputCallbackGate_.unregisterOutput(videoDataOutput_->id());
-        videoDataOutput_->setSampleBufferDelegate({}, nullptr);
-        releaseOutputWhenIdle(std::move(videoDataOutput_));
+    if (graph_.videoDataOutput && !session->containsOutput(graph_.videoDataOutput)) {
+        captureOutputCallbackGate_.unregisterOutput(graph_.videoDataOutput->id());
+        graph_.videoDataOutput->setSampleBufferDelegate({}, nullptr);
+        releaseOutputWhenIdle(std::move(graph_.videoDataOutput));
     }
 
     // Movie-file output: the exact 345F:2130 card runs the sample-buffer path
     // only; every other device keeps one ready for recording.
     if (isExactMS2130) {
-        if (movieOutput_) {
+        if (graph_.movieOutput) {
             logInfo(captureCategory, QStringLiteral("[CaptureGraph] remove idle AVCaptureMovieFileOutput for exact "
                                                     "345F:2130 sample-buffer path"));
-            session->removeOutput(movieOutput_);
-            movieOutput_.reset();
+            session->removeOutput(graph_.movieOutput);
+            graph_.movieOutput.reset();
         }
-    } else if (!movieOutput_) {
+    } else if (!graph_.movieOutput) {
         logInfo(captureCategory, QStringLiteral("[CaptureGraph] add AVCaptureMovieFileOutput (recording=") +
                                      boolText(isRecording() || recordingActivityMirror()) + QStringLiteral(")"));
         auto output = platform::CaptureOutput::makeMovieFileOutput();
         if (session->canAddOutput(output) &&
             !platform::ObjCExceptionCatcher::catchExceptionIn([&] { session->addOutput(output); })) {
-            movieOutput_ = std::move(output);
+            graph_.movieOutput = std::move(output);
         }
     }
 
     // Video-data output: made once and kept, with its queue and delegate.
-    if (!videoDataOutput_) {
+    if (!graph_.videoDataOutput) {
         auto output = platform::CaptureOutput::makeVideoDataOutput();
         output->setAlwaysDiscardsLateVideoFrames(true);
-        if (!videoFrameQueue_) {
+        if (!graph_.videoFrameQueue) {
             // One queue for the engine's life: a replaced output may still
             // hold the old queue while its last sample drains.
-            videoFrameQueue_ = std::make_shared<platform::SerialQueue>(QStringLiteral("ravik.capture.video-frame"));
+            graph_.videoFrameQueue =
+                std::make_shared<platform::SerialQueue>(QStringLiteral("ravik.capture.video-frame"));
         }
         output->setSampleBufferDelegate(
             [this](platform::CaptureOutput& source, const platform::SampleBuffer& sample) {
                 handleCaptureSample(source, sample);
             },
-            videoFrameQueue_);
+            graph_.videoFrameQueue);
         if (session->canAddOutput(output) &&
             !platform::ObjCExceptionCatcher::catchExceptionIn([&] { session->addOutput(output); })) {
-            videoDataOutput_ = output;
+            graph_.videoDataOutput = output;
             captureOutputCallbackGate_.registerOutput(output->id());
         } else {
             output->setSampleBufferDelegate({}, nullptr);
@@ -416,7 +409,7 @@ void PreviewSessionStore::commitVideoConfiguration(double preCommitStart,
                                                    bool isExactMS2130,
                                                    const std::optional<platform::CaptureFormatDescription>& targetFormat,
                                                    int stopRunningMs, double configurationStart, int removeMs) {
-    std::lock_guard graphLock(captureGraphMutationLock_);
+    std::lock_guard graphLock(graph_.mutationLock);
     const std::shared_ptr<platform::CaptureSession> session = this->session();
     const int preCommitMs = static_cast<int>((now() - preCommitStart) * 1000.0);
     const double commitStart = now();
@@ -440,7 +433,7 @@ void PreviewSessionStore::commitVideoConfiguration(double preCommitStart,
                     QStringLiteral(" duration=") + decimalText(device->activeVideoMinFrameDuration().seconds()));
     }
 
-    captureDiagnostics_->bindVideoSource(videoDataOutput_.get());
+    captureDiagnostics_->bindVideoSource(graph_.videoDataOutput.get());
     publish(formatChangeCounter_, formatChangeCounter_ + 1);
 
     const int commitMs = static_cast<int>((now() - commitStart) * 1000.0);
@@ -495,8 +488,8 @@ bool PreviewSessionStore::isExternalCaptureCard(const std::shared_ptr<platform::
 void PreviewSessionStore::resolveLateAudioBaseline(const QString& deviceID, bool baselineRestored,
                                                    double sessionStart) {
     platform::assertMainThread();
-    if (!fourKStartup_.isLatePendingFor(deviceID, sessionStart) || sessionStartTime_ != sessionStart ||
-        !currentVideoInput_ || currentVideoInput_->device()->uniqueID() != deviceID) {
+    if (!fourKStartup_.isLatePendingFor(deviceID, sessionStart) || lifecycle_.sessionStartTime() != sessionStart ||
+        !graph_.videoInput || graph_.videoInput->device()->uniqueID() != deviceID) {
         return;
     }
     fourKStartup_.setLatePending(std::nullopt);
@@ -507,7 +500,7 @@ void PreviewSessionStore::resolveLateAudioBaseline(const QString& deviceID, bool
 }
 
 void PreviewSessionStore::completeDeferredStartupBaseline(bool baselineRestored, double sessionStart) {
-    if (sessionStartTime_ != sessionStart || !fourKStartup_.takeDeferral(sessionStart)) {
+    if (lifecycle_.sessionStartTime() != sessionStart || !fourKStartup_.takeDeferral(sessionStart)) {
         return;
     }
     if (baselineRestored) {

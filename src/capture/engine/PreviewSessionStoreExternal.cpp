@@ -184,15 +184,13 @@ std::optional<ExternalSourceLease> PreviewSessionStore::activatePhoneSource(cons
 
     // The capture card's session and its watchers belong to the previous
     // source: a new start time retires their pending checks.
-    sessionStartTime_ = activatedAt;
-    firstVideoFrameMonotonic_ = 0;
-    lastFrameReceivedTime_.store(0);
+    lifecycle_.setSessionStartTime(activatedAt);
+    timing_.firstVideoFrameMonotonic = 0;
+    timing_.lastFrameReceivedTime.store(0);
     recordingSampleSink_->resetVideoTelemetry();
     publish(measuredFPS_, 0.0);
-    smoothedFPS_ = 0;
-    frameCount_ = 0;
-    fpsWindowStart_ = activatedAt;
-    hasLoggedFirstVideoFrame_ = false;
+    timing_.restartFrameRateWindow(activatedAt);
+    timing_.hasLoggedFirstVideoFrame = false;
 
     publish(hasLiveFrame_, false);
     publish(isSourceSleeping_, false);
@@ -206,11 +204,9 @@ std::optional<ExternalSourceLease> PreviewSessionStore::activatePhoneSource(cons
 }
 
 PhoneSourceCaptureAudioRouteState PreviewSessionStore::currentCaptureAudioRouteState() const {
-    const std::shared_ptr<platform::CaptureDevice> videoDevice =
-        currentVideoInput_ ? currentVideoInput_->device() : nullptr;
-    const std::shared_ptr<platform::CaptureDevice> audioDevice =
-        currentAudioInput_ ? currentAudioInput_->device() : nullptr;
-    const bool hasOutput = audioDataOutput_ != nullptr;
+    const std::shared_ptr<platform::CaptureDevice> videoDevice = graph_.videoDevice();
+    const std::shared_ptr<platform::CaptureDevice> audioDevice = graph_.audioDevice();
+    const bool hasOutput = graph_.audioDataOutput != nullptr;
     PhoneSourceCaptureAudioRouteKind kind = PhoneSourceCaptureAudioRouteKind::disabled();
     if (videoDevice && !videoDevice->uniqueID().isEmpty() && isExternalCaptureCard(videoDevice)) {
         if (isEmbeddedAudio_ && hasOutput) {
@@ -234,26 +230,14 @@ void PreviewSessionStore::suspendCaptureAudioRoute() {
 
     std::shared_ptr<platform::CaptureOutput> removedOutput;
     {
-        std::lock_guard graph(captureGraphMutationLock_);
+        std::lock_guard graph(graph_.mutationLock);
         const std::shared_ptr<platform::CaptureSession> captureSession = session();
         if (captureSession) {
             captureSession->beginConfiguration();
         }
-        if (audioDataOutput_) {
-            audioDataOutput_->setSampleBufferDelegate({}, nullptr);
-            // Callbacks already on their way are refused from here on.
-            captureOutputCallbackGate_.unregisterOutput(audioDataOutput_->id());
-            if (captureSession) {
-                captureSession->removeOutput(audioDataOutput_);
-            }
-            removedOutput = std::move(audioDataOutput_);
-        }
-        if (currentAudioInput_) {
-            if (captureSession) {
-                captureSession->removeInput(currentAudioInput_);
-            }
-            currentAudioInput_.reset();
-        }
+        // Callbacks already on their way are refused from here on.
+        removedOutput = graph_.detachAudioDataOutput(captureOutputCallbackGate_, captureSession.get());
+        graph_.removeAudioInput(captureSession.get());
         publish(isEmbeddedAudio_, false);
         if (captureSession) {
             if (const auto caught = platform::ObjCExceptionCatcher::catchExceptionIn(
@@ -312,11 +296,10 @@ void PreviewSessionStore::holdExternalSourceBlack(const ExternalSourceLease& lea
     publish(isInitializing_, false);
     publish(hasLiveFrame_, false);
     publish(isSourceSleeping_, false);
-    lastFrameReceivedTime_.store(0);
+    timing_.lastFrameReceivedTime.store(0);
     recordingSampleSink_->resetVideoTelemetry();
     publish(actualResolution_, std::optional<QSize>());
-    lastActualWidth_ = 0;
-    lastActualHeight_ = 0;
+    timing_.clearPictureSize();
     publish(currentAudioDeviceName_, text(audioDisabledKey));
 
     // Every view shows its external layer, emptied: the held picture is black.
@@ -416,7 +399,7 @@ void PreviewSessionStore::scheduleAudioStateTelemetry() {
     platform::assertMainThread();
     // A newer request replaces the pending one; the check itself does
     // nothing once the capture session it was asked for has been replaced.
-    const double capturedSessionStart = sessionStartTime_;
+    const double capturedSessionStart = lifecycle_.sessionStartTime();
     audioStateTelemetryWorkItem_.cancel();
     audioStateTelemetryWorkItem_ = postAfter(audioStateTelemetryDelaySeconds, [this, capturedSessionStart] {
         evaluateCaptureAudioState(capturedSessionStart);
@@ -461,7 +444,7 @@ void PreviewSessionStore::resetCaptureAudioState() {
     stopAudioPassthrough(true, false);
     publish(hasReceivedAudioSample_, false);
     setAudioMeterLevel(0.0);
-    firstAudioFrameMonotonic_ = 0;
+    timing_.firstAudioFrameMonotonic = 0;
     {
         std::lock_guard ingress(externalSourceIngressLock_);
         externalIngest_.firstAudioFrameMonotonic = 0;
@@ -543,7 +526,7 @@ void PreviewSessionStore::deliverExternalVideo(const platform::SampleBuffer& sam
             book.lastHeight = height;
             sizeChanged = true;
         }
-        lastFrameReceivedTime_.store(arrival);
+        timing_.lastFrameReceivedTime.store(arrival);
         if (book.firstVideoFrameMonotonic == 0) {
             book.firstVideoFrameMonotonic = arrival;
             firstFrame = true;

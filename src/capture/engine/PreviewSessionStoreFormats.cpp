@@ -120,7 +120,7 @@ void PreviewSessionStore::applyDeviceFormatAndFrameDuration(platform::CaptureDev
     }
     device.setActiveVideoMinFrameDuration(duration);
     device.setActiveVideoMaxFrameDuration(duration);
-    for (const auto& output : {videoDataOutput_, movieOutput_}) {
+    for (const auto& output : {graph_.videoDataOutput, graph_.movieOutput}) {
         auto* connection = output ? output->videoConnection() : nullptr;
         if (!connection) {
             continue;
@@ -141,7 +141,8 @@ void PreviewSessionStore::commitFormatConfiguration(platform::CaptureDevice& dev
     }
     const auto active = device.activeFormat();
     const QString preset = currentSession ? currentSession->sessionPreset() : QString();
-    const platform::CaptureConnection* connection = videoDataOutput_ ? videoDataOutput_->videoConnection() : nullptr;
+    const platform::CaptureConnection* connection =
+        graph_.videoDataOutput ? graph_.videoDataOutput->videoConnection() : nullptr;
     const auto minDuration = connection ? connection->videoMinFrameDuration() : platform::CaptureFrameDuration{};
     const auto maxDuration = connection ? connection->videoMaxFrameDuration() : platform::CaptureFrameDuration{};
     logInfo(QStringLiteral("Capture"),
@@ -191,7 +192,7 @@ std::expected<void, CaptureEngineError> PreviewSessionStore::changeFrameRate(
     if (auto refusal = userFormatChangeRefusal()) {
         return std::unexpected(std::move(*refusal));
     }
-    std::lock_guard graphLock(captureGraphMutationLock_);
+    std::lock_guard graphLock(graph_.mutationLock);
     if (isRecordingActive()) {
         return std::unexpected(CaptureEngineError::engine(frameRateChangeWhileRecordingCode, text(QStringLiteral("error.fps_change_recording"))));
     }
@@ -293,7 +294,7 @@ std::expected<void, CaptureEngineError> PreviewSessionStore::applyFourKFormatCho
     if (auto refusal = userFormatChangeRefusal()) {
         return std::unexpected(std::move(*refusal));
     }
-    std::lock_guard graphLock(captureGraphMutationLock_);
+    std::lock_guard graphLock(graph_.mutationLock);
     if (isRecordingActive()) {
         return std::unexpected(CaptureEngineError::engine(formatChangeWhileRecordingCode, text(QStringLiteral("error.format_change_recording"))));
     }
@@ -369,12 +370,12 @@ void PreviewSessionStore::performFormatMutation(FormatMutation mutation, std::fu
             mainScheduler->post([completion, applied] { completion(applied); });
         }
     };
-    captureSessionLifecycleQueue_->async([this, mutation = std::move(mutation), complete] {
-        std::lock_guard graphLock(captureGraphMutationLock_);
+    lifecycle_.queue()->async([this, mutation = std::move(mutation), complete] {
+        std::lock_guard graphLock(graph_.mutationLock);
         const auto expectedSession = mutation.expectedSession.lock();
         const auto expectedDevice = mutation.expectedDevice.lock();
-        const auto currentDevice = currentVideoInput_ ? currentVideoInput_->device() : nullptr;
-        const bool isCurrent = captureSessionLifecycleGeneration_ == mutation.expectedGeneration && currentDevice &&
+        const auto currentDevice = graph_.videoDevice();
+        const bool isCurrent = lifecycle_.isCurrent(mutation.expectedGeneration) && currentDevice &&
                                currentDevice->uniqueID() == mutation.expectedDeviceID && expectedSession &&
                                session() == expectedSession && currentDevice == expectedDevice;
         if (!isCurrent) {
@@ -407,7 +408,7 @@ std::expected<bool, CaptureEngineError> PreviewSessionStore::repairOutputFrameRa
 
 std::vector<platform::CaptureConnection*> PreviewSessionStore::outputVideoConnections() const {
     std::vector<platform::CaptureConnection*> connections;
-    for (const auto& output : {videoDataOutput_, movieOutput_}) {
+    for (const auto& output : {graph_.videoDataOutput, graph_.movieOutput}) {
         if (output && output->videoConnection()) {
             connections.push_back(output->videoConnection());
         }
@@ -419,7 +420,7 @@ std::unique_ptr<EngineFormatRepair> PreviewSessionStore::makeFormatRepair() {
     EngineFormatRepair::Host host;
     host.mainScheduler = &mainScheduler_;
     host.logger = &logger_;
-    host.graphLock = &captureGraphMutationLock_;
+    host.graphLock = &graph_.mutationLock;
     host.isStopping = [this] { return isStopping_.load(); };
     host.isRunning = [this] { return isRunning_; };
     host.pinsOutputTiming = [this] { return stabilizesStandaloneUACOutputTiming_.load(); };

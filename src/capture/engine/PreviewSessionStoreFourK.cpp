@@ -182,25 +182,24 @@ void PreviewSessionStore::requestFourKUpgrade(const QString& reason, bool isExpl
     if (!resolution4K_->enabled() || !isRunning_ || isRecordingActive() || isStudioProgramActive_) {
         return;
     }
-    const std::shared_ptr<platform::CaptureDevice> device =
-        currentVideoInput_ ? currentVideoInput_->device() : nullptr;
-    if (device && fourKStartup_.isLatePendingFor(device->uniqueID(), sessionStartTime_)) {
+    const std::shared_ptr<platform::CaptureDevice> device = graph_.videoDevice();
+    if (device && fourKStartup_.isLatePendingFor(device->uniqueID(), lifecycle_.sessionStartTime())) {
         // Dropped: the lifecycle asks again once the baseline is ready.
         logInfo(captureCategory,
                 QStringLiteral("[4K] switch queued until late UAC has real audio and a verified baseline"));
         return;
     }
     if (audioAttachRetryPending_) {
-        if (pendingFourKAfterAudioRetrySessionStart_ == sessionStartTime_) {
+        if (pendingFourKAfterAudioRetrySessionStart_ == lifecycle_.sessionStartTime()) {
             return;
         }
-        pendingFourKAfterAudioRetrySessionStart_ = sessionStartTime_;
+        pendingFourKAfterAudioRetrySessionStart_ = lifecycle_.sessionStartTime();
         logInfo(captureCategory, QStringLiteral("[4K] switch queued until bounded UAC retry finishes"));
-        scheduleFourKRecheckAfterAudioRetry(reason, isExplicit, sessionStartTime_);
+        scheduleFourKRecheckAfterAudioRetry(reason, isExplicit, lifecycle_.sessionStartTime());
         return;
     }
     pendingFourKAfterAudioRetrySessionStart_.reset();
-    if (fourKStartup_.isDeferred(sessionStartTime_)) {
+    if (fourKStartup_.isDeferred(lifecycle_.sessionStartTime())) {
         logInfo(captureCategory, QStringLiteral("[4K] switch queued until deferred 1080p60 baseline is ready"));
         return;
     }
@@ -216,7 +215,7 @@ void PreviewSessionStore::requestFourKUpgrade(const QString& reason, bool isExpl
     const std::optional<USBDeviceInfo> usb = deviceManager_.usbDeviceInfo(*device);
     const ChipFamily family = detectCaptureChipFamily(usb, device->uniqueID(), device->modelID());
     const FourKChipFacts chip{rawValue(family), supports4KCapture(family), family == ChipFamily::realtekSav2503};
-    const double sessionStart = sessionStartTime_;
+    const double sessionStart = lifecycle_.sessionStartTime();
 
     if (isReplayBuffering() && Resolution4KCoordinator::bestFourKFormat(fourKDevice(*device), 30.0)) {
         resumeReplayAfterFourKAttempt_ = true;
@@ -238,9 +237,8 @@ void PreviewSessionStore::requestFourKUpgrade(const QString& reason, bool isExpl
 // a replay buffer paused for it runs again.
 bool PreviewSessionStore::abandonStaleFourKAttempt(const std::shared_ptr<platform::CaptureDevice>& device,
                                                    double sessionStart) {
-    const std::shared_ptr<platform::CaptureDevice> current =
-        currentVideoInput_ ? currentVideoInput_->device() : nullptr;
-    if (device && device == current && isRunning_ && sessionStartTime_ == sessionStart) {
+    const std::shared_ptr<platform::CaptureDevice> current = graph_.videoDevice();
+    if (device && device == current && isRunning_ && lifecycle_.sessionStartTime() == sessionStart) {
         return false;
     }
     if (resumeReplayAfterFourKAttempt_) {
@@ -279,8 +277,7 @@ void PreviewSessionStore::requestFourKSixtyFPSTest() {
     if (!resolution4K_->enabled() || !isRunning_ || isRecordingActive() || isStudioProgramActive_) {
         return;
     }
-    const std::shared_ptr<platform::CaptureDevice> device =
-        currentVideoInput_ ? currentVideoInput_->device() : nullptr;
+    const std::shared_ptr<platform::CaptureDevice> device = graph_.videoDevice();
     if (!device) {
         return;
     }
@@ -291,7 +288,7 @@ void PreviewSessionStore::requestFourKSixtyFPSTest() {
         resolution4K_->isTryingSixtyFPS()) {
         return;
     }
-    const double sessionStart = sessionStartTime_;
+    const double sessionStart = lifecycle_.sessionStartTime();
     if (isReplayBuffering()) {
         resumeReplayAfterFourKAttempt_ = true;
         publish(isReplayPausedForFourK_, true);
@@ -328,11 +325,11 @@ void PreviewSessionStore::scheduleAutomaticFourKStartup(const QString& reason, d
 }
 
 void PreviewSessionStore::attemptAutomaticFourKStartup(const QString& reason, double sessionStart) {
-    if (sessionStartTime_ != sessionStart || !isRunning_ || !fourKStartup_.mayAttempt(sessionStart)) {
+    if (lifecycle_.sessionStartTime() != sessionStart || !isRunning_ || !fourKStartup_.mayAttempt(sessionStart)) {
         return;
     }
     const QSize actual = actualResolution_.value_or(QSize(0, 0));
-    const bool healthy = hasLoggedFirstVideoFrame_ && std::isfinite(measuredFPS_) &&
+    const bool healthy = timing_.hasLoggedFirstVideoFrame && std::isfinite(measuredFPS_) &&
                          measuredFPS_ >= minimumBaselineFPS && actual.width() >= minimumBaselineWidth &&
                          actual.height() >= minimumBaselineHeight;
     if (healthy) {
@@ -343,7 +340,7 @@ void PreviewSessionStore::attemptAutomaticFourKStartup(const QString& reason, do
     if (resolution4K_->enabled()) {
         logInfo(captureCategory,
                 QStringLiteral("[4K] automatic startup skipped — healthy 1080p baseline not proven (firstFrame=") +
-                    (hasLoggedFirstVideoFrame_ ? QStringLiteral("true") : QStringLiteral("false")) +
+                    (timing_.hasLoggedFirstVideoFrame ? QStringLiteral("true") : QStringLiteral("false")) +
                     QStringLiteral(" actual=") + sizeText(actual.width(), actual.height()) + QStringLiteral(" fps=") +
                     QString::number(measuredFPS_, 'f', 1) + QLatin1Char(')'));
     }
@@ -360,7 +357,7 @@ void PreviewSessionStore::scheduleFourKRecheckAfterAudioRetry(const QString& rea
 }
 
 void PreviewSessionStore::recheckFourKAfterAudioRetry(const QString& reason, bool isExplicit, double sessionStart) {
-    if (pendingFourKAfterAudioRetrySessionStart_ != sessionStart || sessionStartTime_ != sessionStart ||
+    if (pendingFourKAfterAudioRetrySessionStart_ != sessionStart || lifecycle_.sessionStartTime() != sessionStart ||
         !resolution4K_->enabled() || !isRunning_ || isRecordingActive()) {
         return;
     }
@@ -417,7 +414,7 @@ void PreviewSessionStore::switchFourKFormat(const std::shared_ptr<platform::Capt
     }
     // What the mutation must still find when it runs, read now.
     FormatMutation mutation;
-    mutation.expectedGeneration = captureSessionLifecycleGeneration_;
+    mutation.expectedGeneration = lifecycle_.generation();
     mutation.expectedDeviceID = device->uniqueID();
     mutation.expectedSession = session();
     mutation.expectedDevice = device;
@@ -503,8 +500,7 @@ void PreviewSessionStore::resumeReplayBufferIfAttemptDidNotStart(std::uint64_t a
 
 void PreviewSessionStore::restoreFormatAfterFourKDisabled() {
     platform::assertMainThread();
-    const std::shared_ptr<platform::CaptureDevice> device =
-        currentVideoInput_ ? currentVideoInput_->device() : nullptr;
+    const std::shared_ptr<platform::CaptureDevice> device = graph_.videoDevice();
     if (!isRunning_ || !device || !fourKRestoreFormat_) {
         return;
     }
@@ -513,7 +509,7 @@ void PreviewSessionStore::restoreFormatAfterFourKDisabled() {
     replayHeldAfterFourKTimeout_ = false;
 
     FormatMutation mutation;
-    mutation.expectedGeneration = captureSessionLifecycleGeneration_;
+    mutation.expectedGeneration = lifecycle_.generation();
     mutation.expectedDeviceID = device->uniqueID();
     mutation.expectedSession = session();
     mutation.expectedDevice = device;
@@ -548,9 +544,8 @@ void PreviewSessionStore::finishFourKRestore(bool applied, const std::shared_ptr
 std::optional<CaptureLateAudioBaselinePending> PreviewSessionStore::isDeferredStartupBaselineDue(
     const QString& videoDeviceID, double sessionStart) {
     platform::assertMainThread();
-    const std::shared_ptr<platform::CaptureDevice> device =
-        currentVideoInput_ ? currentVideoInput_->device() : nullptr;
-    if (sessionStart != sessionStartTime_ || !device || device->uniqueID() != videoDeviceID ||
+    const std::shared_ptr<platform::CaptureDevice> device = graph_.videoDevice();
+    if (sessionStart != lifecycle_.sessionStartTime() || !device || device->uniqueID() != videoDeviceID ||
         fourKStartup_.latePending()) {
         return std::nullopt;
     }

@@ -119,18 +119,18 @@ void PreviewSessionStore::ensureHealthServices() {
 void PreviewSessionStore::evaluateCaptureAudioState(double capturedSessionStart) {
     platform::assertMainThread();
     const QString sourceKind = QStringLiteral("capture_card");
-    if (sessionStartTime_ != capturedSessionStart || telemetrySourceKind() != sourceKind) {
+    if (lifecycle_.sessionStartTime() != capturedSessionStart || telemetrySourceKind() != sourceKind) {
         return;
     }
     ensureHealthServices();
     // The card's own sound comes through the video input, without an audio
     // input of its own: that counts as attached too.
-    const bool audioAttached = currentAudioInput_ != nullptr || isEmbeddedAudio_;
+    const bool audioAttached = graph_.audioInput != nullptr || isEmbeddedAudio_;
     QString state;
     if (!isAudioPassthroughEnabled_) {
         state = QStringLiteral("muted_by_user");
-    } else if (audioAttached && firstAudioFrameMonotonic_ > 0) {
-        state = nonSilentAudioObserved_ ? QStringLiteral("ready") : QStringLiteral("silent_input");
+    } else if (audioAttached && timing_.firstAudioFrameMonotonic > 0) {
+        state = timing_.nonSilentAudioObserved ? QStringLiteral("ready") : QStringLiteral("silent_input");
     } else if (audioAttached) {
         state = QStringLiteral("start_failed");
     } else if (services_.captureBackend->authorizationStatus(platform::CaptureMediaType::audio) ==

@@ -2,7 +2,7 @@
 // termination stop, the connect-attempt telemetry around them and the
 // logging of library exceptions raised by lifecycle calls.
 //
-// Every start, stop and full reset moves `captureSessionLifecycleGeneration_`
+// Every start, stop and full reset moves the lifecycle generation
 // on before it queues anything, and each asynchronous completion carries the
 // generation and the session it was issued for. A completion that finds
 // either changed has been superseded: it leaves the published flags to the
@@ -63,7 +63,7 @@ QString authorizationText(platform::CaptureAuthorizationStatus status) {
 
 void PreviewSessionStore::startSession(std::function<void()> onStillBlocked, std::function<void(bool)> completion) {
     platform::assertMainThread();
-    if (isStopping_ || terminationOperationID_) {
+    if (isStopping_ || lifecycle_.isTerminationPending()) {
         logInfo(captureCategory, QStringLiteral("[Session Lifecycle] start rejected while stop/reset is draining"));
         if (completion) {
             completion(false);
@@ -78,17 +78,8 @@ void PreviewSessionStore::startSession(std::function<void()> onStillBlocked, std
     publish(actualResolution_, std::optional<QSize>{});
     publish(captureLatencyMs_, 0.0);
     publish(hasLiveFrame_, false);
-    lastFrameReceivedTime_.store(0);
-    frameCount_ = 0;
-    fpsWindowStart_ = startNow;
-    smoothedFPS_ = 0;
-    lastActualWidth_ = 0;
-    lastActualHeight_ = 0;
-    hasLoggedFirstVideoFrame_ = false;
+    timing_.resetForSessionStart(startNow);
     publish(hasReceivedAudioSample_, false);
-    firstAudioFrameMonotonic_ = 0;
-    nonSilentAudioObserved_ = false;
-    firstVideoFrameMonotonic_ = 0;
 
     {
         std::lock_guard lock(fourKVerificationLock_);
@@ -107,44 +98,38 @@ void PreviewSessionStore::startSession(std::function<void()> onStillBlocked, std
 
     // A new connect attempt, closed by the first frame, a failed start, a
     // stop or the time-out below, whichever comes first.
-    sessionStartTime_ = startNow;
-    connectAttemptID_ = QUuid::createUuid();
-    connectAttemptStartedAt_ = sessionStartTime_;
-    connectTerminalReported_ = false;
-    sessionEndedTelemetrySent_ = false;
+    const QUuid connectAttempt = lifecycle_.beginSession(startNow);
     if (telemetry_.isEnabled()) {
-        telemetry_.reportConnectAttempted(connectAttemptID_, telemetrySourceKind());
+        telemetry_.reportConnectAttempted(connectAttempt, telemetrySourceKind());
     }
-    postAfter(connectTimeoutSeconds, [this, attempt = connectAttemptID_] {
-        if (connectAttemptID_ != attempt || connectTerminalReported_) {
+    postAfter(connectTimeoutSeconds, [this, attempt = connectAttempt] {
+        if (!lifecycle_.isConnectAttemptOpen(attempt)) {
             return;
         }
         logWarning(captureCategory, QStringLiteral("[Session Lifecycle] connect attempt exceeded 30s without a terminal"));
         reportConnectTerminal(false, QStringLiteral("connect_timeout"), std::nullopt);
     });
 
-    fourKStartup_.beginSession(sessionStartTime_);
+    fourKStartup_.beginSession(lifecycle_.sessionStartTime());
     pendingFourKAfterAudioRetrySessionStart_.reset();
-    consecutiveFlatFrameCount_ = 0;
-    lastFlatSampleTime_ = 0;
 
     post([this] { publish(hdmiSignalLockWarning_, std::optional<QString>{}); });
 
     const std::shared_ptr<platform::CaptureSession> startingSession = session();
-    const std::uint64_t generation = ++captureSessionLifecycleGeneration_;
+    const std::uint64_t generation = lifecycle_.advanceGeneration();
     publish(isStarting_, true);
     logInfo(captureCategory,
             QStringLiteral("[Session Lifecycle] startRunning dispatched off main generation=%1").arg(generation));
 
     // The start step may block for as long as the driver takes to open the
     // device; it runs on the lifecycle queue so the main thread never waits.
-    captureSessionLifecycleQueue_->async([this, self = QPointer<PreviewSessionStore>(this),
+    lifecycle_.queue()->async([this, self = QPointer<PreviewSessionStore>(this),
                                           scheduler = &mainScheduler_, generation, startingSession,
                                           completion = std::move(completion)]() mutable {
         bool running = false;
         std::optional<platform::CaughtExceptionError> error;
         {
-            std::lock_guard graphLock(captureGraphMutationLock_);
+            std::lock_guard graphLock(graph_.mutationLock);
             if (startingSession->isRunning()) {
                 running = true;
             } else {
@@ -169,7 +154,7 @@ void PreviewSessionStore::startSession(std::function<void()> onStillBlocked, std
     postAfter(blockedStartCheckSeconds, [this, generation, weakSession = std::weak_ptr<platform::CaptureSession>(startingSession),
                                          onStillBlocked = std::move(onStillBlocked)] {
         const auto started = weakSession.lock();
-        if (generation != captureSessionLifecycleGeneration_ || !started || started != session() || !isStarting_) {
+        if (!lifecycle_.isCurrent(generation) || !started || started != session() || !isStarting_) {
             return;
         }
         logInfo(captureCategory,
@@ -186,7 +171,7 @@ void PreviewSessionStore::finishStart(std::uint64_t generation, std::weak_ptr<pl
                                       bool running, std::optional<platform::CaughtExceptionError> error,
                                       std::function<void(bool)> completion) {
     const auto started = session.lock();
-    if (generation != captureSessionLifecycleGeneration_ || !started || started != this->session()) {
+    if (!lifecycle_.isCurrent(generation) || !started || started != this->session()) {
         // A later start, stop or reset owns the flags now; this start did not
         // take effect as far as its caller is concerned.
         logInfo(captureCategory,
@@ -240,10 +225,10 @@ void PreviewSessionStore::stopSession(std::function<void()> completion) {
     platform::assertMainThread();
     captureDiagnostics_->recordStage(QStringLiteral("capture_stop_requested"));
 
-    if (!sessionEndedTelemetrySent_) {
-        sessionEndedTelemetrySent_ = true;
-        if (sessionStartTime_ > 0 && telemetry_.isEnabled()) {
-            telemetry_.reportSessionEnded(elapsedMilliseconds(sessionStartTime_, now()));
+    if (lifecycle_.takeSessionEndedReport()) {
+        const double sessionStart = lifecycle_.sessionStartTime();
+        if (sessionStart > 0 && telemetry_.isEnabled()) {
+            telemetry_.reportSessionEnded(elapsedMilliseconds(sessionStart, now()));
         }
     }
     reportConnectTerminal(false, QStringLiteral("session_stopped"), std::nullopt);
@@ -257,15 +242,15 @@ void PreviewSessionStore::stopSession(std::function<void()> completion) {
     }
 
     const std::shared_ptr<platform::CaptureSession> stoppingSession = session();
-    const std::uint64_t generation = ++captureSessionLifecycleGeneration_;
+    const std::uint64_t generation = lifecycle_.advanceGeneration();
     publish(isStarting_, false);
     publish(isStopping_, true);
     publish(isRunning_, false);
-    lastFrameReceivedTime_.store(0);
+    timing_.lastFrameReceivedTime.store(0);
 
-    captureSessionLifecycleQueue_->async([this, self = QPointer<PreviewSessionStore>(this), scheduler = &mainScheduler_,
+    lifecycle_.queue()->async([this, self = QPointer<PreviewSessionStore>(this), scheduler = &mainScheduler_,
                                           generation, stoppingSession, completion = std::move(completion)]() mutable {
-        std::lock_guard graphLock(captureGraphMutationLock_);
+        std::lock_guard graphLock(graph_.mutationLock);
         if (stoppingSession->isRunning()) {
             if (const auto error =
                     platform::ObjCExceptionCatcher::catchExceptionIn([&] { stoppingSession->stopRunning(); })) {
@@ -284,7 +269,7 @@ void PreviewSessionStore::stopSession(std::function<void()> completion) {
             }
             const auto stopped = weakSession.lock();
             self->finishLifecycleDrain(
-                generation == self->captureSessionLifecycleGeneration_ && stopped && stopped == self->session(),
+                self->lifecycle_.isCurrent(generation) && stopped && stopped == self->session(),
                 std::move(completion));
         });
     });
@@ -300,21 +285,20 @@ void PreviewSessionStore::stopSession(std::function<void()> completion) {
     fourKStartup_.clear(/*dropLatePending=*/false);
     pendingFourKAfterAudioRetrySessionStart_.reset();
     publish(fourKVerificationReport_, FourKVerificationReport{});
-    lastActualWidth_ = 0;
-    lastActualHeight_ = 0;
+    timing_.clearPictureSize();
     signalWatchTimer_.cancel();
     signalWatchTimer_ = {};
 }
 
 void PreviewSessionStore::stopSessionForTermination(const QUuid& operationID, std::function<void(bool)> completion) {
     platform::assertMainThread();
-    terminationOperationID_ = operationID;
+    lifecycle_.setTerminationOperationID(operationID);
     stopSession([self = QPointer<PreviewSessionStore>(this), operationID, completion = std::move(completion)] {
         if (!completion) {
             return;
         }
         PreviewSessionStore* store = self.data();
-        if (!store || store->terminationOperationID_ != operationID) {
+        if (!store || store->lifecycle_.terminationOperationID() != operationID) {
             // The shell gave up on this operation (cleared or replaced it);
             // it still hears back once, with "not stopped cleanly".
             completion(false);
@@ -328,15 +312,13 @@ void PreviewSessionStore::stopSessionForTermination(const QUuid& operationID, st
 
 void PreviewSessionStore::clearTerminationOperation(const QUuid& operationID) {
     platform::assertMainThread();
-    if (terminationOperationID_ == operationID) {
-        terminationOperationID_.reset();
-    }
+    lifecycle_.clearTerminationOperation(operationID);
 }
 
 void PreviewSessionStore::enqueueAfterLifecycleDrain(std::function<void()> closure) {
     // The lifecycle queue is serial: the hop runs after every lifecycle step
     // queued before it, and the main queue keeps the order of the hops.
-    captureSessionLifecycleQueue_->async([scheduler = &mainScheduler_, closure = std::move(closure)]() mutable {
+    lifecycle_.queue()->async([scheduler = &mainScheduler_, closure = std::move(closure)]() mutable {
         scheduler->post(std::move(closure));
     });
 }
@@ -360,7 +342,7 @@ void PreviewSessionStore::finishLifecycleDrain(bool stillCurrent, std::function<
 
 void PreviewSessionStore::resetSession(std::function<void()> completion) {
     platform::assertMainThread();
-    if (terminationOperationID_) {
+    if (lifecycle_.isTerminationPending()) {
         if (completion) {
             completion();
         }
@@ -394,23 +376,23 @@ void PreviewSessionStore::resetSession(std::function<void()> completion) {
     }
 
     const std::shared_ptr<platform::CaptureSession> oldSession = session();
-    const std::uint64_t generation = ++captureSessionLifecycleGeneration_;
+    const std::uint64_t generation = lifecycle_.advanceGeneration();
     // Callbacks of the old outputs are refused from here on.
     captureOutputCallbackGate_.invalidateAll();
     publish(isStarting_, false);
     publish(isStopping_, true);
     publish(isRunning_, false);
-    lastFrameReceivedTime_.store(0);
+    timing_.lastFrameReceivedTime.store(0);
 
     if (!captureSessionResetDriver_) {
         captureSessionResetDriver_ =
-            std::make_unique<CaptureSessionResetDriver>(captureSessionLifecycleQueue_, mainScheduler_);
+            std::make_unique<CaptureSessionResetDriver>(lifecycle_.queue(), mainScheduler_);
     }
 
     const QPointer<PreviewSessionStore> self(this);
     CaptureSessionResetDriver::Steps steps;
     steps.stop = [this, self, oldSession, scheduler = &mainScheduler_](const std::function<void()>& stopOldSession) {
-        std::lock_guard graphLock(captureGraphMutationLock_);
+        std::lock_guard graphLock(graph_.mutationLock);
         if (!oldSession->isRunning()) {
             return;
         }
@@ -444,10 +426,10 @@ void PreviewSessionStore::resetSession(std::function<void()> completion) {
     };
     steps.install = [self, generation, oldSession] {
         PreviewSessionStore* store = self.data();
-        if (!store || generation != store->captureSessionLifecycleGeneration_ || store->session() != oldSession) {
+        if (!store || !store->lifecycle_.isCurrent(generation) || store->session() != oldSession) {
             return;
         }
-        std::lock_guard graphLock(store->captureGraphMutationLock_);
+        std::lock_guard graphLock(store->graph_.mutationLock);
         store->installReplacementSession(store->services_.captureBackend->makeSession());
     };
     steps.finish = [self, generation, oldSession, completion = std::move(completion)]() mutable {
@@ -459,7 +441,7 @@ void PreviewSessionStore::resetSession(std::function<void()> completion) {
             return;
         }
         store->finishLifecycleDrain(
-            generation == store->captureSessionLifecycleGeneration_ && store->session() != oldSession,
+            store->lifecycle_.isCurrent(generation) && store->session() != oldSession,
             std::move(completion));
     };
     captureSessionResetDriver_->run(std::move(steps), [oldSession] { oldSession->stopRunning(); });
@@ -470,31 +452,15 @@ void PreviewSessionStore::installReplacementSession(std::shared_ptr<platform::Ca
     captureDiagnostics_->recordStage(QStringLiteral("replacement_session_installed"));
     // Preset High and the runtime-error hook come with adoption.
     adoptSession(std::move(session));
-    currentVideoInput_.reset();
-    currentAudioInput_.reset();
-    movieOutput_.reset();
-    for (auto* output : {&videoDataOutput_, &audioDataOutput_}) {
-        if (*output) {
-            (*output)->setSampleBufferDelegate({}, nullptr);
-            output->reset();
-        }
-    }
+    graph_.forgetForReplacedSession();
     publish(isEmbeddedAudio_, false);
     publish(hasReceivedAudioSample_, false);
     publish(hasLiveFrame_, false);
     publish(measuredFPS_, 0.0);
     publish(actualResolution_, std::optional<QSize>{});
     publish(captureLatencyMs_, 0.0);
-    lastFrameReceivedTime_.store(0);
-    frameCount_ = 0;
-    smoothedFPS_ = 0;
-    lastActualWidth_ = 0;
-    lastActualHeight_ = 0;
-    consecutiveFlatFrameCount_ = 0;
-    lastFlatSampleTime_ = 0;
-    sessionStartTime_ = 0;
-    fpsWindowStart_ = now();
-    hasLoggedFirstVideoFrame_ = false;
+    timing_.resetPictureTiming(now());
+    lifecycle_.setSessionStartTime(0);
     fourKStartup_.clear(/*dropLatePending=*/true);
     pendingFourKAfterAudioRetrySessionStart_.reset();
     post([this] { publish(hdmiSignalLockWarning_, std::optional<QString>{}); });
@@ -505,14 +471,14 @@ void PreviewSessionStore::installReplacementSession(std::shared_ptr<platform::Ca
 
 void PreviewSessionStore::reportConnectTerminal(bool success, const std::optional<QString>& errorCode,
                                                 const std::optional<QString>& resolution) {
-    if (connectTerminalReported_ || connectAttemptStartedAt_ <= 0) {
+    const std::optional<double> startedAt = lifecycle_.closeConnectAttempt();
+    if (!startedAt) {
         return;
     }
-    connectTerminalReported_ = true;
     if (!telemetry_.isEnabled()) {
         return;
     }
-    telemetry_.reportConnectFinished(connectAttemptID_, elapsedMilliseconds(connectAttemptStartedAt_, now()), success,
+    telemetry_.reportConnectFinished(lifecycle_.connectAttemptID(), elapsedMilliseconds(*startedAt, now()), success,
                                      errorCode, resolution, telemetrySourceKind());
 }
 
@@ -520,10 +486,10 @@ QString PreviewSessionStore::telemetrySourceKind() const {
     if (isExternalVideoSourceActive_) {
         return QStringLiteral("phone_source");
     }
-    if (!currentVideoInput_) {
+    if (!graph_.videoInput) {
         return QStringLiteral("unknown");
     }
-    return isExternalCaptureCard(currentVideoInput_->device()) ? QStringLiteral("capture_card")
+    return isExternalCaptureCard(graph_.videoInput->device()) ? QStringLiteral("capture_card")
                                                                : QStringLiteral("builtin_camera");
 }
 

@@ -194,8 +194,8 @@ void PreviewSessionStore::stopAudioPassthrough(bool detachAudioDelegate, bool ke
     }
     tearDownPassthroughGraph();
     publish(isAudioPassthroughEnabled_, false);
-    if (detachAudioDelegate && audioDataOutput_) {
-        audioDataOutput_->setSampleBufferDelegate({}, nullptr);
+    if (detachAudioDelegate && graph_.audioDataOutput) {
+        graph_.audioDataOutput->setSampleBufferDelegate({}, nullptr);
     }
 }
 

@@ -8,7 +8,7 @@ void PreviewSessionStore::detachCapturePreviewLayer(const std::shared_ptr<platfo
     if (!layer) {
         return;
     }
-    std::lock_guard graphLock(captureGraphMutationLock_);
+    std::lock_guard graphLock(graph_.mutationLock);
     layer->setSession(nullptr);
 }
 
@@ -16,7 +16,7 @@ PreviewNSView::LayerRetirementHandler PreviewSessionStore::capturePreviewLayerRe
     // The engine drains its lifecycle queue before it goes, so the queued
     // detach may use it.
     return [this](std::shared_ptr<platform::CaptureVideoPreviewLayer> layer) {
-        captureSessionLifecycleQueue_->async([this, layer = std::move(layer)] { detachCapturePreviewLayer(layer); });
+        lifecycle_.queue()->async([this, layer = std::move(layer)] { detachCapturePreviewLayer(layer); });
     };
 }
 

@@ -139,7 +139,7 @@ void PreviewSessionStore::markExternalPictureLive(std::uint64_t generation) {
     }
     // The source's first picture: it is live, no longer starting, and the
     // stall and sleep watches may judge it from now on.
-    hasLoggedFirstVideoFrame_ = true;
+    timing_.hasLoggedFirstVideoFrame = true;
     publish(hasLiveFrame_, true);
     publish(isInitializing_, false);
 }

@@ -232,7 +232,7 @@ std::expected<QString, CaptureEngineError> PreviewSessionStore::startMovieFileRe
     const QString& stagingURL, const QString& publicationURL, const LUTOutputRecipe& recipe, RecordingCodec codec,
     const std::shared_ptr<platform::CaptureDevice>& device) {
     RecordingPaths& paths = recordingPaths();
-    if (!movieOutput_) {
+    if (!graph_.movieOutput) {
         paths.reportRecordLifecycle(
             QStringLiteral("record_failed"),
             QVariantMap{{QStringLiteral("error_code"), QStringLiteral("recording_output_not_ready")}});
@@ -250,7 +250,7 @@ std::expected<QString, CaptureEngineError> PreviewSessionStore::startMovieFileRe
                     .arg(format ? format->height : 0)
                     .arg(fps));
     }
-    recording_->startMovieFile(stagingURL, publicationURL, recipe, codec, movieOutput_);
+    recording_->startMovieFile(stagingURL, publicationURL, recipe, codec, graph_.movieOutput);
     return publicationURL;
 }
 

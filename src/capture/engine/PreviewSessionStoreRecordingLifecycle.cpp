@@ -47,7 +47,7 @@ std::unique_ptr<EngineRecorder> PreviewSessionStore::makeRecorder() {
                                              enhancementOutputState_.frameGenerationBlends};
     };
     host.lateVideoFramesDiscarded = [this] {
-        return videoDataOutput_ ? std::optional<std::uint64_t>(videoDataOutput_->lateVideoFramesDiscarded())
+        return graph_.videoDataOutput ? std::optional<std::uint64_t>(graph_.videoDataOutput->lateVideoFramesDiscarded())
                                 : std::nullopt;
     };
     host.publishActiveOutput = [this](const FourKRecordingPlan* plan) { recording_->publishActiveOutput(plan); };
@@ -77,13 +77,13 @@ std::unique_ptr<EngineRecordingLifecycle> PreviewSessionStore::makeRecordingLife
     host.changed = [this] { emit changed(); };
     host.setLastError = [this](const QString& error) { setLastError(error); };
     host.recordingPaths = [this]() -> RecordingPaths& { return recordingPaths(); };
-    host.hasMovieOutput = [this] { return movieOutput_ != nullptr; };
+    host.hasMovieOutput = [this] { return graph_.movieOutput != nullptr; };
     host.recordStage = [this](const QString& stage) { captureDiagnostics_->recordStage(stage); };
     host.sourceResolution = [this] { return actualResolution_; };
     host.captureState = [this] {
         EngineRecordingLifecycle::CaptureState state;
-        if (currentVideoInput_ && currentVideoInput_->device()) {
-            const std::shared_ptr<platform::CaptureDevice>& device = currentVideoInput_->device();
+        if (graph_.videoInput && graph_.videoInput->device()) {
+            const std::shared_ptr<platform::CaptureDevice>& device = graph_.videoInput->device();
             if (const std::optional<platform::CaptureFormatDescription> active = device->activeFormat()) {
                 state.format = QString::number(active->width) + QLatin1Char('x') + QString::number(active->height);
             }

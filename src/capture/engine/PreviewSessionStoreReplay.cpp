@@ -77,8 +77,8 @@ QSize PreviewSessionStore::replaySourceSize() const {
     if (actualResolution_ && actualResolution_->width() > 0 && actualResolution_->height() > 0) {
         return *actualResolution_;
     }
-    if (currentVideoInput_ && currentVideoInput_->device()) {
-        const auto format = currentVideoInput_->device()->activeFormat();
+    if (graph_.videoInput && graph_.videoInput->device()) {
+        const auto format = graph_.videoInput->device()->activeFormat();
         if (format && format->width > 0 && format->height > 0) {
             return QSize(format->width, format->height);
         }

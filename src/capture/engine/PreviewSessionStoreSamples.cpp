@@ -145,7 +145,7 @@ void PreviewSessionStore::refreshSampleRoadMirror() {
         return;
     }
     SampleRoadMirror mirror;
-    mirror.sessionStartTime = sessionStartTime_;
+    mirror.sessionStartTime = lifecycle_.sessionStartTime();
     // The lifecycle is missing only while the engine's members are made or go.
     if (recording_) {
         mirror.isRecording = recording_->isRecording();
@@ -184,14 +184,6 @@ bool PreviewSessionStore::wantsHighlightFrames() const {
 
 bool PreviewSessionStore::shouldRunHighlightDetection() const {
     return shouldRunHighlightDetection(sampleRoadMirror());
-}
-
-bool PreviewSessionStore::isCurrentVideoDataOutput(std::uint64_t outputID) const {
-    return videoDataOutput_ && videoDataOutput_->id() == outputID;
-}
-
-bool PreviewSessionStore::isCurrentAudioDataOutput(std::uint64_t outputID) const {
-    return audioDataOutput_ && audioDataOutput_->id() == outputID;
 }
 
 // ---- Admission ----
@@ -262,22 +254,22 @@ void PreviewSessionStore::handleCaptureAudioSample(platform::CaptureOutput& outp
     noteAudioForFourKVerification(callbackTime);
     recordAudioTelemetry(sample, callbackTime);
 
-    if (!mirror.hasReceivedAudioSample && !audioSamplePosted_.exchange(true)) {
+    if (!mirror.hasReceivedAudioSample && !timing_.audioSamplePosted.exchange(true)) {
         post([this, outputID] {
-            audioSamplePosted_.store(false);
-            if (isCurrentAudioDataOutput(outputID)) {
+            timing_.audioSamplePosted.store(false);
+            if (graph_.isCurrentAudioDataOutput(outputID)) {
                 publish(hasReceivedAudioSample_, true);
             }
         });
     }
 
     double noAudioYet = 0;
-    if (firstAudioFrameMonotonic_.compare_exchange_strong(noAudioYet, callbackTime)) {
+    if (timing_.firstAudioFrameMonotonic.compare_exchange_strong(noAudioYet, callbackTime)) {
         const double sessionStart = mirror.sessionStartTime;
         const std::int64_t sinceStartMs = sessionStart > 0 ? wholeMilliseconds(callbackTime - sessionStart) : -1;
         if (sinceStartMs >= 0) {
             post([this, outputID, sinceStartMs] {
-                if (isCurrentAudioDataOutput(outputID) && telemetry_.isEnabled()) {
+                if (graph_.isCurrentAudioDataOutput(outputID) && telemetry_.isEnabled()) {
                     telemetry_.reportCaptureAudioReady(sinceStartMs, telemetrySourceKind());
                 }
             });
@@ -304,14 +296,14 @@ void PreviewSessionStore::handleCaptureAudioSample(platform::CaptureOutput& outp
             linearGainForDecibels(dsp.inputGainDB), linearGateLevelForDecibels(dsp.noiseGateThresholdDB));
         level = measured.level;
         if (level >= nonSilentLevel) {
-            nonSilentAudioObserved_.store(true);
+            timing_.nonSilentAudioObserved.store(true);
         }
         if (!isGameMode_.load()) {
             const double at = now();
-            if (at - lastAudioLevelUpdateTime_.load() >= meterIntervalSeconds) {
-                lastAudioLevelUpdateTime_.store(at);
+            if (at - timing_.lastAudioLevelUpdateTime.load() >= meterIntervalSeconds) {
+                timing_.lastAudioLevelUpdateTime.store(at);
                 post([this, outputID, measured, at] {
-                    if (isCurrentAudioDataOutput(outputID)) {
+                    if (graph_.isCurrentAudioDataOutput(outputID)) {
                         audioMeter_->update(measured.leftLevel, measured.rightLevel, measured.peak, at);
                     }
                 });
@@ -358,11 +350,11 @@ void PreviewSessionStore::handleCaptureVideoSample(platform::CaptureOutput& outp
 
     // First frame of the session.
     double noFrameYet = 0;
-    if (firstVideoFrameMonotonic_.compare_exchange_strong(noFrameYet, callbackTime)) {
-        hasLoggedFirstVideoFrame_.store(true);
+    if (timing_.firstVideoFrameMonotonic.compare_exchange_strong(noFrameYet, callbackTime)) {
+        timing_.hasLoggedFirstVideoFrame.store(true);
         const double sessionStart = mirror.sessionStartTime;
         const std::int64_t sinceStartMs = sessionStart > 0 ? wholeMilliseconds(callbackTime - sessionStart) : -1;
-        const double firstAudio = firstAudioFrameMonotonic_.load();
+        const double firstAudio = timing_.firstAudioFrameMonotonic.load();
         const std::int64_t audioToVideoMs = firstAudio > 0 ? wholeMilliseconds(callbackTime - firstAudio) : -1;
         logInfo(captureCategory, QStringLiteral("[A/V Sync] FIRST VIDEO frame @ +%1ms after sessionStart "
                                                 "(audio\u2192video delta=%2ms; negative = video first)")
@@ -374,22 +366,22 @@ void PreviewSessionStore::handleCaptureVideoSample(platform::CaptureOutput& outp
     }
 
     // Frame-rate window.
-    const int framesInWindow = frameCount_.fetch_add(1) + 1;
+    const int framesInWindow = timing_.frameCount.fetch_add(1) + 1;
     const double frameTime = now();
-    const double elapsed = frameTime - fpsWindowStart_.load();
+    const double elapsed = frameTime - timing_.fpsWindowStart.load();
     if (elapsed >= fpsWindowSeconds) {
         const double rate = framesInWindow / elapsed;
-        frameCount_.store(0);
-        fpsWindowStart_.store(frameTime);
-        const double smoothed = smoothedFrameRate(smoothedFPS_.load(), rate);
-        smoothedFPS_.store(smoothed);
+        timing_.frameCount.store(0);
+        timing_.fpsWindowStart.store(frameTime);
+        const double smoothed = smoothedFrameRate(timing_.smoothedFPS.load(), rate);
+        timing_.smoothedFPS.store(smoothed);
         const double latencyMs =
             sample.presentationTime.isValid() ? (frameTime - sample.presentationTime.seconds()) * 1000.0 : 0.0;
         const QString pixelFormat = isGameMode_.load() || !image
                                         ? mirror.activePixelFormat
                                         : fourCharCodeText(fourCharCode(image->format()));
         post([this, outputID, smoothed, latencyMs, pixelFormat] {
-            if (!isCurrentVideoDataOutput(outputID)) {
+            if (!graph_.isCurrentVideoDataOutput(outputID)) {
                 return;
             }
             publish(measuredFPS_, smoothed);
@@ -401,17 +393,15 @@ void PreviewSessionStore::handleCaptureVideoSample(platform::CaptureOutput& outp
     // Picture size.
     if (hasFormat) {
         recordFourKVerificationSample(sample, format.width, format.height, frameTime);
-        if (format.width != lastActualWidth_.load() || format.height != lastActualHeight_.load()) {
-            lastActualWidth_.store(format.width);
-            lastActualHeight_.store(format.height);
+        if (timing_.notePictureSize(format.width, format.height)) {
             post([this, outputID, width = format.width, height = format.height] {
-                if (isCurrentVideoDataOutput(outputID)) {
+                if (graph_.isCurrentVideoDataOutput(outputID)) {
                     publish(actualResolution_, std::optional<QSize>(QSize(width, height)));
                 }
             });
         }
     }
-    lastFrameReceivedTime_.store(frameTime);
+    timing_.lastFrameReceivedTime.store(frameTime);
 
     // Scopes, live preview, studio, replay ring and recording writer.
     if (const std::shared_ptr<MonitorAnalysisHub> hub = MonitorAnalysisHub::current()) {
@@ -450,38 +440,40 @@ void PreviewSessionStore::handleCaptureVideoSample(platform::CaptureOutput& outp
                 }
             }
             if (wantsHighlights) {
-                const bool detectVisual = mirror.hlVisualEnabled &&
-                                          frameTime - lastVisualCheckTime_.load() >= gameModeVisualCheckIntervalSeconds;
+                const bool detectVisual =
+                    mirror.hlVisualEnabled &&
+                    frameTime - timing_.lastVisualCheckTime.load() >= gameModeVisualCheckIntervalSeconds;
                 if (detectVisual) {
-                    lastVisualCheckTime_.store(frameTime);
+                    timing_.lastVisualCheckTime.store(frameTime);
                 }
                 const bool classify =
-                    mirror.hlAIEnabled && frameTime - lastAIClassifyTime_.load() >= classifyIntervalSeconds;
+                    mirror.hlAIEnabled && frameTime - timing_.lastAIClassifyTime.load() >= classifyIntervalSeconds;
                 if (classify) {
-                    lastAIClassifyTime_.store(frameTime);
+                    timing_.lastAIClassifyTime.store(frameTime);
                 }
                 if (detectVisual || classify) {
                     submitLocalFrameAnalysis({image, analysisLease, false, detectVisual, classify});
                 }
             }
         }
-    } else if (image && frameTime - lastScreenshotCacheTime_.load() >= screenshotCacheIntervalSeconds) {
-        lastScreenshotCacheTime_.store(frameTime);
+    } else if (image && frameTime - timing_.lastScreenshotCacheTime.load() >= screenshotCacheIntervalSeconds) {
+        timing_.lastScreenshotCacheTime.store(frameTime);
         bool detectVisual = false;
         if (wantsHighlights && mirror.hlVisualEnabled &&
-            frameTime - lastVisualCheckTime_.load() >= visualCheckIntervalSeconds) {
+            frameTime - timing_.lastVisualCheckTime.load() >= visualCheckIntervalSeconds) {
             detectVisual = true;
-            lastVisualCheckTime_.store(frameTime);
-        } else if (feedsShadow && frameTime - lastVisualCheckTime_.load() >= visualCheckIntervalSeconds) {
-            lastVisualCheckTime_.store(frameTime);
+            timing_.lastVisualCheckTime.store(frameTime);
+        } else if (feedsShadow && frameTime - timing_.lastVisualCheckTime.load() >= visualCheckIntervalSeconds) {
+            timing_.lastVisualCheckTime.store(frameTime);
             if (mirror.isShadowEnabled && mirror.shadowRecorder) {
                 queueShadowVideoFeature(*mirror.shadowRecorder, image, now());
             }
         }
         const bool classifyWanted = wantsHighlights ? (feedsShadow || mirror.hlAIEnabled) : feedsShadow;
-        const bool classify = classifyWanted && frameTime - lastAIClassifyTime_.load() >= classifyIntervalSeconds;
+        const bool classify =
+            classifyWanted && frameTime - timing_.lastAIClassifyTime.load() >= classifyIntervalSeconds;
         if (classify) {
-            lastAIClassifyTime_.store(frameTime);
+            timing_.lastAIClassifyTime.store(frameTime);
         }
         bool cacheFrame = false;
         {
@@ -499,10 +491,10 @@ void PreviewSessionStore::handleCaptureVideoSample(platform::CaptureOutput& outp
         }
     }
 
-    if (!mirror.hasLiveFrame && !hasLiveFramePosted_.exchange(true)) {
+    if (!mirror.hasLiveFrame && !timing_.hasLiveFramePosted.exchange(true)) {
         post([this, outputID] {
-            hasLiveFramePosted_.store(false);
-            if (isCurrentVideoDataOutput(outputID)) {
+            timing_.hasLiveFramePosted.store(false);
+            if (graph_.isCurrentVideoDataOutput(outputID)) {
                 publish(hasLiveFrame_, true);
             }
         });
@@ -511,7 +503,7 @@ void PreviewSessionStore::handleCaptureVideoSample(platform::CaptureOutput& outp
 
 void PreviewSessionStore::publishFirstVideoFrame(std::uint64_t outputID, std::int64_t sinceSessionStartMs) {
     platform::assertMainThread();
-    if (!isCurrentVideoDataOutput(outputID)) {
+    if (!graph_.isCurrentVideoDataOutput(outputID)) {
         return;
     }
     const std::optional<QString> resolution =

@@ -99,7 +99,7 @@ void PreviewSessionStore::sessionDidStart() {
             QStringLiteral("[FeatureGate] start replay=") + boolText(isReplayBuffering()) +
                 QStringLiteral(" highlight=") + boolText(highlight) + QStringLiteral(" ocr=") + boolText(ocr) +
                 QStringLiteral(" visual=") + boolText(settings_.hlVisualEnabled) +
-                QStringLiteral(" movieOutputLoaded=") + boolText(movieOutput_ != nullptr) +
+                QStringLiteral(" movieOutputLoaded=") + boolText(graph_.movieOutput != nullptr) +
                 QStringLiteral(" recording=") + boolText(isRecording() || isRecordingActive()));
     if (highlight && ocr) {
         startupWatchStandIns_.prepareHighlightClassifier();
@@ -110,7 +110,8 @@ void PreviewSessionStore::sessionDidStart() {
     }
 
     scheduleStartupChecks();
-    scheduleAutomaticFourKStartup(QStringLiteral("start"), automaticFourKStartupDelaySeconds, sessionStartTime_);
+    scheduleAutomaticFourKStartup(QStringLiteral("start"), automaticFourKStartupDelaySeconds,
+                                  lifecycle_.sessionStartTime());
 }
 
 void PreviewSessionStore::logDiagnosticHeader() {
@@ -122,8 +123,8 @@ void PreviewSessionStore::logDiagnosticHeader() {
     QString resolution = QStringLiteral("-");
     QString frameRate = QStringLiteral("-");
     QString pixelFormat = QStringLiteral("-");
-    if (currentVideoInput_) {
-        const std::shared_ptr<platform::CaptureDevice>& device = currentVideoInput_->device();
+    if (graph_.videoInput) {
+        const std::shared_ptr<platform::CaptureDevice>& device = graph_.videoInput->device();
         deviceName = device->localizedName();
         if (device->description().deviceType == platform::CaptureDeviceType::builtInCamera) {
             kind = QStringLiteral("Built-in");
@@ -179,14 +180,14 @@ void PreviewSessionStore::scheduleStartupChecks() {
     // run for the report threshold, so the check looks then.
     postAfter(stallReportAfterSeconds, [this] { checkFrameStallAfterStartup(); });
     postAfter(firstFrameWatchdogSeconds,
-              [this, sessionStart = sessionStartTime_] { checkFirstFrameWatchdog(sessionStart); });
+              [this, sessionStart = lifecycle_.sessionStartTime()] { checkFirstFrameWatchdog(sessionStart); });
 }
 
 void PreviewSessionStore::logFPSSnapshot(int delaySeconds) {
-    if (!isRunning_ || !currentVideoInput_) {
+    if (!isRunning_ || !graph_.videoInput) {
         return;
     }
-    const std::shared_ptr<platform::CaptureDevice>& device = currentVideoInput_->device();
+    const std::shared_ptr<platform::CaptureDevice>& device = graph_.videoInput->device();
     const std::optional<platform::CaptureFormatDescription> active = device->activeFormat();
     logInfo(captureCategory, QStringLiteral("FPS snapshot @+%1s: configured=%2 measured=%3 activeFormat=%4x%5 passthrough=")
                                      .arg(delaySeconds)
@@ -198,8 +199,8 @@ void PreviewSessionStore::logFPSSnapshot(int delaySeconds) {
 }
 
 void PreviewSessionStore::checkFrameStallAfterStartup() {
-    const double elapsed = now() - sessionStartTime_;
-    if (!isRunning_ || isRecordingActive() || !hasLoggedFirstVideoFrame_ || !(measuredFPS_ < stallFPSBelow) ||
+    const double elapsed = now() - lifecycle_.sessionStartTime();
+    if (!isRunning_ || isRecordingActive() || !timing_.hasLoggedFirstVideoFrame || !(measuredFPS_ < stallFPSBelow) ||
         !(elapsed >= stallReportAfterSeconds)) {
         return;
     }
@@ -210,7 +211,8 @@ void PreviewSessionStore::checkFrameStallAfterStartup() {
 }
 
 void PreviewSessionStore::checkFirstFrameWatchdog(double capturedSessionStart) {
-    if (sessionStartTime_ != capturedSessionStart || !isRunning_ || isRecordingActive() || hasLoggedFirstVideoFrame_) {
+    if (lifecycle_.sessionStartTime() != capturedSessionStart || !isRunning_ || isRecordingActive() ||
+        timing_.hasLoggedFirstVideoFrame) {
         return;
     }
     logInfo(captureCategory, QStringLiteral("⚠ First-frame watchdog @+12s (diagnostic-only): no frame received — "
@@ -220,7 +222,7 @@ void PreviewSessionStore::checkFirstFrameWatchdog(double capturedSessionStart) {
 // ---------------------------------------------------------- signal watch ----
 
 void PreviewSessionStore::startSignalWatch() {
-    lastFrameReceivedTime_.store(0);
+    timing_.lastFrameReceivedTime.store(0);
     publish(isSourceSleeping_, false);
     signalWatchTimer_.cancel();
     const QPointer<PreviewSessionStore> self(this);
@@ -244,15 +246,15 @@ void PreviewSessionStore::signalWatchTick() {
     }
 
     const double current = now();
-    const double lastFrame = lastFrameReceivedTime_.load();
-    const double gap = lastFrame > 0 ? current - lastFrame : current - sessionStartTime_;
+    const double lastFrame = timing_.lastFrameReceivedTime.load();
+    const double gap = lastFrame > 0 ? current - lastFrame : current - lifecycle_.sessionStartTime();
     if (gap > freshFrameSeconds) {
         publish(measuredFPS_, 0.0);
         publish(hasLiveFrame_, false);
     }
 
-    const double elapsed = current - sessionStartTime_;
-    if (hasLoggedFirstVideoFrame_ && measuredFPS_ < stallFPSBelow && !isRecordingActive() &&
+    const double elapsed = current - lifecycle_.sessionStartTime();
+    if (timing_.hasLoggedFirstVideoFrame && measuredFPS_ < stallFPSBelow && !isRecordingActive() &&
         elapsed >= stallReportAfterSeconds) {
         logInfo(captureCategory,
                 QStringLiteral("⚠ Frame stall (signalWatch) after startup (diagnostic-only): measuredFPS=") +
@@ -262,7 +264,7 @@ void PreviewSessionStore::signalWatchTick() {
 
     // Only a source that has delivered before can fall asleep; one that never
     // delivered is the first-frame watchdog's business.
-    if (gap > sleepThresholdSeconds && !isSourceSleeping_ && hasLoggedFirstVideoFrame_) {
+    if (gap > sleepThresholdSeconds && !isSourceSleeping_ && timing_.hasLoggedFirstVideoFrame) {
         publish(isSourceSleeping_, true);
         logSystemEvent(QStringLiteral("[macOS] Device sleep detected (%1s no frames)").arg(wholeSeconds(gap)));
         if (isRecording() && !isPaused()) {
@@ -293,7 +295,7 @@ bool PreviewSessionStore::hasFreshVideoSignal() const {
     if (!actualResolution_ || actualResolution_->width() <= 0 || actualResolution_->height() <= 0 || !isRunning_) {
         return false;
     }
-    const double lastFrame = lastFrameReceivedTime_.load();
+    const double lastFrame = timing_.lastFrameReceivedTime.load();
     const double current = now();
     return lastFrame > 0 && lastFrame <= current && current - lastFrame <= freshFrameSeconds && measuredFPS_ > 0;
 }

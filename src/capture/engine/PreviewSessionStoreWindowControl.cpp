@@ -9,12 +9,16 @@ namespace framewell {
 
 void PreviewSessionStore::setDeviceDisconnected(bool disconnected) {
     platform::assertMainThread();
-    publish(deviceDisconnected_, disconnected);
+    if (lifecycle_.setDeviceDisconnected(disconnected)) {
+        emit changed();
+    }
 }
 
 void PreviewSessionStore::setDisconnectedDeviceName(const QString& name) {
     platform::assertMainThread();
-    publish(disconnectedDeviceName_, name);
+    if (lifecycle_.setDisconnectedDeviceName(name)) {
+        emit changed();
+    }
 }
 
 void PreviewSessionStore::clearLiveFrame() {
@@ -30,7 +34,7 @@ void PreviewSessionStore::advanceConnectionGeneration() {
 std::shared_ptr<platform::CaptureDevice> PreviewSessionStore::captureDevice(const QString& uniqueID) const {
     platform::assertMainThread();
     // The devices the graph runs are known without any listing.
-    for (const std::shared_ptr<platform::CaptureDeviceInput>& input : {currentVideoInput_, currentAudioInput_}) {
+    for (const std::shared_ptr<platform::CaptureDeviceInput>& input : {graph_.videoInput, graph_.audioInput}) {
         if (input && input->device() && input->device()->uniqueID() == uniqueID && input->device()->isConnected()) {
             return input->device();
         }

@@ -17,7 +17,7 @@ namespace framewell {
 struct AVTelemetryTestAccess {
     // Published on the main thread, as the session start does.
     static void setSessionStart(PreviewSessionStore& store, double start, const QString& pixelFormat = "420v") {
-        store.sessionStartTime_ = start;
+        store.lifecycle_.setSessionStartTime(start);
         store.activePixelFormat_ = pixelFormat;
         store.refreshSampleRoadMirror();
     }

@@ -52,14 +52,14 @@ struct AudioAttachTestAccess {
     }
     // Waits until the audio samples delivered so far have been handled.
     static void waitForAudioSamples(PreviewSessionStore& store) {
-        if (store.audioMeterQueue_) {
-            store.audioMeterQueue_->sync([] {});
+        if (store.graph_.audioMeterQueue) {
+            store.graph_.audioMeterQueue->sync([] {});
         }
     }
     static platform::SerialQueue& utilityQueue(PreviewSessionStore& store) { return *store.utilityQueue_; }
     // Puts a differently scripted session in place, keeping the video input.
     static void replaceSession(PreviewSessionStore& store, std::shared_ptr<platform::CaptureSession> session) {
-        std::lock_guard lock(store.captureGraphMutationLock_);
+        std::lock_guard lock(store.graph_.mutationLock);
         store.adoptSession(std::move(session));
     }
 };

@@ -28,7 +28,9 @@ struct DeviceConfigurationTestAccess {
     static const std::optional<CaptureLateAudioBaselinePending>& lateAudioBaseline(const PreviewSessionStore& store) {
         return store.fourKStartup_.latePending();
     }
-    static void setSessionStartTime(PreviewSessionStore& store, double start) { store.sessionStartTime_ = start; }
+    static void setSessionStartTime(PreviewSessionStore& store, double start) {
+        store.lifecycle_.setSessionStartTime(start);
+    }
     static void setDeferredStartup(PreviewSessionStore& store, std::optional<double> start) {
         store.fourKStartup_.setDeferredSessionStart(start);
     }
@@ -47,9 +49,11 @@ struct DeviceConfigurationTestAccess {
         return requests;
     }
     static platform::SerialQueue& evaluationQueue(PreviewSessionStore& store) { return *store.utilityQueue_; }
-    static platform::SerialQueue* videoFrameQueue(PreviewSessionStore& store) { return store.videoFrameQueue_.get(); }
+    static platform::SerialQueue* videoFrameQueue(PreviewSessionStore& store) {
+        return store.graph_.videoFrameQueue.get();
+    }
     static platform::SerialQueue& lifecycleQueue(PreviewSessionStore& store) {
-        return *store.captureSessionLifecycleQueue_;
+        return *store.lifecycle_.queue();
     }
 };
 

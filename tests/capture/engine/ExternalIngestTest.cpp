@@ -24,7 +24,9 @@
 namespace framewell {
 
 struct ExternalIngestTestAccess {
-    static void setSessionStartTime(PreviewSessionStore& store, double seconds) { store.sessionStartTime_ = seconds; }
+    static void setSessionStartTime(PreviewSessionStore& store, double seconds) {
+        store.lifecycle_.setSessionStartTime(seconds);
+    }
     static double now(const PreviewSessionStore& store) { return store.now(); }
     static void syncAnalysisQueue(PreviewSessionStore& store) { store.externalFrameAnalysisQueue_->sync([] {}); }
     // Holds the analysis queue until `release` is fulfilled.
@@ -49,7 +51,9 @@ struct ExternalIngestTestAccess {
         store.services_.audioStateReporter = std::move(reporter);
     }
     static void scheduleAudioStateTelemetry(PreviewSessionStore& store) { store.scheduleAudioStateTelemetry(); }
-    static void setSessionStartTimeNow(PreviewSessionStore& store) { store.sessionStartTime_ = store.now(); }
+    static void setSessionStartTimeNow(PreviewSessionStore& store) {
+        store.lifecycle_.setSessionStartTime(store.now());
+    }
     // The preview delay the engine hands the renderers for the active source.
     static double previewDelay(PreviewSessionStore& store) {
         std::lock_guard video(store.externalVideoSourceLock_);

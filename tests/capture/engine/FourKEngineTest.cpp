@@ -34,7 +34,7 @@ struct FourKEngineTestAccess {
         store.publish(store.audioAttachRetryPending_, pending);
     }
     static void setBaseline(PreviewSessionStore& store, bool firstFrame, QSize actual, double fps) {
-        store.hasLoggedFirstVideoFrame_ = firstFrame;
+        store.timing_.hasLoggedFirstVideoFrame = firstFrame;
         store.publish(store.actualResolution_, std::optional<QSize>(actual));
         store.publish(store.measuredFPS_, fps);
     }
@@ -44,7 +44,7 @@ struct FourKEngineTestAccess {
     static void setDeferredStartup(PreviewSessionStore& store, std::optional<double> start) {
         store.fourKStartup_.setDeferredSessionStart(start);
     }
-    static double sessionStart(const PreviewSessionStore& store) { return store.sessionStartTime_; }
+    static double sessionStart(const PreviewSessionStore& store) { return store.lifecycle_.sessionStartTime(); }
     static std::optional<double> attemptedStartup(const PreviewSessionStore& store) {
         return store.fourKStartup_.attemptedSessionStart();
     }
@@ -70,7 +70,7 @@ struct FourKEngineTestAccess {
     }
     static std::optional<double> restoreFPS(const PreviewSessionStore& store) { return store.fourKRestoreFPS_; }
     static platform::SerialQueue& lifecycleQueue(PreviewSessionStore& store) {
-        return *store.captureSessionLifecycleQueue_;
+        return *store.lifecycle_.queue();
     }
     static std::optional<CaptureLateAudioBaselinePending> lateAudioBaseline(const PreviewSessionStore& store) {
         return store.fourKStartup_.latePending();

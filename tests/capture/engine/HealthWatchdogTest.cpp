@@ -81,13 +81,13 @@ struct HealthWatchdogTestAccess {
     static void setAudioState(PreviewSessionStore& store, bool embeddedAttached, double firstAudioFrameAt,
                               bool nonSilent) {
         store.isEmbeddedAudio_ = embeddedAttached;
-        store.firstAudioFrameMonotonic_ = firstAudioFrameAt;
-        store.nonSilentAudioObserved_ = nonSilent;
+        store.timing_.firstAudioFrameMonotonic = firstAudioFrameAt;
+        store.timing_.nonSilentAudioObserved = nonSilent;
     }
     static void setExternalVideoSourceActive(PreviewSessionStore& store, bool active) {
         store.isExternalVideoSourceActive_ = active;
     }
-    static double sessionStartTime(const PreviewSessionStore& store) { return store.sessionStartTime_; }
+    static double sessionStartTime(const PreviewSessionStore& store) { return store.lifecycle_.sessionStartTime(); }
     static void evaluateAudioState(PreviewSessionStore& store, double capturedSessionStart) {
         store.evaluateCaptureAudioState(capturedSessionStart);
     }

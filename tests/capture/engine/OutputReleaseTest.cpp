@@ -16,7 +16,7 @@ namespace framewell {
 struct OutputReleaseTestAccess {
     // An audio data output in the graph, as an audio attach leaves it.
     static void attachAudioOutput(PreviewSessionStore& store, const std::shared_ptr<platform::CaptureOutput>& output) {
-        store.audioDataOutput_ = output;
+        store.graph_.audioDataOutput = output;
         store.captureOutputCallbackGate_.registerOutput(output->id());
     }
     static CaptureOutputCallbackGate& gate(PreviewSessionStore& store) { return store.captureOutputCallbackGate_; }

@@ -48,7 +48,7 @@ struct ReplayControlTestAccess {
     // The movie-file path as the recording outputs leave it.
     static void setMovieFileRecording(PreviewSessionStore& store, std::shared_ptr<platform::CaptureOutput> output,
                                       MovieFileRecordingPhase phase) {
-        store.movieOutput_ = std::move(output);
+        store.graph_.movieOutput = std::move(output);
         store.recording_->movieFileRecordingPhase_ = phase;
     }
     // The published program flag alone, without the reservation behind it.

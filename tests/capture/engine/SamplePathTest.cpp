@@ -42,7 +42,7 @@ struct SamplePathTestAccess {
         store.localFrameAnalysisQueue_->async([release] { release.wait(); });
     }
     static void setSessionStartTime(PreviewSessionStore& store, double seconds) {
-        store.sessionStartTime_ = seconds;
+        store.lifecycle_.setSessionStartTime(seconds);
         store.refreshSampleRoadMirror();
     }
     static double now(const PreviewSessionStore& store) { return store.now(); }
@@ -65,13 +65,15 @@ struct SamplePathTestAccess {
     }
     // The frame-rate window as a session start leaves it, opened at `start`.
     static void restartFrameRateWindow(PreviewSessionStore& store, double start) {
-        store.frameCount_ = 0;
-        store.fpsWindowStart_ = start;
-        store.smoothedFPS_ = 0;
+        store.timing_.frameCount = 0;
+        store.timing_.fpsWindowStart = start;
+        store.timing_.smoothedFPS = 0;
     }
-    static double smoothedFPS(const PreviewSessionStore& store) { return store.smoothedFPS_.load(); }
-    static bool nonSilentAudioObserved(const PreviewSessionStore& store) { return store.nonSilentAudioObserved_.load(); }
-    static int frameCount(const PreviewSessionStore& store) { return store.frameCount_.load(); }
+    static double smoothedFPS(const PreviewSessionStore& store) { return store.timing_.smoothedFPS.load(); }
+    static bool nonSilentAudioObserved(const PreviewSessionStore& store) {
+        return store.timing_.nonSilentAudioObserved.load();
+    }
+    static int frameCount(const PreviewSessionStore& store) { return store.timing_.frameCount.load(); }
     static void invalidateCallbacks(PreviewSessionStore& store) { store.captureOutputCallbackGate_.invalidateAll(); }
     static void unregister(PreviewSessionStore& store, std::uint64_t outputID) {
         store.captureOutputCallbackGate_.unregisterOutput(outputID);

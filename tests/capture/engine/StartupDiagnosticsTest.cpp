@@ -19,7 +19,7 @@ namespace framewell {
 struct StartupDiagnosticsTestAccess {
     static StartupWatchStandIns& standIns(PreviewSessionStore& store) { return store.startupWatchStandIns_; }
     static double now(const PreviewSessionStore& store) { return store.now(); }
-    static double sessionStartTime(const PreviewSessionStore& store) { return store.sessionStartTime_; }
+    static double sessionStartTime(const PreviewSessionStore& store) { return store.lifecycle_.sessionStartTime(); }
     static void logDiagnosticHeader(PreviewSessionStore& store) { store.logDiagnosticHeader(); }
     static void setCurrentDeviceName(PreviewSessionStore& store, const QString& name) {
         store.currentDeviceName_ = name;
@@ -28,7 +28,7 @@ struct StartupDiagnosticsTestAccess {
                           double lastFrameTime, double measuredFPS) {
         store.isRunning_ = running;
         store.actualResolution_ = resolution;
-        store.lastFrameReceivedTime_.store(lastFrameTime);
+        store.timing_.lastFrameReceivedTime.store(lastFrameTime);
         store.measuredFPS_ = measuredFPS;
     }
     static void setHighlight(PreviewSessionStore& store, bool highlight, bool ocr) {
