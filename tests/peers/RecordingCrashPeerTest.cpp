@@ -13,7 +13,6 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QThread>
@@ -153,12 +152,20 @@ protected:
 };
 
 TEST_F(RecordingCrashPeerTest, ARecordingKilledMidWayIsRecoveredByTheNextStartWithItsSoundAndPicture) {
-    QElapsedTimer recording;
     {
         ApplicationChildProcess first(folders.environment(), {QStringLiteral("--record")});
         ASSERT_NO_FATAL_FAILURE(startRecording(first));
-        recording.start();
-        QThread::msleep(5'000);
+        // Killed once the raw file on disk holds four seconds of picture and
+        // sound, however fast this machine writes: the recovery must keep
+        // them all.
+        const auto fourSecondsOnDisk = [&] {
+            const Listing raw = movies(listing(staging, *stat));
+            const std::optional<MovieProbe> probe =
+                raw.size() == 1 ? MovieProbe::of(staging + QLatin1Char('/') + raw.begin()->first) : std::nullopt;
+            return probe && probe->readable && decodedSeconds(*probe, QStringLiteral("video")) >= 4.0 &&
+                   decodedSeconds(*probe, QStringLiteral("audio")) >= 4.0;
+        };
+        ASSERT_TRUE(waitUntil(fourSecondsOnDisk, launchBoundMs)) << describe(listing(staging, *stat)).toStdString();
         first.killNow();
     }
     const Listing left = movies(listing(staging, *stat));
@@ -188,7 +195,7 @@ TEST_F(RecordingCrashPeerTest, ARecordingKilledMidWayIsRecoveredByTheNextStartWi
     ASSERT_TRUE(probe->hasAudio);
     EXPECT_EQ(probe->width, 1920);
     EXPECT_EQ(probe->height, 1080);
-    // About five seconds were recorded; at most the last fragment is lost.
+    // What was on disk when the copy died is all there.
     EXPECT_GE(decodedSeconds(*probe, QStringLiteral("video")), 4.0);
     EXPECT_GE(decodedSeconds(*probe, QStringLiteral("audio")), 4.0);
 }
