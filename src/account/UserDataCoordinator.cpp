@@ -14,6 +14,20 @@ QCoro::Task<bool> UserDataCoordinator::finishActivity(UserDataActivityFinishInte
     co_return true;
 }
 
+QCoro::Task<std::expected<void, UserDataSyncError>> UserDataCoordinator::setValue(UserDataReplicaContext context,
+                                                                                   QString kind, QString key,
+                                                                                   UserDataValue value) {
+    if (!state_.context || *state_.context != context) {
+        co_return std::unexpected(UserDataSyncError::staleContext);
+    }
+    if (kind == QLatin1String("preferences")) {
+        state_.preferences.insert(key, std::move(value));
+        ++revision_;
+        emit changed();
+    }
+    co_return {};
+}
+
 void UserDataCoordinator::setStandInState(UserDataUIState state, qint64 revision) {
     state_ = std::move(state);
     revision_ = revision;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "account/UserDataUIState.h"
+
 #include <QDateTime>
 #include <QObject>
 #include <QString>
@@ -7,22 +9,14 @@
 #include <QCoro/QCoroTask>
 
 #include <chrono>
+#include <expected>
 #include <optional>
 
 namespace framewell {
 
-// The account whose user data a state or an activity belongs to.
-struct UserDataReplicaContext {
-    QString accountID;
-    QString region;
-    friend bool operator==(const UserDataReplicaContext&, const UserDataReplicaContext&) = default;
-};
-
-// What the coordinator publishes for views; the fields the shell reads.
-struct UserDataUIState {
-    bool accountScoped = false;
-    std::optional<UserDataReplicaContext> context;
-};
+// Why a synced value was not taken: the context is no longer the current
+// one, or the account's replica is turned off.
+enum class UserDataSyncError { staleContext, replicaDisabled };
 
 // The open play activity to close when the application ends.
 struct UserDataActivityFinishIntent {
@@ -46,6 +40,12 @@ public:
     // match; answers whether its local persistence finished.
     virtual QCoro::Task<bool> finishActivity(UserDataActivityFinishIntent intent, QDateTime date,
                                              std::chrono::nanoseconds uptime);
+
+    // Stores `value` under `key` of `kind` in the account's synced data and
+    // publishes the new state. Refused unless `context` is the current one.
+    // The stand-in keeps "preferences" entries in the published state.
+    virtual QCoro::Task<std::expected<void, UserDataSyncError>> setValue(UserDataReplicaContext context, QString kind,
+                                                                         QString key, UserDataValue value);
 
     void setStandInState(UserDataUIState state, qint64 revision);
 

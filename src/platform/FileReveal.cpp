@@ -1,10 +1,11 @@
 #include "platform/FileReveal.h"
 
+#include "platform/DesktopShell.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDBusPendingCallWatcher>
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QUrl>
 
@@ -12,9 +13,7 @@ namespace framewell::platform {
 
 namespace {
 
-void openContainingFolder(const QString& path) {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
-}
+void openContainingFolder(const QString& path) { DesktopShell::system().openFolder(QFileInfo(path).absolutePath()); }
 
 class DesktopFileReveal final : public FileReveal {
 public:

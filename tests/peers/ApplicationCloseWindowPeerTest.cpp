@@ -6,19 +6,18 @@
 #include "ApplicationChildProcess.h"
 
 #include "support/MovieProbe.h"
+#include "support/PrivateXServer.h"
 #include "support/TempDir.h"
 #include "support/ToolRunner.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -28,64 +27,9 @@
 namespace framewell::test {
 namespace {
 
-constexpr int serverBoundMs = 10'000;
 constexpr int launchBoundMs = 30'000;
 constexpr int alertBoundMs = 30'000;
 constexpr int publishBoundMs = 30'000;
-
-// An X server of this test's own on the first free display number from 90,
-// stopped by its process id when the test ends.
-class PrivateXServer {
-public:
-    explicit PrivateXServer(const QString& program) {
-        for (int number = 90; number < 130 && !running_; ++number) {
-            const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(number);
-            if (QFileInfo::exists(socket) || QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(number))) {
-                continue;
-            }
-            auto process = std::make_unique<QProcess>();
-            process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-            process->start(program, {QStringLiteral(":%1").arg(number), QStringLiteral("-screen"), QStringLiteral("0"),
-                                     QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-            if (!process->waitForStarted(serverBoundMs)) {
-                continue;
-            }
-            QElapsedTimer waited;
-            waited.start();
-            while (!QFileInfo::exists(socket) && process->state() == QProcess::Running &&
-                   waited.elapsed() < serverBoundMs) {
-                QThread::msleep(20);
-            }
-            if (QFileInfo::exists(socket) && process->state() == QProcess::Running) {
-                display_ = QStringLiteral(":%1").arg(number);
-                process_ = std::move(process);
-                running_ = true;
-            } else {
-                process->kill();
-                process->waitForFinished(serverBoundMs);
-            }
-        }
-    }
-    ~PrivateXServer() {
-        if (process_) {
-            process_->terminate();
-            if (!process_->waitForFinished(serverBoundMs)) {
-                process_->kill();
-                process_->waitForFinished(serverBoundMs);
-            }
-        }
-    }
-    PrivateXServer(const PrivateXServer&) = delete;
-    PrivateXServer& operator=(const PrivateXServer&) = delete;
-
-    bool running() const { return running_; }
-    QString display() const { return display_; }
-
-private:
-    std::unique_ptr<QProcess> process_;
-    QString display_;
-    bool running_ = false;
-};
 
 QJsonObject englishTable() {
     QFile file(QStringLiteral(":/l10n/en.json"));

@@ -26,26 +26,13 @@ QString expectedFileUri(const QString& absolutePath) {
 
 constexpr const char* kStubModules = "import dbus, dbus.service, dbus.mainloop.glib; from gi.repository import GLib";
 
-// A python3 that has the D-Bus and GLib bindings: the one on PATH, else the
-// distribution's own, for which the packages install them.
-std::optional<QString> pythonWithDbusBindings(const QString& onPath) {
-    for (const QString& candidate : {onPath, QStringLiteral("/usr/bin/python3")}) {
-        const test::ToolRun run = test::runTool(candidate, {QStringLiteral("-c"), QString::fromLatin1(kStubModules)});
-        if (run.finished && run.exitCode == 0) {
-            return candidate;
-        }
-    }
-    return std::nullopt;
-}
-
 }  // namespace
 
 TEST(ToastRevealPeerTest, FileManagerReceivesTheToastFileAsOneEncodedUri) {
     const auto busSession = test::findTool(QStringLiteral("dbus-run-session"));
-    const auto python = test::findTool(QStringLiteral("python3"));
-    RAVIK_REQUIRE_PEER_TOOLS(busSession && python, "dbus-run-session and python3");
-    const std::optional<QString> stubPython = pythonWithDbusBindings(*python);
-    RAVIK_REQUIRE_PEER_TOOLS(stubPython, "python3-dbus and python3-gi");
+    RAVIK_REQUIRE_PEER_TOOLS(busSession, "dbus-run-session");
+    const std::optional<QString> stubPython = test::findPythonWith(QString::fromLatin1(kStubModules));
+    RAVIK_REQUIRE_PEER_TOOLS(stubPython, "python3 with python3-dbus and python3-gi");
     const QString child = QCoreApplication::applicationDirPath() + QStringLiteral("/peer_child_ToastRevealChild");
     ASSERT_TRUE(QFileInfo(child).isExecutable()) << child.toStdString();
 

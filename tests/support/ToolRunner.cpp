@@ -49,4 +49,22 @@ std::optional<QString> findTool(const QString& name) {
 
 bool peerToolsRequired() { return qEnvironmentVariable("CI") == QLatin1String("true"); }
 
+std::optional<QString> findPythonWith(const QString& imports) {
+    const std::optional<QString> onPath = findTool(QStringLiteral("python3"));
+    QStringList candidates{QStringLiteral("/usr/bin/python3")};
+    if (onPath) {
+        candidates.prepend(*onPath);
+    }
+    for (const QString& candidate : candidates) {
+        const ToolRun run = runTool(candidate, {QStringLiteral("-c"), imports});
+        if (run.finished && run.exitCode == 0) {
+            return candidate;
+        }
+    }
+    if (peerToolsRequired()) {
+        ADD_FAILURE() << "no python3 runs \"" << imports.toStdString() << "\"; CI runs every peer test";
+    }
+    return std::nullopt;
+}
+
 }  // namespace framewell::test

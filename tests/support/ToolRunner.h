@@ -36,6 +36,11 @@ std::optional<QString> findTool(const QString& name);
 // Whether this run is CI's (CI=true), where every peer tool is installed.
 bool peerToolsRequired();
 
+// A python3 that runs `imports` (e.g. "import icu"): the one on PATH, else
+// the distribution's own, for which the install script installs the
+// modules. None when neither does; under CI, as findTool, that fails the test.
+std::optional<QString> findPythonWith(const QString& imports);
+
 }  // namespace framewell::test
 
 // Leaves the running test when `available` is false: as a failure under CI,

@@ -13,4 +13,11 @@ inline void say(const QString& line) {
     std::fflush(stdout);
 }
 
+// Reports why the child's part did not finish ("error=<why>"); returns the
+// child's exit status for that case.
+inline int fail(const QString& why) {
+    say(QStringLiteral("error=") + why);
+    return 1;
+}
+
 }  // namespace framewell::test

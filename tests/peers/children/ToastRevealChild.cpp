@@ -22,16 +22,12 @@
 #include <QUrl>
 
 using namespace framewell;
+using test::fail;
 using test::say;
 
 namespace {
 
 constexpr int boundMs = 20'000;
-
-int fail(const QString& why) {
-    say(QStringLiteral("error=") + why);
-    return 1;
-}
 
 // The toast's log lines are not what this run checks.
 class DiscardingLogSink final : public MainWindowLogSink {
