@@ -75,13 +75,6 @@ void CaptureDeviceController::setSelectedDeviceID(const QString& id) {
     }
 }
 
-void CaptureDeviceController::setSelectedAudioDeviceID(const QString& id) {
-    if (selectedAudioDeviceID_ != id) {
-        selectedAudioDeviceID_ = id;
-        emit changed();
-    }
-}
-
 void CaptureDeviceController::appendLog(const QString& message) {
     platform::assertMainThread();
     if (reporter_) {
@@ -115,25 +108,6 @@ bool CaptureDeviceController::isCaptureCardEntry(const CaptureDeviceInfo& info) 
     // The enumeration's description answers without the engine's device
     // list, which may not hold a device plugged in a moment ago.
     return info.device ? isCaptureCard(*info.device) : PreviewSessionStore::isExternalCaptureCard(captureDevice(info));
-}
-
-void CaptureDeviceController::refreshAudioDevices(bool keepSavedChoice) {
-    audioDevices_ = deviceManager_.discoverAudioDevices();
-    appendLog(QStringLiteral("Found ") + QString::number(audioDevices_.size()) + QStringLiteral(" audio devices"));
-    if (!keepSavedChoice) {
-        singleWorkspaceAudioSelectionID_.reset();
-    }
-    emit changed();
-}
-
-void CaptureDeviceController::applySelectedAudioInput() {
-    const std::optional<CaptureDeviceInfo> video = selectedDevice();
-    const bool wantsPassthrough = boolSetting(audioCaptureEnabledKey, true) && !boolSetting(audioMutedKey, false) &&
-                                  !(video && !video->isCaptureCard());
-    const bool ownInput =
-        selectedAudioDeviceID_ != QLatin1String("none") && selectedAudioDeviceID_ != QLatin1String("embedded");
-    attachAudioDevice(ownInput ? selectedAudioDeviceID_ : QString(),
-                      wantsPassthrough && selectedAudioDeviceID_ != QLatin1String("none"));
 }
 
 void CaptureDeviceController::attachAudioDevice(const QString& audioID, bool wantsPassthrough) {

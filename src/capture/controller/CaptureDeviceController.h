@@ -9,6 +9,7 @@
 #include "capture/engine/CaptureLateAudioBaselinePending.h"
 #include "capture/engine/MacPrimarySourceIdentity.h"
 #include "platform/WorkItem.h"
+#include "platform/capture/CaptureBackend.h"
 #include "platform/capture/CaptureDeviceDescription.h"
 
 #include <QObject>
@@ -102,12 +103,24 @@ public:
     bool isCaptureCardEntry(const CaptureDeviceInfo& info) const;
     // The hint for the first USB-only card: name, ids and troubleshooting text.
     std::optional<QString> usbOnlyCaptureCardHint() const;
-    // Re-enumerates the audio devices; with `keepSavedChoice` a pending saved
-    // single-workspace audio choice is kept.
-    void refreshAudioDevices(bool keepSavedChoice);
-    // Attaches the audio device of selectedAudioDeviceID() to the session
-    // ("none" detaches, "embedded" uses the video device's own audio).
-    void applySelectedAudioInput();
+    // Re-enumerates the audio inputs. With `reconcileSelection` the selected
+    // input is checked against the new list (kept, moved to the selected
+    // card's own audio, or "none"; a saved single-workspace choice that is
+    // not plugged in yet is kept and its attach deferred) and applied, or
+    // only queued while a session starts. Without it only a deferred
+    // endpoint that is no longer listed is remapped. Needs the lease.
+    void refreshAudioDevices(bool reconcileSelection);
+    // Turns the audio settings into one attach on the engine: the selected
+    // device ("none" and "embedded" attach no device of their own), played
+    // through unless muted or a camera is selected; queued while a session
+    // starts. Without microphone permission nothing is attached; with
+    // `announce` that is logged and permissionCenterRequested() emitted, and
+    // otherwise the user is told what the audio input now is.
+    void applySelectedAudioInput(bool announce = false);
+    // The window's refresh of the video side: a sleeping source is woken by
+    // replacing the session (the devices are listed again once the reset
+    // completed), otherwise the devices are listed again at once.
+    void reloadDevices();
     // Attaches the audio input `audioID` (empty: none) from the engine's
     // device list; an input the list does not hold yet is attached once the
     // engine has listed its audio inputs again.
@@ -119,7 +132,16 @@ public:
     void setSelectedDeviceID(const QString& id);
     const std::vector<RVAudioDeviceInfo>& audioDevices() const { return audioDevices_; }
     const QString& selectedAudioDeviceID() const { return selectedAudioDeviceID_; }
+    // The user's choice of audio input.
     void setSelectedAudioDeviceID(const QString& id);
+    // True while the current audio selection is one the controller made
+    // itself while reconciling it with a new device list (and attached or
+    // queued already); a reaction to the selection's change must not attach
+    // it a second time. A choice of the user clears it.
+    bool isProgrammaticAudioSelection() const;
+    // The microphone authorization last found missing by
+    // applySelectedAudioInput; none before.
+    const std::optional<platform::CaptureAuthorizationStatus>& micAuthStatus() const { return micAuthStatus_; }
     const std::optional<QString>& deferredAudioAttachDeviceID() const { return deferredAudioAttachDeviceID_; }
     int selectedFPSCandidate() const { return selectedFPSCandidate_; }
     bool isMirrorEnabled() const { return isMirrorEnabled_; }
@@ -133,8 +155,6 @@ public:
     const QString& lastSnapshotPath() const { return lastSnapshotPath_; }
     int recordingCountdown() const { return recordingCountdown_; }
     bool isRecordingAdmissionRunning() const { return recordingAdmission_.isValid(); }
-    bool isGameMode() const { return isGameMode_; }
-    void setGameMode(bool on) { isGameMode_ = on; }
     QString macOSCapturePixelFormatPreference() const;
     void setMacOSCapturePixelFormatPreference(const QString& preference);
 
@@ -200,6 +220,18 @@ public:
     // Resets the session and waits (0.7, 2.2, 5.2, 11.2 s) for exactly this
     // card to come back, then connects it with force.
     void requestHardReconnect(const QString& deviceID, const QString& reason);
+    // Binds handleHDMIRelockWatchdog to this window's lease in the engine's
+    // lease registry, replacing an earlier binding. False, and logged, when
+    // the lease is not registered. The engine calls the handler on the main
+    // thread; once the controller is gone it does nothing.
+    bool bindHDMIRelockHandler();
+    // The engine's HDMI relock watchdog fired: hard reconnect of the
+    // selected device.
+    void handleHDMIRelockWatchdog();
+    // The toolbar's refresh once the studio is not busy: a capture card that
+    // is the current input, with no recording path busy, is hard
+    // reconnected; otherwise the video and audio devices are listed again.
+    void refreshDevicesFromToolbar();
 
     // ---- USB arrival and removal (the platform's device notifications) ----
     // `device` is the platform device the notification names.
@@ -240,6 +272,8 @@ public:
 
 signals:
     void changed();
+    // The user is to be shown where to grant the microphone permission.
+    void permissionCenterRequested();
 
 private:
     // ---- Inventory (CaptureDeviceControllerInventory.cpp) ----
@@ -252,6 +286,15 @@ private:
     void reconnectAfterLifecycleDrain(const QString& id, ConnectOptions options);
     void reconnectAfterSupersedingReset(const QString& id, ConnectOptions options);
     void hydrateSingleWorkspaceSnapshot();
+    void finishWakeFromSleep();
+
+    // ---- Audio selection (CaptureDeviceControllerAudioSelection.cpp) ----
+    // The id of the selected video device's own audio input among
+    // audioDevices(); none without one or without a selected video device.
+    std::optional<QString> pairedAudioDeviceID() const;
+    bool isListedAudioDevice(const QString& id) const;
+    // Selects `id` as the controller's own reconciliation, marked so.
+    void selectAudioDeviceProgrammatically(const QString& id);
 
     // ---- Session start (CaptureDeviceControllerSessionStart.cpp) ----
     void handleSlowSessionStart(const QString& requestedID);
@@ -420,12 +463,16 @@ private:
 
     // -- USB events --
     std::optional<double> lastReconnectTime_;  // none: the distant past
-    bool isGameMode_ = false;
 
     // -- audio --
     std::vector<RVAudioDeviceInfo> audioDevices_;
     QString selectedAudioDeviceID_ = QStringLiteral("none");
     std::optional<QString> deferredAudioAttachDeviceID_;
+    std::optional<QString> programmaticAudioSelectionID_;  // the selection the controller made, if still current
+    std::optional<platform::CaptureAuthorizationStatus> micAuthStatus_;
+    // The session reset that wakes a sleeping source is under way; the
+    // engine's sleep flag stays set until the rebuilt session runs.
+    bool wakeFromSleepResetPending_ = false;
 
     // -- frame-rate drift --
     platform::WorkItem fpsDriftWorkItem_;

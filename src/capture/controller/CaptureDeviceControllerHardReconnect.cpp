@@ -9,6 +9,7 @@
 
 #include "capture/controller/CaptureDeviceController.h"
 #include "capture/engine/PreviewSessionStore.h"
+#include "platform/capture/CaptureDeviceInput.h"
 
 #include <QPointer>
 
@@ -67,6 +68,7 @@ void CaptureDeviceController::requestHardReconnect(const QString& deviceID, cons
     fpsDriftWorkItem_.cancel();
     fpsDriftWorkItem_ = {};
     sustainedFPSLowWindowCount_ = 0;
+    lastSustainedFPSRepairTime_ = 0;
     deferredAudioAttachDeviceID_.reset();
     store_.setDeviceDisconnected(false);
     store_.clearLiveFrame();
@@ -84,6 +86,35 @@ void CaptureDeviceController::requestHardReconnect(const QString& deviceID, cons
             window->beginHardReconnectAttempts(deviceID, reason);
         }
     });
+}
+
+bool CaptureDeviceController::bindHDMIRelockHandler() {
+    const bool bound = captureUILease_ && store_.captureUILeaseRegistry().setHDMIRelockHandler(
+                                              [self = QPointer<CaptureDeviceController>(this)] {
+                                                  if (CaptureDeviceController* window = self.data()) {
+                                                      window->handleHDMIRelockWatchdog();
+                                                  }
+                                              },
+                                              *captureUILease_);
+    if (!bound) {
+        appendLog(QStringLiteral("[HDMI Relock] failed to bind reload handler to capture-window lease"));
+    }
+    return bound;
+}
+
+void CaptureDeviceController::handleHDMIRelockWatchdog() {
+    appendLog(QStringLiteral("[HDMI Relock] watchdog FIRE → hard reconnect"));
+    requestHardReconnect(selectedDeviceID_, QStringLiteral("hdmi-relock-watchdog"));
+}
+
+void CaptureDeviceController::refreshDevicesFromToolbar() {
+    const std::shared_ptr<platform::CaptureDeviceInput> input = store_.currentVideoInput();
+    if (input && PreviewSessionStore::isExternalCaptureCard(input->device()) && !store_.isRecordingActive()) {
+        requestHardReconnect(selectedDeviceID_, QStringLiteral("toolbar-refresh"));
+        return;
+    }
+    reloadDevices();
+    refreshAudioDevices(false);
 }
 
 void CaptureDeviceController::beginHardReconnectAttempts(const QString& target, const QString& reason) {

@@ -7,6 +7,8 @@
 #include "capture/controller/CaptureWindowHooks.h"
 #include "capture/engine/PreviewSessionStore.h"
 
+#include <QPointer>
+
 #include <algorithm>
 #include <array>
 
@@ -77,6 +79,41 @@ std::optional<QString> CaptureDeviceController::usbOnlyCaptureCardHint() const {
     const USBOnlyCaptureCardEvidence& first = usbOnlyCaptureCards_.front();
     return first.displayName() + QStringLiteral(" (") + idsText(first) + QStringLiteral(") · ") +
            text(QStringLiteral("troubleshoot.mac_no_device_step5"));
+}
+
+void CaptureDeviceController::reloadDevices() {
+    if (!hasActiveCaptureLease()) {
+        return;
+    }
+    // A wake already under way counts as the sleep being over: its reset
+    // lists the devices again when it completes.
+    const bool sleeping = store_.isSourceSleeping() && !wakeFromSleepResetPending_;
+    const auto flag = [](bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); };
+    appendLog(QStringLiteral("[Reload] reloadDevices() called (isSourceSleeping=") + flag(sleeping) +
+              QStringLiteral(", isRunning=") + flag(store_.isRunning()) + QStringLiteral(", deviceDisconnected=") +
+              flag(store_.deviceDisconnected()) + QLatin1Char(')'));
+    if (!sleeping) {
+        reloadCaptureDevices();
+        return;
+    }
+    // A source that fell asleep does not wake by itself: its session is
+    // replaced.
+    wakeFromSleepResetPending_ = true;
+    store_.resetSession([self = QPointer<CaptureDeviceController>(this)] {
+        if (CaptureDeviceController* window = self.data()) {
+            window->finishWakeFromSleep();
+        }
+    });
+}
+
+void CaptureDeviceController::finishWakeFromSleep() {
+    wakeFromSleepResetPending_ = false;
+    if (!hasActiveCaptureLease()) {
+        return;
+    }
+    store_.requestFullPassthroughRebuild();
+    appendLog(QStringLiteral("Wake from sleep: old session drained; rebuilding current graph"));
+    reloadCaptureDevices();
 }
 
 void CaptureDeviceController::reloadCaptureDevices() {

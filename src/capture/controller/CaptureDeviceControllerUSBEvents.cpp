@@ -108,9 +108,8 @@ void CaptureDeviceController::handleCaptureDeviceDisconnected(const platform::Ca
     if (PreviewNSView* view = store_.previewView()) {
         view->clearForDeviceLoss();
     }
-    if (isGameMode_) {
+    if (hooks_.isGameMode()) {
         hooks_.toggleGameMode();
-        isGameMode_ = false;
     }
     store_.stopAudioPassthrough(true, false);
     if (!wasRecording && !store_.isRecordingActive()) {

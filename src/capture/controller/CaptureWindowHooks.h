@@ -52,6 +52,8 @@ public:
     virtual void restoreSingleWorkspace() {}
     // Commits the single workspace's video and audio identities once both are live.
     virtual void commitSingleWorkspaceMediaRestore() {}
+    // The window's full-screen game mode is on.
+    virtual bool isGameMode() const { return false; }
     // Enters or leaves the full-screen game mode.
     virtual void toggleGameMode() {}
 };

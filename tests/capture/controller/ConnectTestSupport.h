@@ -17,6 +17,18 @@ inline platform::CaptureFormatDescription fullHD(std::initializer_list<double> r
     return platform::SyntheticCaptureDevices::fixedRateFormat(fourCC, 1920, 1080, rates);
 }
 
+// The machine's own camera as the platform describes it.
+inline platform::CaptureDeviceDescription builtInCameraDescription(const QString& uniqueID = QStringLiteral("facetime")) {
+    platform::CaptureDeviceDescription camera;
+    camera.uniqueID = uniqueID;
+    camera.modelID = QStringLiteral("FaceTime HD Camera");
+    camera.name = QStringLiteral("FaceTime HD Camera");
+    camera.deviceType = platform::CaptureDeviceType::builtInCamera;
+    camera.transportType = platform::captureTransportBuiltIn;
+    camera.formats = {platform::SyntheticCaptureDevices::fixedRateFormat(QStringLiteral("420v"), 1280, 720, {30.0})};
+    return camera;
+}
+
 class ConnectFixture : public ControllerTestFixture {
 protected:
     using Access = CaptureDeviceControllerTestAccess;

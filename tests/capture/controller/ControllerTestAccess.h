@@ -104,6 +104,20 @@ struct CaptureDeviceControllerTestAccess {
         window.deferredAudioAttachDeviceID_ = audioID;
     }
 
+    static void audioSetPendingRestore(CaptureDeviceController& window, bool pending,
+                                       std::optional<QString> savedAudioID) {
+        window.pendingSingleWorkspaceRestore_ = pending;
+        window.singleWorkspaceAudioSelectionID_ = std::move(savedAudioID);
+    }
+
+    static void hardReconnectSetRepairState(CaptureDeviceController& window, int lowWindows, double lastRepair) {
+        window.sustainedFPSLowWindowCount_ = lowWindows;
+        window.lastSustainedFPSRepairTime_ = lastRepair;
+    }
+    static double hardReconnectLastRepairTime(const CaptureDeviceController& window) {
+        return window.lastSustainedFPSRepairTime_;
+    }
+
     static void usbSetHardReconnect(CaptureDeviceController& window, bool running) {
         window.hardReconnectInProgress_ = running;
     }

@@ -95,6 +95,7 @@ public:
     QStringList studioDevices;
     bool studioSwitchResult = true;
     std::optional<SingleWorkspaceSnapshot> snapshot;
+    bool gameMode = false;
     QStringList calls;  // "clearEpoch", "switch <id>", "finish", "restore", "commit", "gameMode"
 
     bool isSingleWorkspace() const override { return singleWorkspace; }
@@ -110,7 +111,11 @@ public:
     std::optional<SingleWorkspaceSnapshot> persistedSingleWorkspaceSnapshot() const override { return snapshot; }
     void restoreSingleWorkspace() override { calls << QStringLiteral("restore"); }
     void commitSingleWorkspaceMediaRestore() override { calls << QStringLiteral("commit"); }
-    void toggleGameMode() override { calls << QStringLiteral("gameMode"); }
+    bool isGameMode() const override { return gameMode; }
+    void toggleGameMode() override {
+        calls << QStringLiteral("gameMode");
+        gameMode = !gameMode;
+    }
 };
 
 // The main window's capture control over a capture engine on the synthetic

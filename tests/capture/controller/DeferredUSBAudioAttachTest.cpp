@@ -264,6 +264,9 @@ TEST_F(DeferredUSBAudioAttachTest, AnEndpointPublishedAfterTheEngineListedIsAtta
     startSession();
     // Published after the engine's last listing, as a card's UAC endpoint can be.
     const auto late = harness.addAudioDevice(QStringLiteral("uac-late"), QStringLiteral("Late USB Audio"));
+    // The window's own list (the sound server's) names both endpoints already.
+    Access::usbSetAudioDevices(*window, {RVAudioDeviceInfo{late->uniqueID(), QStringLiteral("Late USB Audio"), {}},
+                                         RVAudioDeviceInfo{QStringLiteral("uac-later"), QStringLiteral("Later USB Audio"), {}}});
     Access::attachSetAudio(*window, late->uniqueID(), std::nullopt);
     window->applySelectedAudioInput();
     // No device is looked up on the spot: the lookup waits for the listing.

@@ -1,10 +1,13 @@
 #include "ConnectTestSupport.h"
 
+#include "../engine/ReplayControlTestAccess.h"
+
 #include <QUuid>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 
 namespace framewell::test {
 namespace {
@@ -147,12 +150,15 @@ TEST_F(HardReconnectTest, TheRequestRefusesWhatItMustNotTouch) {
     ASSERT_FALSE(window->hardReconnectInProgress());
     drain();
 
-    // During a recording.
+    // During a recording: refused with a word to the user, nothing reset.
     harness.startRecordingOrFail(*store, card);
+    Access::hardReconnectSetRepairState(*window, 2, 42.0);
     window->requestHardReconnect(cardID, reason);
     EXPECT_EQ(logCount(QStringLiteral("[HardReconnect] SKIP — recording active reason=toolbar-refresh")), 1);
     EXPECT_EQ(toastCount(tr(QStringLiteral("status.cannot_switch_recording"))), 1);
     EXPECT_FALSE(window->hardReconnectInProgress());
+    EXPECT_EQ(Access::driftLowWindows(*window), 2);
+    EXPECT_EQ(Access::hardReconnectLastRepairTime(*window), 42.0);
     EXPECT_EQ(logCount(QStringLiteral("[HardReconnect] start")), 1);
 }
 
@@ -215,6 +221,123 @@ TEST_F(HardReconnectTest, GivingUpTheLeaseEndsTheReconnect) {
     EXPECT_FALSE(Access::connWatchdogPending(*window));
     advanceSeconds(15);
     EXPECT_EQ(logCount(notVisible), 0);
+}
+
+TEST_F(HardReconnectTest, RefusalsBeforeTheStartAreSilent) {
+    connectCard();
+    addCard(QStringLiteral("other-card"));
+    fillInventory();
+    struct Case {
+        const char* name;
+        QString deviceID;
+        std::function<void()> arrange;
+        std::function<void()> restore;
+    };
+    const Case cases[] = {
+        {"lease given back", cardID, [this] { window->releaseCaptureUILease(); },
+         [this] { window->acquireCaptureUILease(); }},
+        {"a phone source feeds the workspace", cardID,
+         [this] { ReplayControlTestAccess::setExternalVideoSourceActive(*store, true); },
+         [this] { ReplayControlTestAccess::setExternalVideoSourceActive(*store, false); }},
+        {"device not in the list", QStringLiteral("unknown"), [] {}, [] {}},
+        {"not the confirmed source", QStringLiteral("other-card"), [] {}, [] {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reporter.clear();
+        c.arrange();
+        window->requestHardReconnect(c.deviceID, reason);
+        if (c.deviceID == cardID) {
+            window->handleHDMIRelockWatchdog();
+        }
+        drain();
+
+        EXPECT_EQ(logCount(QStringLiteral("[HardReconnect]")), 0);
+        EXPECT_TRUE(toastTexts().isEmpty());
+        EXPECT_FALSE(window->hardReconnectInProgress());
+        EXPECT_TRUE(store->isRunning());
+        c.restore();
+    }
+}
+
+TEST_F(HardReconnectTest, TheRelockWatchdogReconnectsTheCardThatReturnsOnTheThirdLook) {
+    connectCard();
+    ASSERT_TRUE(window->bindHDMIRelockHandler());
+    const auto handler = store->captureUILeaseRegistry().hdmiRelockHandler(*window->captureUILease());
+    ASSERT_TRUE(handler);
+    Access::hardReconnectSetRepairState(*window, 3, 17.5);
+    backend->removeDevice(cardID);
+
+    (*handler)();
+    EXPECT_EQ(logCount(QStringLiteral("[HDMI Relock] watchdog FIRE → hard reconnect")), 1);
+    EXPECT_EQ(logCount(QStringLiteral("[HardReconnect] start reason=hdmi-relock-watchdog requestedID=card-1")), 1);
+    EXPECT_EQ(Access::driftLowWindows(*window), 0);
+    EXPECT_EQ(Access::hardReconnectLastRepairTime(*window), 0.0);
+    drain();
+
+    advanceSeconds(0.7 + 1.5);
+    card = addCard(cardID);
+    ASSERT_TRUE(window->hardReconnectInProgress());
+    advanceSeconds(3.0);
+
+    EXPECT_EQ(windowLog(notVisible),
+              (QStringList{QStringLiteral("[HardReconnect] exact device not visible attempt=1/4 reason=hdmi-relock-watchdog"),
+                           QStringLiteral("[HardReconnect] exact device not visible attempt=2/4 reason=hdmi-relock-watchdog")}));
+    EXPECT_EQ(logCount(QStringLiteral(
+                  "[HardReconnect] cold reconnect issued target=USB Capture HDMI reason=hdmi-relock-watchdog")),
+              1);
+    EXPECT_FALSE(window->hardReconnectInProgress());
+    EXPECT_TRUE(store->isRunning());
+
+    // Over: the next firing starts a new one.
+    (*handler)();
+    EXPECT_EQ(logCount(QStringLiteral("[HardReconnect] start reason=hdmi-relock-watchdog")), 2);
+    drain();
+    advanceSeconds(0.7);
+    EXPECT_FALSE(window->hardReconnectInProgress());
+}
+
+TEST_F(HardReconnectTest, TheRelockHandlerIsBoundOnlyToARegisteredLease) {
+    auto bare = makeBareWindow();
+    FakeWindowReporter bareReporter;
+    bare->setWindowReporter(&bareReporter);
+    EXPECT_FALSE(bare->bindHDMIRelockHandler());
+    EXPECT_EQ(bareReporter.lines,
+              QStringList{QStringLiteral("[HDMI Relock] failed to bind reload handler to capture-window lease")});
+
+    // A window that is gone leaves nothing for the watchdog to call.
+    bare->acquireCaptureUILease();
+    ASSERT_TRUE(bare->bindHDMIRelockHandler());
+    const QUuid lease = *bare->captureUILease();
+    bare.reset();
+    EXPECT_FALSE(store->captureUILeaseRegistry().hdmiRelockHandler(lease));
+}
+
+TEST_F(HardReconnectTest, TheToolbarRefreshHardReconnectsACaptureCardAndOtherwiseListsTheDevicesAgain) {
+    // No current input: the devices are listed again.
+    card = addCard(cardID);
+    open();
+    reporter.clear();
+    window->refreshDevicesFromToolbar();
+    EXPECT_EQ(logCount(QStringLiteral("[HardReconnect]")), 0);
+    EXPECT_EQ(windowLog(QStringLiteral("[Reload]")),
+              QStringList{QStringLiteral(
+                  "[Reload] reloadDevices() called (isSourceSleeping=false, isRunning=false, deviceDisconnected=false)")});
+    EXPECT_EQ(logCount(QStringLiteral(" video devices")), 1);
+    EXPECT_EQ(logCount(QStringLiteral(" audio devices")), 1);
+    drain();
+
+    // The capture card runs: it is hard reconnected.
+    pick(cardID);
+    ASSERT_TRUE(store->isRunning());
+    reporter.clear();
+    window->refreshDevicesFromToolbar();
+    EXPECT_EQ(logCount(startLine), 1);
+    EXPECT_EQ(logCount(QStringLiteral("[Reload]")), 0);
+    drain();
+    advanceSeconds(0.7);
+    EXPECT_FALSE(window->hardReconnectInProgress());
+    EXPECT_TRUE(store->isRunning());
 }
 
 }  // namespace

@@ -59,13 +59,7 @@ TEST_F(SessionStartTest, AConnectedCardIsReportedAndStartsTheChain) {
 }
 
 TEST_F(SessionStartTest, ACameraConnectsMirroredWithTheCameraLabel) {
-    platform::CaptureDeviceDescription camera;
-    camera.uniqueID = QStringLiteral("facetime");
-    camera.modelID = QStringLiteral("FaceTime HD Camera");
-    camera.name = QStringLiteral("FaceTime HD Camera");
-    camera.deviceType = platform::CaptureDeviceType::builtInCamera;
-    camera.transportType = platform::captureTransportBuiltIn;
-    camera.formats = {platform::SyntheticCaptureDevices::fixedRateFormat(QStringLiteral("420v"), 1280, 720, {30.0})};
+    const platform::CaptureDeviceDescription camera = builtInCameraDescription();
     addDevice(camera);
     open();
 

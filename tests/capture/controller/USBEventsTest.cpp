@@ -129,7 +129,7 @@ TEST_F(USBEventsTest, RemovingTheCapturedCardTearsDownAndToasts) {
         store->setDeviceDisconnected(false);
         auto card = runSelectedCard();
         ASSERT_TRUE(store->hasLiveFrame());
-        window->setGameMode(true);
+        hooks.gameMode = true;
         if (c.running == Running::recording) {
             harness.startRecordingOrFail(*store, card);
         } else if (c.running == Running::replay) {
@@ -147,7 +147,7 @@ TEST_F(USBEventsTest, RemovingTheCapturedCardTearsDownAndToasts) {
         EXPECT_FALSE(store->hasLiveFrame());
         // The studio lets go of the picture before game mode is left.
         EXPECT_EQ(hooks.calls, (QStringList{QStringLiteral("clearEpoch"), QStringLiteral("gameMode")}));
-        EXPECT_FALSE(window->isGameMode());
+        EXPECT_FALSE(hooks.gameMode);
         EXPECT_FALSE(store->isReplayBuffering());
         EXPECT_EQ(toastTexts(), QStringList{c.toast});
 
