@@ -7,13 +7,18 @@
 #include "app/FileLogger.h"
 #include "app/L10nManager.h"
 #include "capture/CaptureDeviceManager.h"
+#include "capture/ChipManager.h"
 #include "capture/controller/CaptureDeviceController.h"
 #include "capture/engine/PreviewSessionStore.h"
 #include "capture/preview/EnginePreviewView.h"
 #include "platform/AppFolders.h"
+#include "platform/ApplicationStyle.h"
+#include "platform/Clipboard.h"
+#include "platform/DesktopShell.h"
 #include "platform/FileReveal.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Scheduler.h"
+#include "platform/ScreenList.h"
 #include "platform/SystemLog.h"
 #include "platform/TerminationSignals.h"
 #include "platform/UserDefaults.h"
@@ -22,8 +27,8 @@
 #include "shell/AppLifecycleDelegate.h"
 #include "shell/AppStartup.h"
 #include "shell/AppUpdaterController.h"
+#include "shell/CaptureDeviceEventBridge.h"
 #include "shell/CaptureMainWindowMarker.h"
-#include "shell/MainWindowCapture.h"
 #include "shell/MenuBarBuilder.h"
 #include "shell/MenuBarModel.h"
 #include "shell/SingleInstance.h"
@@ -32,15 +37,22 @@
 #include "studio/StudioMacController.h"
 #include "ui/main-window/DetachedEnhancementHost.h"
 #include "ui/main-window/DetachedPhoneControlPort.h"
+#include "ui/main-window/DeviceSwitchAlert.h"
 #include "ui/main-window/MainWindow.h"
 #include "ui/main-window/MainWindowContent.h"
 #include "ui/main-window/MainWindowFactsReader.h"
+#include "ui/main-window/MainWindowCommands.h"
+#include "ui/main-window/MainWindowGameMode.h"
+#include "ui/main-window/MainWindowLookup.h"
 #include "ui/main-window/MainWindowModel.h"
-#include "ui/main-window/MainWindowStatusReporter.h"
+#include "ui/main-window/MainWindowSession.h"
 #include "ui/main-window/SharedLogSink.h"
+#include "ui/preferences/AccountPreferencePushes.h"
+#include "ui/preferences/WindowPreferences.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QScreen>
 #include <QMenuBar>
 #include <QPointer>
 
@@ -69,6 +81,20 @@ EnhancementHost& windowEnhancementHost() {
 PhoneControlPort& windowPhoneControls() {
     static DetachedPhoneControlPort controls;
     return controls;
+}
+
+// The main window's first frame: 1600 × 900 centred on its screen's visible
+// frame, fitted into it when the screen is smaller.
+void placeMainWindow(QWidget& window) {
+    QScreen* screen = window.screen() != nullptr ? window.screen() : QGuiApplication::primaryScreen();
+    if (screen == nullptr) {
+        window.resize(1600, 900);
+        return;
+    }
+    const QRect visible = screen->availableGeometry();
+    QRect frame(0, 0, 1600, 900);
+    frame.moveCenter(visible.center());
+    window.setGeometry(AppLifecycleDelegate::fittedFrame(frame, visible).value_or(frame));
 }
 
 }  // namespace
@@ -131,8 +157,8 @@ ApplicationAssembly::ApplicationAssembly(platform::Scheduler& scheduler, QString
     // A recovery window shows the same content as the main window.
     environment.hooks.makeMainWindowContent = [this] { return makeMainWindowContent(); };
     environment.hooks.resumeCapture = [this] {
-        if (capture_) {
-            capture_->resume();
+        if (session_) {
+            session_->resume();
         }
     };
     // The checker posts "RavikFramewell.VersionCheckCompleted" itself.
@@ -157,11 +183,11 @@ ApplicationAssembly::ApplicationAssembly(platform::Scheduler& scheduler, QString
 ApplicationAssembly::~ApplicationAssembly() {
     // What hangs on the main window goes before it, the window before the
     // delegate that guards it.
-    capture_.reset();
+    deviceEvents_.reset();
+    session_.reset();
     deviceMonitor_.reset();
     captureDevices_.reset();
     menus_.reset();
-    windowReporter_.reset();
     window_.reset();
     signalWatcher_.reset();
     singleInstance_.reset();
@@ -198,28 +224,99 @@ void ApplicationAssembly::buildMainWindow() {
     platform::UserDefaults& defaults = platform::UserDefaults::standard();
     PreviewSessionStore& captureStore = engine();
 
-    // The window's capture control comes first, so the window's model reads
-    // its cells from the start: the first device at launch, the system's
-    // device arrivals and removals, the menu's record and screenshot
-    // commands, and the toasts it reports to the window.
-    captureDevices_ = std::make_unique<CaptureDeviceManager>();
-    deviceMonitor_ = std::make_unique<platform::UdevDeviceMonitor>();
-    capture_ = std::make_unique<MainWindowCapture>(MainWindowCapture::Services{.store = &captureStore,
-                                                                              .deviceManager = captureDevices_.get(),
-                                                                              .studio = &StudioMacController::shared(),
-                                                                              .notifications = &notifications,
-                                                                              .deviceMonitor = deviceMonitor_.get(),
-                                                                              .scheduler = &scheduler_,
-                                                                              .logger = &FileLogger::shared(),
-                                                                              .defaults = &defaults,
-                                                                              .l10n = &l10n});
-
     const WindowContent content = makeWindowContent();
     window_ = std::make_unique<MainWindow>(content.root, *content.content);
     MainWindow& window = *window_;
     window.setWindowTitle(localized(QStringLiteral("app.name")));
-    windowReporter_ = std::make_unique<MainWindowStatusReporter>(content.content->model());
-    capture_->reportTo(windowReporter_.get());
+
+    // The window's capture side over its model: the first device at launch,
+    // the system's device arrivals and removals, the commands posted to the
+    // window, and its recording reports.
+    captureDevices_ = std::make_unique<CaptureDeviceManager>();
+    deviceMonitor_ = std::make_unique<platform::UdevDeviceMonitor>();
+    QPointer<QWidget> shownWindow(&window);
+    session_ = std::make_unique<MainWindowSession>(MainWindowSession::Services{
+        .store = &captureStore,
+        .deviceManager = captureDevices_.get(),
+        .studio = &StudioMacController::shared(),
+        .model = &content.content->model(),
+        .notifications = &notifications,
+        .scheduler = &scheduler_,
+        .logger = &FileLogger::shared(),
+        .defaults = &defaults,
+        .l10n = &l10n,
+        .clipboard = &platform::Clipboard::system(),
+        .fileReveal = &platform::FileReveal::system(),
+        .isApplicationTerminating = [] { return isApplicationTerminating(); },
+        .hooks = {},
+    });
+    // The controller's question before switching away from a confirmed source.
+    new DeviceSwitchAlert(session_->controller(), window, l10n);
+    MainWindowSession::WindowHooks& hooks = session_->windowHooks();
+    hooks.isMainWindow = [shownWindow] { return !shownWindow.isNull() && mainCaptureWindow() == shownWindow.data(); };
+    hooks.activateMainWindow = [] {
+        if (QWidget* main = mainCaptureWindow()) {
+            main->raise();
+            main->activateWindow();
+        }
+    };
+    hooks.openFolder = [](const QString& folder) { platform::DesktopShell::system().openFolder(folder); };
+    hooks.stopChipPolling = [] { ChipManager::shared().stopPolling(); };
+    hooks.checkForUpdates = [] { AppUpdaterController::shared().checkForUpdates(); };
+    // Fullscreen and game mode, with the heads-up display over the stage.
+    QPointer<MainWindowGameMode> gameMode(new MainWindowGameMode(
+        window, *content.content,
+        MainWindowGameMode::Services{
+            .scheduler = &scheduler_,
+            .l10n = &l10n,
+            .engine = &captureStore,
+            .studio = &StudioMacController::shared(),
+            .isMainCaptureWindowIdentifier = [](const QString& id) { return isMainCaptureWindowIdentifier(id); },
+            .isMonitorMenuTracking =
+                [session = QPointer<MainWindowSession>(session_.get())] {
+                    return session && session->commands().isMonitorMenuTracking();
+                },
+            .screens = &platform::ScreenList::system(),
+        }));
+    hooks.gameMode = {.isOn = [gameMode] { return gameMode && gameMode->isGameMode(); },
+                      .toggle =
+                          [gameMode] {
+                              if (gameMode) {
+                                  gameMode->toggleGameMode();
+                              }
+                          }};
+    hooks.rescheduleHUDHide = [gameMode] {
+        if (gameMode) {
+            gameMode->fullscreen().scheduleGameHUDAutoHide();
+        }
+    };
+    hooks.holdHUD = [gameMode] {
+        if (gameMode) {
+            gameMode->fullscreen().holdHUD();
+        }
+    };
+    hooks.endGameModeWork = [gameMode] {
+        if (gameMode) {
+            gameMode->releaseForClose();
+        }
+    };
+    hooks.showCleanOutput = [gameMode](std::optional<std::uint32_t> display) {
+        if (gameMode) {
+            gameMode->showCleanOutput(display);
+        }
+    };
+    hooks.closeCleanOutput = [gameMode] {
+        if (gameMode) {
+            gameMode->closeCleanOutput();
+        }
+    };
+    MainWindowSession* session = session_.get();
+    deviceEvents_ = std::make_unique<CaptureDeviceEventBridge>(
+        *deviceMonitor_, *captureDevices_,
+        CaptureDeviceEventBridge::Handlers{
+            .connected = [session](const platform::CaptureDeviceDescription& device) { session->deviceArrived(device); },
+            .disconnected = [session](const platform::CaptureDeviceDescription& device) { session->deviceLost(device); },
+        });
 
     menus_ = std::make_unique<MenuBarBuilder>(
         *window.menuBar(), MenuBarBuilder::Services{StudioMacController::shared(), l10n, defaults, notifications},
@@ -230,11 +327,19 @@ void ApplicationAssembly::buildMainWindow() {
     auto* marker = new CaptureMainWindowMarker(scheduler_, notifications, &window);
     marker->setOnFirstResolve(
         [](QWidget& w) { applyMainWindowMinimumSize(w, StudioMacController::shared().mainMode()); });
+    marker->setOnWindowWillClose([session] { session->windowWillClose(); });
+    // The minimum follows the workspace.
+    QObject::connect(&StudioMacController::shared(), &StudioMacController::changed, &window, [shownWindow] {
+        if (shownWindow) {
+            applyMainWindowMinimumSize(*shownWindow, StudioMacController::shared().mainMode());
+        }
+    });
+    placeMainWindow(window);
     // The quit guard asks about this engine's recording.
     setActiveCaptureStore(&captureStore);
     window.show();
-    capture_->windowShown();
-    capture_->follow(window);  // a window shown again resumes capture
+    session_->launch();
+    session_->follow(window);  // a window shown again resumes capture
     marker->attach(&window);
     AppLifecycleDelegate* delegate = delegate_.get();
     QObject::connect(qApp, &QGuiApplication::applicationStateChanged, delegate, [delegate](Qt::ApplicationState s) {
@@ -245,9 +350,11 @@ void ApplicationAssembly::buildMainWindow() {
         }
     });
     delegate_->applicationDidFinishLaunching();
-    scheduler_.post([capture = QPointer<MainWindowCapture>(capture_.get())] {
-        if (capture) {
-            capture->connectAtLaunch();
+    // Until the window starts empty, the first device connects after the
+    // launch listed the devices.
+    scheduler_.post([session = QPointer<MainWindowSession>(session_.get())] {
+        if (session) {
+            session->connectAtLaunch();
         }
     });
 }
@@ -279,7 +386,7 @@ ApplicationAssembly::WindowContent ApplicationAssembly::makeWindowContent() {
         .studio = &StudioMacController::shared(),
         .defaults = &defaults,
         .controller = [this]() -> const CaptureDeviceController* {
-            return capture_ ? &capture_->controller() : nullptr;
+            return session_ ? &session_->controller() : nullptr;
         },
         .isFullScreen = [shownIn] { return !shownIn->isNull() && (*shownIn)->window()->isFullScreen(); },
     });
@@ -297,6 +404,15 @@ ApplicationAssembly::WindowContent ApplicationAssembly::makeWindowContent() {
     facts.requestSyncOnChanges(*model);
     auto* content = new MainWindowContent(std::move(model), makeEnginePreviewView(captureStore, nullptr), l10n);
     *shownIn = content;
+    // The window's interface preferences; the sidebar's controls find them on
+    // the content. The appearance applies from the stored (or the account's)
+    // choice before the window first shows, then follows each change.
+    auto* windowPreferences =
+        new WindowPreferences({defaults, UserDataCoordinator::shared(), l10n, platform::ApplicationStyle::system(),
+                               AccountPreferencePushes::shared()},
+                              content);
+    windowPreferences->setObjectName(QStringLiteral("windowPreferences"));
+    windowPreferences->applyEffectiveAppearance();
 
     // The user-data root around the window's content: the account context,
     // the account's language, reduced motion and the activity samples.
@@ -315,7 +431,7 @@ ApplicationAssembly::WindowContent ApplicationAssembly::makeWindowContent() {
                     CapturePlayState state;
                     state.applicationActive = QGuiApplication::applicationState() == Qt::ApplicationActive;
                     if (store) {
-                        state.captureUILeaseCount = capture_ && capture_->controller().hasActiveCaptureLease() ? 1 : 0;
+                        state.captureUILeaseCount = session_ && session_->controller().hasActiveCaptureLease() ? 1 : 0;
                         state.isRunning = store->isRunning();
                         state.isPaused = store->isPaused();
                         state.isStopping = store->isStopping();
@@ -328,7 +444,16 @@ ApplicationAssembly::WindowContent ApplicationAssembly::makeWindowContent() {
             .closeContext = {},
             .recordActivity = {},
             .isContextCurrent = {},
-            .accountPreferences = {},
+            .accountPreferences =
+                [] {
+                    const UserDataUIState& state = UserDataCoordinator::shared().state();
+                    UserDataAccountPreferences preferences{UserDataUIState::effectiveLanguage(state, QString()), {}};
+                    const auto reduceMotion = state.preferences.constFind(QStringLiteral("reduce_motion"));
+                    if (reduceMotion != state.preferences.constEnd()) {
+                        preferences.reduceMotion = std::visit([](const auto& v) { return QVariant(v); }, *reduceMotion);
+                    }
+                    return preferences;
+                },
         });
     return {root, content};
 }

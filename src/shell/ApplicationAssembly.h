@@ -13,9 +13,9 @@ namespace framewell {
 class AppLifecycleDelegate;
 class CaptureDeviceManager;
 class MainWindow;
-class MainWindowCapture;
+class CaptureDeviceEventBridge;
 class MainWindowContent;
-class MainWindowStatusReporter;
+class MainWindowSession;
 class MenuBarBuilder;
 class PreviewSessionStore;
 class SingleInstance;
@@ -71,7 +71,8 @@ public:
     AppLifecycleDelegate& delegate() { return *delegate_; }
     // The copy that stays, after launch(); null otherwise.
     MainWindow* mainWindow() const { return window_.get(); }
-    MainWindowCapture* capture() const { return capture_.get(); }
+    // The main window's capture side, after launch(); null otherwise.
+    MainWindowSession* session() const { return session_.get(); }
     MenuBarBuilder* menus() const { return menus_.get(); }
     // The capture engine (made on first use: never by a copy that hands over).
     PreviewSessionStore& engine();
@@ -100,12 +101,11 @@ private:
     // The main window and what hangs on it, made only by the copy that stays;
     // released in reverse order.
     std::unique_ptr<MainWindow> window_;
-    // The capture side's toasts and log lines, shown in the main window.
-    std::unique_ptr<MainWindowStatusReporter> windowReporter_;
     std::unique_ptr<MenuBarBuilder> menus_;
     std::unique_ptr<CaptureDeviceManager> captureDevices_;
     std::unique_ptr<platform::UdevDeviceMonitor> deviceMonitor_;
-    std::unique_ptr<MainWindowCapture> capture_;
+    std::unique_ptr<MainWindowSession> session_;
+    std::unique_ptr<CaptureDeviceEventBridge> deviceEvents_;
 };
 
 }  // namespace framewell

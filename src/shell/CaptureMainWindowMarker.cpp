@@ -22,7 +22,7 @@ bool claimMainWindowIdentity(QWidget& window) {
 }
 
 QSize cappedMainWindowMinimumSize(StudioMacMainMode mode, const QRect& visibleFrame) {
-    const QSize wanted = mode == StudioMacMainMode::director ? QSize(680, 650) : QSize(480, 320);
+    const QSize wanted = mode == StudioMacMainMode::director ? QSize(960, 700) : QSize(480, 320);
     if (!visibleFrame.isValid()) {
         return wanted;
     }

@@ -26,9 +26,9 @@ bool isMainCaptureWindowIdentifier(const QString& identifier);
 // (or none). Main windows are never restored by the session manager.
 bool claimMainWindowIdentity(QWidget& window);
 
-// The minimum size a main window is given when it is created: 680 × 650 in
-// the director workspace, otherwise 480 × 320, never larger than the
-// screen's visible frame (a small screen must still fit the window).
+// The minimum size of a main window: 960 × 700 in the director workspace,
+// otherwise 480 × 320, never larger than the screen's visible frame (a small
+// screen must still fit the window). Applied again on each workspace change.
 QSize cappedMainWindowMinimumSize(StudioMacMainMode mode, const QRect& visibleFrame);
 // Applies that minimum to `window` for the screen it is on.
 void applyMainWindowMinimumSize(QWidget& window, StudioMacMainMode mode);

@@ -19,7 +19,9 @@
 #include "platform/capture/ScriptedDeviceMonitor.h"
 #include "platform/capture/V4l2CaptureDevices.h"
 #include "platform/usb/UsbDevices.h"
-#include "shell/MainWindowCapture.h"
+#include "shell/CaptureDeviceEventBridge.h"
+#include "support/TestMainWindowModel.h"
+#include "ui/main-window/MainWindowSession.h"
 #include "studio/StudioMacController.h"
 #include "support/CaptureEngineHarness.h"
 #include "support/FakeWindowReporter.h"
@@ -83,19 +85,29 @@ protected:
         Window(EmulatedCaptureEngineTest& test, const QString& root)
             : listing(root, platform::V4l2NodeOpener::system()),
               manager(listing, noSound, platform::UsbDevices(root + "/sys")),
-              capture(MainWindowCapture::Services{
+              view(test.scheduler, test.defaults, test.l10n),
+              capture(MainWindowSession::Services{
                   .store = test.store.get(),
                   .deviceManager = &manager,
                   .studio = &studio,
+                  .model = view.model.get(),
                   .notifications = &test.notifications,
-                  .deviceMonitor = &monitor,
                   .scheduler = &test.scheduler,
                   .logger = &test.log,
                   .defaults = &test.defaults,
                   .l10n = &test.l10n,
-              }) {
+                  .clipboard = nullptr,
+                  .fileReveal = nullptr,
+                  .isApplicationTerminating = {},
+                  .hooks = {},
+              }),
+              events(monitor, manager,
+                     CaptureDeviceEventBridge::Handlers{
+                         .connected = [this](const platform::CaptureDeviceDescription& d) { capture.deviceArrived(d); },
+                         .disconnected = [this](const platform::CaptureDeviceDescription& d) { capture.deviceLost(d); },
+                     }) {
             capture.reportTo(&reporter);
-            capture.windowShown();
+            capture.launch();
         }
         const platform::V4l2CaptureDevices listing;
         const platform::InMemoryAudioDevices noSound{platform::AudioSourceList{}};
@@ -103,7 +115,9 @@ protected:
         platform::ScriptedDeviceMonitor monitor;
         StudioMacController studio;
         test::FakeWindowReporter reporter;  // the window's status log and toasts
-        MainWindowCapture capture;
+        test::TestMainWindowModel view;     // the window's own recording reports
+        MainWindowSession capture;
+        CaptureDeviceEventBridge events;
 
         QString lastToast() const { return reporter.toasts.empty() ? QString() : reporter.toasts.back().text; }
     };

@@ -19,7 +19,6 @@
 #include "platform/capture/SyntheticCaptureBackend.h"
 #include "platform/capture/SyntheticCaptureDevices.h"
 #include "platform/usb/UsbDevices.h"
-#include "shell/MainWindowCapture.h"
 #include "studio/StudioMacController.h"
 #include "support/CaptureEngineHarness.h"
 #include "support/FakeAudioPlaybackEngine.h"
@@ -27,6 +26,8 @@
 #include "support/MovieProbe.h"
 #include "support/ScopedMainScheduler.h"
 #include "support/TempDir.h"
+#include "support/TestMainWindowModel.h"
+#include "ui/main-window/MainWindowSession.h"
 
 #include <QFileInfo>
 #include <QTest>
@@ -80,15 +81,21 @@ protected:
         store->setHomeVolumeFreeSpaceProbe(
             [] { return std::optional<std::int64_t>(CaptureEngineHarness::recordingFreeSpace); });
 
-        capture = std::make_unique<MainWindowCapture>(MainWindowCapture::Services{
+        window = std::make_unique<TestMainWindowModel>(scheduler, defaults, l10n);
+        capture = std::make_unique<MainWindowSession>(MainWindowSession::Services{
             .store = store.get(),
             .deviceManager = deviceManager.get(),
             .studio = &studio,
+            .model = window->model.get(),
             .notifications = &center,
             .scheduler = &scheduler,
             .logger = &log,
             .defaults = &defaults,
             .l10n = &l10n,
+            .clipboard = nullptr,
+            .fileReveal = nullptr,
+            .isApplicationTerminating = {},
+            .hooks = {},
         });
         capture->reportTo(&reporter);
     }
@@ -132,11 +139,12 @@ protected:
     FakeWindowReporter reporter;  // the window's status log
     std::unique_ptr<CaptureDeviceManager> deviceManager;
     std::unique_ptr<PreviewSessionStore> store;
-    std::unique_ptr<MainWindowCapture> capture;
+    std::unique_ptr<TestMainWindowModel> window;
+    std::unique_ptr<MainWindowSession> capture;
 };
 
 TEST_F(MainWindowCapturePeerTest, LaunchConnectsTheDemoCameraAndTheRecordCommandRecordsAPlayableFile) {
-    capture->windowShown();
+    capture->launch();
     capture->connectAtLaunch();
     ASSERT_TRUE(QTest::qWaitFor([this] { return store->hasFreshVideoSignal(); }, waitMilliseconds))
         << reporter.lines.join(QLatin1Char('\n')).toStdString();
@@ -145,7 +153,8 @@ TEST_F(MainWindowCapturePeerTest, LaunchConnectsTheDemoCameraAndTheRecordCommand
 
     postMenuCommand(MenuCommand::toggleRecording, center);
     ASSERT_TRUE(QTest::qWaitFor([this] { return store->isRecording(); }, waitMilliseconds))
-        << reporter.lines.join(QLatin1Char('\n')).toStdString();
+        << reporter.lines.join(QLatin1Char('\n')).toStdString() << "\nwindow: "
+        << window->lines().join(QLatin1Char('\n')).toStdString() << "\ntoast: " << window->lastToast().toStdString();
     EXPECT_TRUE(logContains(QStringLiteral("Recording started: ")));
     EXPECT_FALSE(reporter.toasts.empty());  // the started toast
     ASSERT_TRUE(QTest::qWaitFor([this] { return store->recordingDuration() >= 1.0; }, waitMilliseconds));

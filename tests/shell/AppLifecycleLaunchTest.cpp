@@ -40,7 +40,7 @@ TEST(AppLifecycleGeometry, MinimumSizeFollowsTheWorkspaceAndNeverExceedsTheScree
         QSize minimum;
     };
     const Case cases[] = {
-        {StudioMacMainMode::director, {0, 0, 1920, 1055}, {680, 650}},
+        {StudioMacMainMode::director, {0, 0, 1920, 1055}, {960, 700}},
         {StudioMacMainMode::single, {0, 0, 1920, 1055}, {480, 320}},
         {StudioMacMainMode::director, {0, 0, 640, 480}, {640, 480}},
         {StudioMacMainMode::single, {0, 0, 400, 1000}, {400, 320}},

@@ -14,6 +14,11 @@ bool CaptureUILeaseRegistry::isActive(const QUuid& lease) const {
     return leases_.contains(lease);
 }
 
+int CaptureUILeaseRegistry::count() const {
+    std::lock_guard guard(lock_);
+    return static_cast<int>(leases_.size());
+}
+
 void CaptureUILeaseRegistry::release(const QUuid& lease) {
     HDMIRelockHandler released;
     {

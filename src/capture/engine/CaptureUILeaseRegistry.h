@@ -28,6 +28,8 @@ public:
     // A new lease for a window that opens.
     QUuid acquire();
     bool isActive(const QUuid& lease) const;
+    // How many windows hold a lease now.
+    int count() const;
     // A window that closes gives back its own lease and its handler; the
     // leases of other windows stay.
     void release(const QUuid& lease);

@@ -350,6 +350,11 @@ public:
     // Publishes the machine's facts, samples now and then every 3 s. Calling
     // it again replaces the timer.
     void startSystemMonitor();
+    // Stops the periodic samples (the published facts stay as they are).
+    void stopSystemMonitor() {
+        sysMonitorTimer_.item.cancel();
+        sysMonitorTimer_.item = {};
+    }
     // (load per processor in percent, at most 100; processors divided by).
     std::pair<double, int> normalizedCPULoad() const;
 

@@ -17,9 +17,10 @@ CameraPreviewView::Settings settingsFor(PreviewSessionStore& store) {
 
 }  // namespace
 
-CameraPreviewView* makeEnginePreviewView(PreviewSessionStore& store, QWidget* parent) {
+CameraPreviewView* makeEnginePreviewView(PreviewSessionStore& store, QWidget* parent, bool primary) {
     auto* preview = new CameraPreviewView(
-        settingsFor(store), [&store](PreviewNSView* view) { store.registerPreviewView(view, true); }, parent);
+        settingsFor(store), [&store, primary](PreviewNSView* view) { store.registerPreviewView(view, primary); },
+        parent);
     // The engine publishes every change through changed(); the preview's
     // setters ignore what did not change.
     QObject::connect(&store, &PreviewSessionStore::changed, preview,

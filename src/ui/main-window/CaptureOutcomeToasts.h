@@ -14,6 +14,7 @@ class PreviewSessionStore;
 // its changes.
 struct CaptureOutcomeSnapshot {
     bool recordingInProgress = false;  // a recording generation is live or finishing
+    bool isReplayBuffering = false;
     std::optional<QString> lastRecordingURL;  // the latest published recording or saved replay
     QString lastRecordingPath;                 // where the latest recording is being published
     QString lastError;
@@ -21,6 +22,16 @@ struct CaptureOutcomeSnapshot {
     std::optional<QString> stagingRecoveryNotice;
 
     static CaptureOutcomeSnapshot of(const PreviewSessionStore& store);
+};
+
+// A recording that is over: the file it published (none when it published
+// nothing new), the engine's last error, and whether its failure was already
+// told (the publication failure names where the file stays).
+struct RecordingEnd {
+    std::optional<QString> url;
+    QString lastError;
+    bool failureAlreadyTold = false;
+    friend bool operator==(const RecordingEnd&, const RecordingEnd&) = default;
 };
 
 // A message for the main window; `revealPath` non-empty: the message offers
@@ -31,18 +42,23 @@ struct CaptureOutcomeToast {
     friend bool operator==(const CaptureOutcomeToast&, const CaptureOutcomeToast&) = default;
 };
 
-// Turns the engine's published outcomes into the main window's messages,
-// each shown once: a recording published (or ended with an error), a replay
-// saved or refused, files of an earlier run recovered. A recording is judged
-// when it is over, so its published file and its last error are final.
-// Files are named by their file name only. Main thread.
+// Turns the engine's published outcomes into the main window's news, each
+// once: a replay saved or refused and files of an earlier run recovered as
+// messages, and the end of a recording as a RecordingEnd for the window's
+// recording report. A recording is judged when it is over (finished and
+// published), so its published file and its last error are final. Files are
+// named by their file name only. Main thread.
 class CaptureOutcomeToasts {
 public:
     // `initial`: what the engine had published before the window listened;
     // only a recovery notice of it is still news.
     CaptureOutcomeToasts(const L10nManager& l10n, const CaptureOutcomeSnapshot& initial);
 
-    std::vector<CaptureOutcomeToast> update(const CaptureOutcomeSnapshot& now);
+    struct Outcomes {
+        std::vector<CaptureOutcomeToast> toasts;
+        std::optional<RecordingEnd> recordingEnded;
+    };
+    Outcomes update(const CaptureOutcomeSnapshot& now);
     // The engine could not publish the recording whose raw file is `raw`
     // (kept in its staging folder), for `reason`.
     CaptureOutcomeToast publicationFailed(const QString& raw, const QString& reason);

@@ -1,4 +1,4 @@
-#include "shell/CaptureOutcomeToasts.h"
+#include "ui/main-window/CaptureOutcomeToasts.h"
 
 #include "app/L10nManager.h"
 #include "capture/engine/PreviewSessionStore.h"
@@ -11,6 +11,7 @@ CaptureOutcomeSnapshot CaptureOutcomeSnapshot::of(const PreviewSessionStore& sto
     CaptureOutcomeSnapshot snapshot;
     snapshot.recordingInProgress =
         store.isRecording() || store.isFinalizingRecording() || store.activeRecordingGeneration().has_value();
+    snapshot.isReplayBuffering = store.isReplayBuffering();
     snapshot.lastRecordingURL = store.lastRecordingURL();
     snapshot.lastRecordingPath = store.lastRecordingPath();
     snapshot.lastError = store.lastError();
@@ -36,8 +37,9 @@ bool CaptureOutcomeToasts::isRecordingFile(const QString& url, const QString& pu
     return QFileInfo(url).completeBaseName().startsWith(QFileInfo(publicationPath).completeBaseName());
 }
 
-std::vector<CaptureOutcomeToast> CaptureOutcomeToasts::update(const CaptureOutcomeSnapshot& now) {
-    std::vector<CaptureOutcomeToast> toasts;
+CaptureOutcomeToasts::Outcomes CaptureOutcomeToasts::update(const CaptureOutcomeSnapshot& now) {
+    Outcomes outcomes;
+    std::vector<CaptureOutcomeToast>& toasts = outcomes.toasts;
     if (now.recordingInProgress && !last_.recordingInProgress) {
         urlAtRecordingStart_ = last_.lastRecordingURL;
         recordingFailureShown_ = false;
@@ -49,17 +51,14 @@ std::vector<CaptureOutcomeToast> CaptureOutcomeToasts::update(const CaptureOutco
                           *now.lastRecordingURL});
     }
     if (!now.recordingInProgress && last_.recordingInProgress) {
+        RecordingEnd end;
         if (now.lastRecordingURL && now.lastRecordingURL != urlAtRecordingStart_ &&
             isRecordingFile(*now.lastRecordingURL, now.lastRecordingPath)) {
-            QString text = l10n_.localized(QStringLiteral("toast.recording_published"),
-                                           {QFileInfo(*now.lastRecordingURL).fileName()});
-            if (!now.lastError.isEmpty()) {
-                text += QStringLiteral(" — ") + now.lastError;  // saved, but cut short
-            }
-            toasts.push_back({text, *now.lastRecordingURL});
-        } else if (!recordingFailureShown_ && !now.lastError.isEmpty()) {
-            toasts.push_back({l10n_.localized(QStringLiteral("toast.recording_writer_failed"), {now.lastError}), {}});
+            end.url = now.lastRecordingURL;
         }
+        end.lastError = now.lastError;
+        end.failureAlreadyTold = recordingFailureShown_;
+        outcomes.recordingEnded = std::move(end);
         recordingFailureShown_ = false;
     }
     if (now.replaySaveFailureKey && now.replaySaveFailureKey != last_.replaySaveFailureKey) {
@@ -69,7 +68,7 @@ std::vector<CaptureOutcomeToast> CaptureOutcomeToasts::update(const CaptureOutco
         toasts.push_back({*now.stagingRecoveryNotice, {}});
     }
     last_ = now;
-    return toasts;
+    return outcomes;
 }
 
 CaptureOutcomeToast CaptureOutcomeToasts::publicationFailed(const QString& raw, const QString& reason) {
