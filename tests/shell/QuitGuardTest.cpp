@@ -177,7 +177,10 @@ TEST_F(QuitGuardTest, UserDataCloseIsAwaitedAtMostTwoSecondsAndTheQuitGoesOnEith
         terminateCalls = 0;
         userData.finishDuration = duration;
         userData.intents.clear();
-        userData.setStandInState({true, UserDataReplicaContext{QStringLiteral("a"), QStringLiteral("global")}}, 7);
+        UserDataUIState signedIn;
+        signedIn.accountScoped = true;
+        signedIn.context = UserDataReplicaContext{QStringLiteral("a"), QStringLiteral("global")};
+        userData.setStandInState(signedIn, 7);
         setActiveUserDataCoordinator(&userData);
 
         EXPECT_EQ(delegate->applicationShouldTerminate(), Reply::later);
@@ -194,7 +197,7 @@ TEST_F(QuitGuardTest, UserDataCloseIsAwaitedAtMostTwoSecondsAndTheQuitGoesOnEith
 }
 
 TEST_F(QuitGuardTest, UserDataOfASignedOutStateIsNotAwaited) {
-    userData.setStandInState({false, std::nullopt}, 1);
+    userData.setStandInState(UserDataUIState(), 1);
     setActiveUserDataCoordinator(&userData);
     EXPECT_EQ(delegate->applicationShouldTerminate(), Reply::later);
     advance(0s);

@@ -135,9 +135,9 @@ class UserDataAccountRootViewTest : public ::testing::Test {
 protected:
     UserDataAccountRootViewTest() {
         coordinator.calls = &calls;
-        coordinator.setStandInState(UserDataUIState{false, UserDataReplicaContext{QStringLiteral("acct-a"),
-                                                                                   QStringLiteral("global")}},
-                                    4);
+        UserDataUIState global;
+        global.context = UserDataReplicaContext{QStringLiteral("acct-a"), QStringLiteral("global")};
+        coordinator.setStandInState(global, 4);
         tokens.revision = 9;
     }
 
@@ -163,7 +163,10 @@ protected:
     }
 
     void setScoped(bool scoped) {
-        coordinator.setStandInState(UserDataUIState{scoped, coordinator.state().context}, coordinator.revision());
+        UserDataUIState state;
+        state.accountScoped = scoped;
+        state.context = coordinator.state().context;
+        coordinator.setStandInState(state, coordinator.revision());
     }
 
     platform::VirtualClock clock;

@@ -188,9 +188,9 @@ TEST_F(MainWindowCommandsTest, TheRecordCommandChecksInItsOrder) {
     };
     const RecordToggle::Facts idle{.holdsCaptureLease = true};
     const auto with = [&idle](auto change) {
-        RecordToggle::Facts facts = idle;
-        change(facts);
-        return facts;
+        RecordToggle::Facts changed = idle;
+        change(changed);
+        return changed;
     };
     const std::vector<Case> cases = {
         {"idle", idle, Action::requestStart},

@@ -22,6 +22,8 @@
 #include <QThread>
 #include <QWidget>
 
+#include <QDir>
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -166,6 +168,20 @@ TEST_F(MainWindowSessionTest, TheLaunchRunsOncePerWindowLifeWithTheReceiverOffWh
     second.session.windowWillClose();
 }
 
+TEST_F(MainWindowSessionTest, TheLaunchHandsTheEngineTheChosenFolders) {
+    const QString recordings = temp.file(QStringLiteral("My Recordings"));
+    const QString snapshots = temp.file(QStringLiteral("My Snapshots"));
+    ASSERT_TRUE(QDir().mkpath(recordings));
+    ASSERT_TRUE(QDir().mkpath(snapshots));
+    defaults.set(QStringLiteral("customRecordingDir"), recordings);
+    defaults.set(QStringLiteral("customSnapshotDir"), snapshots);
+    Window second(*this, false);
+    second.session.launch();
+    EXPECT_EQ(store->preferredRecordingDirectory(), recordings);
+    EXPECT_TRUE(store->snapshotDirectory().startsWith(snapshots)) << store->snapshotDirectory().toStdString();
+    second.session.windowWillClose();
+}
+
 TEST_F(MainWindowSessionTest, ClosingOneOfTwoLeasedWindowsKeepsChipPollingAndTheLastStopsIt) {
     Window recovered(*this, false);
     recovered.session.launch();
@@ -200,6 +216,13 @@ TEST_F(MainWindowSessionTest, AWindowShownAgainAfterItClosedLaunchesAgainAndStar
     advanceSeconds(1);
     EXPECT_TRUE(main->session.controller().hasActiveCaptureLease());
     EXPECT_TRUE(store->isRunning());
+}
+
+TEST_F(MainWindowSessionTest, ARefusedMicrophoneRaisesThePermissionCentreWhichNoPanelTakesYet) {
+    emit main->session.controller().permissionCenterRequested();
+    EXPECT_EQ(main->view.model->reporter().logs().filter(QStringLiteral("[Sheet] no panel for showPermissionCenter")).size(),
+              1);
+    EXPECT_FALSE(main->view.model->presentation().showPermissionCenter);
 }
 
 TEST_F(MainWindowSessionTest, ScreenshotCommandReportsTheToast) {

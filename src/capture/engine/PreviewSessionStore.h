@@ -495,6 +495,8 @@ public:
     void setHomeVolumeFreeSpaceProbe(FreeSpaceProbe probe);
     // The user's own recording folder; empty: none.
     void setCustomRecordingDirectory(const QString& path);
+    // The user's own snapshot folder; empty: none.
+    void setCustomSnapshotDirectory(const QString& path);
     // The folder the settings ask for; nothing is created or tested.
     QString preferredRecordingDirectory() const;
     // The verified folder for a new recording (created as needed).

@@ -238,6 +238,11 @@ void PreviewSessionStore::setCustomRecordingDirectory(const QString& path) {
     customRecordingDir_ = path;
 }
 
+void PreviewSessionStore::setCustomSnapshotDirectory(const QString& path) {
+    platform::assertMainThread();
+    customSnapshotDir_ = path;
+}
+
 // The user's chosen media root belongs to the account's storage settings,
 // which do not exist yet: the media base is the default root until then.
 QString PreviewSessionStore::storageRootPath() const {

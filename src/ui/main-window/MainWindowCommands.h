@@ -129,13 +129,14 @@ public:
     // The guide features by case name; anything else reads as "director".
     static QString guideFeature(const std::any& object);
 
+    // Raises `flag`: a panel takes it, or it is lowered at once (`cell`, when
+    // the window stores the flag, is reset) and logged.
+    void raiseSheet(const QString& flag, bool* cell = nullptr);
+
 private:
     // Every capture window listens; only the one the lookup picks acts.
     bool isHandledHere() const;
     void toast(const QString& key, const QString& suffix = {});
-    // Raises `flag`: a panel takes it, or it is lowered at once (`cell`, when
-    // the window stores the flag, is reset) and logged.
-    void raiseSheet(const QString& flag, bool* cell = nullptr);
     void openMediaFolder(const QString& folder, const QString& openedLine, const QString& failedLine);
     bool isDirector() const;
 

@@ -92,10 +92,9 @@ MainWindowSession::MainWindowSession(Services services, QObject* parent)
             .installQuickPairHandlers = forward(windowHooks_, &WindowHooks::installQuickPairHandlers),
             .startQuickPairReceiver = forward(windowHooks_, &WindowHooks::startQuickPairReceiver),
             .applyCustomFolders =
-                [this](const QString& recordingDir, const QString&) {
-                    if (!recordingDir.isEmpty()) {
-                        store_.setCustomRecordingDirectory(recordingDir);
-                    }
+                [this](const QString& recordingDir, const QString& snapshotDir) {
+                    store_.setCustomRecordingDirectory(recordingDir);
+                    store_.setCustomSnapshotDirectory(snapshotDir);
                 },
             .queuePermissionRepair = forward(windowHooks_, &WindowHooks::queuePermissionRepair),
             .reloadDevices = [&controller] { controller.reloadDevices(); },
@@ -220,6 +219,11 @@ MainWindowSession::MainWindowSession(Services services, QObject* parent)
             .hasAttachedSheet = forward(windowHooks_, &WindowHooks::hasAttachedSheet),
             .presentSheet = forward(windowHooks_, &WindowHooks::presentSheet),
         });
+    // The controller found the microphone refused: the permission centre is
+    // raised like its menu command raises it.
+    connect(&controller, &CaptureDeviceController::permissionCenterRequested, this, [this] {
+        commands_->raiseSheet(QStringLiteral("showPermissionCenter"), &model_.presentation().showPermissionCenter);
+    });
 
     // Outcomes the engine publishes, each told once.
     connect(&store_, &PreviewSessionStore::changed, this, &MainWindowSession::engineChanged);
