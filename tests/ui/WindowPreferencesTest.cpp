@@ -28,10 +28,11 @@ const UserDataReplicaContext account{QStringLiteral("acct-1"), QStringLiteral("g
 class GatedCoordinator final : public UserDataCoordinator {
 public:
     // Awaitables may be copied on their way in, so the held coroutine is
-    // kept where every copy writes.
+    // kept where every copy writes. The awaitable itself holds a plain
+    // pointer: this compiler destroys a co_await operand's members twice.
     using Held = std::shared_ptr<std::coroutine_handle<>>;
     struct Gate {
-        Held slot;
+        std::coroutine_handle<>* slot;
         bool await_ready() const noexcept { return false; }
         void await_suspend(std::coroutine_handle<> waiting) const noexcept { *slot = waiting; }
         void await_resume() const noexcept {}
@@ -43,7 +44,7 @@ public:
         if (gated) {
             const Held slot = std::make_shared<std::coroutine_handle<>>();
             held.push_back(slot);
-            co_await Gate{slot};
+            co_await Gate{slot.get()};
         }
         co_return co_await UserDataCoordinator::setValue(std::move(context), std::move(kind), std::move(key),
                                                          std::move(value));
