@@ -8,8 +8,9 @@ class QProcess;
 
 namespace framewell::test {
 
-// An X server of the running test's own (Xvfb, 1280×800, no TCP) on the first
-// free display number from 90, stopped by its process id when this ends.
+// An X server of the running test's own (Xvfb, 1280×800, no TCP) on a free
+// display number the server claims itself, stopped by its process id when
+// this ends.
 class PrivateXServer {
 public:
     // `program` is the Xvfb executable.
@@ -19,7 +20,7 @@ public:
     PrivateXServer& operator=(const PrivateXServer&) = delete;
 
     bool running() const { return running_; }
-    // As DISPLAY names it (":90").
+    // As DISPLAY names it (":1").
     QString display() const { return display_; }
 
 private:

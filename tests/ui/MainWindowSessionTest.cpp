@@ -1,7 +1,7 @@
 // A capture window's session over a capture engine on the synthetic backend
 // and virtual time: its launch and close, the commands posted to it and its
 // recording reports, told in its model.
-#include "../capture/controller/ControllerTestFixture.h"
+#include "../capture/controller/ControllerTestAccess.h"
 
 #include "app/MenuCommand.h"
 #include "capture/engine/RecordingOutcomeNotifications.h"
@@ -198,6 +198,18 @@ TEST_F(MainWindowSessionTest, ClosingOneOfTwoLeasedWindowsKeepsChipPollingAndThe
     EXPECT_FALSE(main->session.launcher().lease().has_value());
 }
 
+TEST_F(MainWindowSessionTest, TheCloseEndsTheWindowsPendingDriftCheckAndDeferredAudioAttach) {
+    using Access = CaptureDeviceControllerTestAccess;
+    CaptureDeviceController& controller = main->session.controller();
+    Access::driftScheduleSustained(controller, QStringLiteral("card-1"), ChipFamily::ms2130, 60);
+    Access::actionsSetDeferredAudioAttach(controller, QStringLiteral("card-audio"));
+    ASSERT_TRUE(Access::driftSustainedScheduled(controller));
+
+    main->session.windowWillClose();
+    EXPECT_FALSE(Access::driftSustainedScheduled(controller));
+    EXPECT_FALSE(controller.deferredAudioAttachDeviceID().has_value());
+}
+
 TEST_F(MainWindowSessionTest, AWindowShownAgainAfterItClosedLaunchesAgainAndStartsCapture) {
     harness.addDefaultCard();
     QWidget shown;
@@ -312,6 +324,7 @@ TEST_F(MainWindowSessionTest, TheDeviceSwitchQuestionIsAskedOnTheWindowAndAnswer
     EXPECT_EQ(alert.box(), nullptr);
     harness.addDefaultCard();
     controller.reloadCaptureDevices();
+    drain();
     ASSERT_FALSE(controller.devices().empty());
     const CaptureDeviceInfo device = controller.devices().front();
     controller.connectToSelectedDevice(device.id, {});  // nothing confirmed and no approval: asked first

@@ -47,8 +47,9 @@ class UserDefaults;
 // USB audio attach, the automatic 4K release), the exact-device hard
 // reconnect, USB arrival and removal, and the screenshot and recording
 // actions. The window hosts one and observes changed(); everything runs on
-// the main thread, and every delayed step is a main-queue item that first
-// checks the window's capture lease. Engine, device manager, scheduler,
+// the main thread but the device listings (the engine's utility queue, their
+// answers back on the main thread), and every delayed step is a main-queue
+// item that first checks the window's capture lease. Engine, device manager, scheduler,
 // logger, defaults, localisation and hooks are borrowed and must outlive the
 // controller.
 class CaptureDeviceController : public QObject {
@@ -119,8 +120,16 @@ public:
     void applySelectedAudioInput(bool announce = false);
     // The window's refresh of the video side: a sleeping source is woken by
     // replacing the session (the devices are listed again once the reset
-    // completed), otherwise the devices are listed again at once.
+    // completed), otherwise the devices are listed again at once. The
+    // listing runs off the main thread; the inventory changes when it
+    // arrives.
     void reloadDevices();
+    // Runs `done` on the main thread once the inventory reloads asked for so
+    // far have answered and been applied (at once when none is under way);
+    // never once the controller is gone.
+    void afterInventoryReload(std::function<void()> done);
+    // A reload (or the wake before it) has not answered yet.
+    bool isReloadingDevices() const { return inventoryReloadPending_ || wakeFromSleepResetPending_; }
     // Attaches the audio input `audioID` (empty: none) from the engine's
     // device list; an input the list does not hold yet is attached once the
     // engine has listed its audio inputs again.
@@ -167,6 +176,10 @@ public:
     // The window closes: gives back this window's lease only; other windows'
     // leases stay. Also ends a running hard reconnect. Done on destruction.
     void releaseCaptureUILease();
+    // The window closes: the hard reconnect, the video discovery retry, the
+    // sustained frame-rate check and the deferred audio attach end, so none
+    // of them acts later for a window that is gone.
+    void cancelWindowWork();
     // The guard of every deferred step that touches the capture session: the
     // lease is set and the engine still counts it as live. A step that fails
     // it ends silently.
@@ -212,6 +225,10 @@ public:
     bool isCurrentVideoInput(const CaptureDeviceInfo& device) const;
 
     // ---- Inventory and reload ----
+    // Lists the video devices off the main thread, then updates the
+    // inventory on it: selection, hints, the confirmed source's connect. A
+    // reload superseded by a newer one before its listing arrived changes
+    // nothing.
     void reloadCaptureDevices();
     void scheduleUVCPublicationRetry(const QString& trigger);
     void showUSBOnlyCaptureCardDiagnostic(const USBOnlyCaptureCardEvidence& evidence);
@@ -277,11 +294,23 @@ signals:
 
 private:
     // ---- Inventory (CaptureDeviceControllerInventory.cpp) ----
-    std::vector<CaptureDeviceInfo> buildVideoInventory() const;
-    std::vector<USBOnlyCaptureCardEvidence> usbOnlyCards(const std::vector<CaptureDeviceInfo>& inventory) const;
+    // The video devices (our own virtual cameras left out) and the USB
+    // capture cards none of them stands for.
+    struct VideoInventoryListing {
+        std::vector<CaptureDeviceInfo> inventory;
+        std::vector<USBOnlyCaptureCardEvidence> usbOnlyCards;
+    };
+    // Lists on the engine's utility queue (it opens device nodes and reads
+    // sysfs); `done` gets the listing on the main thread, never once the
+    // controller is gone. Listings answer in the order they were asked for.
+    void listVideoInventory(std::function<void(VideoInventoryListing)> done);
+    void applyReloadedInventory(VideoInventoryListing listing);
+    void runAfterInventoryReload();
+    void startUVCPublicationRetry(const QString& trigger, std::vector<USBOnlyCaptureCardEvidence> cards);
     void storeInventory(std::vector<CaptureDeviceInfo> inventory);  // devices_ and lastScanTime_
     void scheduleUVCPublicationAttempt(const QString& trigger, int attempt);
     void runUVCPublicationAttempt(int attempt, const QString& trigger);
+    void concludeUVCPublicationAttempt(int attempt, std::vector<USBOnlyCaptureCardEvidence> cards);
     void handOffStudioPrimaryDevice(const CaptureDeviceInfo& device, ConnectOptions options);
     void reconnectAfterLifecycleDrain(const QString& id, ConnectOptions options);
     void reconnectAfterSupersedingReset(const QString& id, ConnectOptions options);
@@ -314,10 +343,14 @@ private:
     void beginHardReconnectAttempts(const QString& target, const QString& reason);
     void scheduleHardReconnectAttempt(const QString& target, const QString& reason, int attempt);
     void runHardReconnectAttempt(const QString& reason, const QString& target, int attempt);
+    // The attempt's listing is in the inventory: connects the card or waits on.
+    void concludeHardReconnectAttempt(const QString& reason, const QString& target, int attempt);
     void endHardReconnect();
 
     // ---- USB events (CaptureDeviceControllerUSBEvents.cpp) ----
     void handleConnectedCaptureDevice(const platform::CaptureDeviceDescription& device);
+    // The arrival's listing is in the inventory: recovers, offers or ignores the device.
+    void concludeConnectedCaptureDevice(const platform::CaptureDeviceDescription& device);
     void checkPostReconnectStream(const CaptureDeviceInfo& entry);
     void resumeReplayAfterConnect();
     void reconcileLateUACNotification(const platform::CaptureDeviceDescription& audioDevice);
@@ -437,6 +470,11 @@ private:
     std::optional<QString> singleWorkspaceDeviceID_;
     std::optional<QString> singleWorkspaceAudioSelectionID_;
     bool pendingSingleWorkspaceRestore_ = false;
+    std::uint64_t inventoryReloadGeneration_ = 0;  // names the latest reload's listing
+    bool inventoryReloadPending_ = false;
+    std::vector<std::function<void()>> afterInventoryReload_;
+    // Expires with the controller: a listing still queued then is skipped.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 
     // -- connect and session start --
     bool isConnectingDevice_ = false;

@@ -169,14 +169,42 @@ void CaptureDeviceController::runHardReconnectAttempt(const QString& reason, con
         return;
     }
 
-    storeInventory(buildVideoInventory());
+    // The next look keeps its time however long this listing takes; it is
+    // cancelled once the card is found.
+    if (attempt + 1 < hardReconnectAttemptCount) {
+        scheduleHardReconnectAttempt(target, reason, attempt + 1);
+    }
+    const std::uint64_t generation = hardReconnectGeneration_;
+    listVideoInventory([this, generation, reason, target, attempt](VideoInventoryListing listing) {
+        // Only the hard reconnect that asked, while it still runs.
+        if (generation != hardReconnectGeneration_ || !hardReconnectInProgress_) {
+            return;
+        }
+        if (!hasActiveCaptureLease()) {
+            endHardReconnect();
+            return;
+        }
+        if (isRecordingBusy()) {
+            endHardReconnect();
+            appendLog(QStringLiteral("[HardReconnect] ABORT — recording became active reason=") + reason);
+            return;
+        }
+        storeInventory(std::move(listing.inventory));
+        concludeHardReconnectAttempt(reason, target, attempt);
+    });
+}
+
+void CaptureDeviceController::concludeHardReconnectAttempt(const QString& reason, const QString& target,
+                                                           int attempt) {
     const auto found = std::find_if(devices_.begin(), devices_.end(), [&target](const CaptureDeviceInfo& info) {
         return info.id == target || (info.device && info.device->uniqueID == target);
     });
     if (found == devices_.end()) {
         appendLog(QStringLiteral("[HardReconnect] exact device not visible attempt=") + QString::number(attempt + 1) +
                   QLatin1Char('/') + QString::number(hardReconnectAttemptCount) + QStringLiteral(" reason=") + reason);
-        scheduleHardReconnectAttempt(target, reason, attempt + 1);
+        if (attempt + 1 >= hardReconnectAttemptCount) {
+            scheduleHardReconnectAttempt(target, reason, attempt + 1);  // gives up
+        }
         return;
     }
     const CaptureDeviceInfo entry = *found;

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 namespace framewell {
 
@@ -51,17 +52,26 @@ QString idsText(const USBOnlyCaptureCardEvidence& evidence) {
 
 }  // namespace
 
-std::vector<CaptureDeviceInfo> CaptureDeviceController::buildVideoInventory() const {
-    std::vector<CaptureDeviceInfo> inventory = deviceManager_.enumerateVideoDevices();
-    std::erase_if(inventory, [](const CaptureDeviceInfo& info) {
-        return isOwnVirtualCamera(info.device ? info.device->uniqueID : info.id);
+void CaptureDeviceController::listVideoInventory(std::function<void(VideoInventoryListing)> done) {
+    // The manager is copied: it only holds its device sources, which the
+    // listing then keeps for as long as it runs.
+    store_.runOnUtilityQueue([this, manager = deviceManager_, alive = std::weak_ptr<int>(alive_),
+                              done = std::move(done)]() -> std::function<void()> {
+        if (alive.expired()) {
+            return {};
+        }
+        VideoInventoryListing listing;
+        listing.inventory = manager.enumerateVideoDevices();
+        std::erase_if(listing.inventory, [](const CaptureDeviceInfo& info) {
+            return isOwnVirtualCamera(info.device ? info.device->uniqueID : info.id);
+        });
+        listing.usbOnlyCards = unmatchedCards(manager.scanUSBCaptureCards(), listing.inventory);
+        return [this, alive, done, listing = std::move(listing)]() mutable {
+            if (!alive.expired()) {
+                done(std::move(listing));
+            }
+        };
     });
-    return inventory;
-}
-
-std::vector<USBOnlyCaptureCardEvidence> CaptureDeviceController::usbOnlyCards(
-    const std::vector<CaptureDeviceInfo>& inventory) const {
-    return unmatchedCards(deviceManager_.scanUSBCaptureCards(), inventory);
 }
 
 void CaptureDeviceController::storeInventory(std::vector<CaptureDeviceInfo> inventory) {
@@ -79,6 +89,27 @@ std::optional<QString> CaptureDeviceController::usbOnlyCaptureCardHint() const {
     const USBOnlyCaptureCardEvidence& first = usbOnlyCaptureCards_.front();
     return first.displayName() + QStringLiteral(" (") + idsText(first) + QStringLiteral(") · ") +
            text(QStringLiteral("troubleshoot.mac_no_device_step5"));
+}
+
+void CaptureDeviceController::afterInventoryReload(std::function<void()> done) {
+    if (!done) {
+        return;
+    }
+    if (!isReloadingDevices()) {
+        done();
+        return;
+    }
+    afterInventoryReload_.push_back(std::move(done));
+}
+
+void CaptureDeviceController::runAfterInventoryReload() {
+    if (isReloadingDevices()) {
+        return;
+    }
+    std::vector<std::function<void()>> waiting = std::exchange(afterInventoryReload_, {});
+    for (const std::function<void()>& done : waiting) {
+        done();
+    }
 }
 
 void CaptureDeviceController::reloadDevices() {
@@ -109,6 +140,7 @@ void CaptureDeviceController::reloadDevices() {
 void CaptureDeviceController::finishWakeFromSleep() {
     wakeFromSleepResetPending_ = false;
     if (!hasActiveCaptureLease()) {
+        runAfterInventoryReload();
         return;
     }
     store_.requestFullPassthroughRebuild();
@@ -118,20 +150,38 @@ void CaptureDeviceController::finishWakeFromSleep() {
 
 void CaptureDeviceController::reloadCaptureDevices() {
     if (!hasActiveCaptureLease()) {
+        runAfterInventoryReload();
         return;
     }
     hydrateSingleWorkspaceSnapshot();
 
-    storeInventory(buildVideoInventory());
+    const std::uint64_t generation = ++inventoryReloadGeneration_;
+    inventoryReloadPending_ = true;
+    listVideoInventory([this, generation](VideoInventoryListing listing) {
+        // A newer reload was asked for after this one: its listing follows
+        // and decides.
+        if (generation != inventoryReloadGeneration_) {
+            return;
+        }
+        inventoryReloadPending_ = false;
+        if (hasActiveCaptureLease()) {
+            applyReloadedInventory(std::move(listing));
+        }
+        runAfterInventoryReload();
+    });
+}
+
+void CaptureDeviceController::applyReloadedInventory(VideoInventoryListing listing) {
+    storeInventory(std::move(listing.inventory));
     appendLog(QStringLiteral("Found ") + QString::number(devices_.size()) + QStringLiteral(" video devices"));
 
-    usbOnlyCaptureCards_ = usbOnlyCards(devices_);
+    usbOnlyCaptureCards_ = std::move(listing.usbOnlyCards);
     if (!usbOnlyCaptureCards_.empty()) {
         const USBOnlyCaptureCardEvidence first = usbOnlyCaptureCards_.front();
         showUSBOnlyCaptureCardDiagnostic(first);
         appendLog(QStringLiteral("[USB] Enumerated ") + first.displayName() + QStringLiteral(" (") + idsText(first) +
                   QStringLiteral(") without a visible AVCapture video device"));
-        scheduleUVCPublicationRetry(QStringLiteral("reload"));
+        startUVCPublicationRetry(QStringLiteral("reload"), usbOnlyCaptureCards_);
     } else {
         videoDiscoveryRetryActive_ = false;
         videoDiscoveryRetryWorkItem_.cancel();
@@ -184,12 +234,14 @@ void CaptureDeviceController::scheduleUVCPublicationRetry(const QString& trigger
     if (!hasActiveCaptureLease() || videoDiscoveryRetryActive_) {
         return;
     }
-    const std::vector<USBOnlyCaptureCardEvidence> scan = deviceManager_.scanUSBCaptureCards();
-    if (scan.empty()) {
-        return;
-    }
-    std::vector<USBOnlyCaptureCardEvidence> cards = unmatchedCards(scan, buildVideoInventory());
-    if (cards.empty()) {
+    listVideoInventory([this, trigger](VideoInventoryListing listing) {
+        startUVCPublicationRetry(trigger, std::move(listing.usbOnlyCards));
+    });
+}
+
+void CaptureDeviceController::startUVCPublicationRetry(const QString& trigger,
+                                                       std::vector<USBOnlyCaptureCardEvidence> cards) {
+    if (!hasActiveCaptureLease() || videoDiscoveryRetryActive_ || cards.empty()) {
         return;
     }
     usbOnlyCaptureCards_ = std::move(cards);
@@ -220,9 +272,25 @@ void CaptureDeviceController::runUVCPublicationAttempt(int attempt, const QStrin
     if (!hasActiveCaptureLease()) {
         return;
     }
-    std::vector<USBOnlyCaptureCardEvidence> cards = usbOnlyCards(buildVideoInventory());
+    // The next look keeps its time however long this listing takes; it is
+    // cancelled once the card's video device shows.
+    if (attempt + 1 < uvcPublicationAttemptCount) {
+        scheduleUVCPublicationAttempt(trigger, attempt + 1);
+    }
+    listVideoInventory([this, attempt](VideoInventoryListing listing) {
+        // The retry may have ended meanwhile (a reload found the card, the
+        // window closed).
+        if (hasActiveCaptureLease() && videoDiscoveryRetryActive_) {
+            concludeUVCPublicationAttempt(attempt, std::move(listing.usbOnlyCards));
+        }
+    });
+}
+
+void CaptureDeviceController::concludeUVCPublicationAttempt(int attempt,
+                                                            std::vector<USBOnlyCaptureCardEvidence> cards) {
     if (cards.empty()) {
         videoDiscoveryRetryActive_ = false;
+        videoDiscoveryRetryWorkItem_.cancel();
         videoDiscoveryRetryWorkItem_ = {};
         appendLog(QStringLiteral("[USB] UVC video publication became visible after retry attempt=") +
                   QString::number(attempt + 1));
@@ -232,8 +300,7 @@ void CaptureDeviceController::runUVCPublicationAttempt(int attempt, const QStrin
     usbOnlyCaptureCards_ = std::move(cards);
     emit changed();
     if (attempt + 1 < uvcPublicationAttemptCount) {
-        scheduleUVCPublicationAttempt(trigger, attempt + 1);
-        return;
+        return;  // the next look is scheduled already
     }
     videoDiscoveryRetryActive_ = false;
     videoDiscoveryRetryWorkItem_ = {};

@@ -27,6 +27,18 @@ void CaptureDeviceController::releaseCaptureUILease() {
     emit changed();
 }
 
+void CaptureDeviceController::cancelWindowWork() {
+    platform::assertMainThread();
+    endHardReconnect();
+    videoDiscoveryRetryActive_ = false;
+    videoDiscoveryRetryWorkItem_.cancel();
+    videoDiscoveryRetryWorkItem_ = {};
+    fpsDriftWorkItem_.cancel();
+    fpsDriftWorkItem_ = {};
+    deferredAudioAttachDeviceID_.reset();
+    emit changed();
+}
+
 bool CaptureDeviceController::hasActiveCaptureLease() const {
     return captureUILease_ && store_.captureUILeaseRegistry().isActive(*captureUILease_);
 }

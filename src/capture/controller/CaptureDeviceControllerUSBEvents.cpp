@@ -172,7 +172,17 @@ void CaptureDeviceController::handleConnectedCaptureDevice(const platform::Captu
         return;
     }
 
-    storeInventory(buildVideoInventory());
+    listVideoInventory([this, device](VideoInventoryListing listing) {
+        // The same guards again: the listing took a while.
+        if (!hasActiveCaptureLease() || isRecordingBusy() || hardReconnectInProgress_) {
+            return;
+        }
+        storeInventory(std::move(listing.inventory));
+        concludeConnectedCaptureDevice(device);
+    });
+}
+
+void CaptureDeviceController::concludeConnectedCaptureDevice(const platform::CaptureDeviceDescription& device) {
     const auto found = std::find_if(devices_.begin(), devices_.end(), [&device](const CaptureDeviceInfo& info) {
         return info.uniqueID() == device.uniqueID;
     });

@@ -263,6 +263,17 @@ public:
     void refreshCaptureDevices(std::function<void()> done = {});
     // The same for the audio inputs alone; the video devices stay as listed.
     void refreshAudioDevices(std::function<void()> done = {});
+    // Runs `work` (device listings, sysfs reads) on the engine's utility
+    // queue, off the main thread, then the function it returns (if any) on
+    // the main thread; that never runs once the engine is gone. Work runs in
+    // the order it was handed in.
+    void runOnUtilityQueue(std::function<std::function<void()>()> work) {
+        utilityQueue_->async([this, work = std::move(work)] {
+            if (std::function<void()> done = work()) {
+                post(std::move(done));
+            }
+        });
+    }
     platform::CaptureAuthorizationStatus authorizationStatus(platform::CaptureMediaType type) const;
     // The automatic 4K start-up of a session: deferred until its 1080p
     // baseline is proven, and marked attempted once it ran or was suppressed.

@@ -110,7 +110,11 @@ MainWindowSession::MainWindowSession(Services services, QObject* parent)
                     };
                 },
             .bindHDMIRelockHandler = [&controller] { return controller.bindHDMIRelockHandler(); },
-            .endCaptureWork = [&controller] { controller.cancelRecordingCountdown(); },
+            .endCaptureWork =
+                [&controller] {
+                    controller.cancelRecordingCountdown();
+                    controller.cancelWindowWork();
+                },
             .endGameModeWork = forward(windowHooks_, &WindowHooks::endGameModeWork),
             .stopChipPolling = forward(windowHooks_, &WindowHooks::stopChipPolling),
         });
@@ -288,18 +292,23 @@ void MainWindowSession::launch() { launch_->launch(); }
 void MainWindowSession::windowWillClose() { launch_->windowWillClose(); }
 
 void MainWindowSession::connectAtLaunch() {
-    if (store_.confirmedPrimarySource()) {
-        return;  // the reload reconnects a confirmed source itself
-    }
-    const std::vector<CaptureDeviceInfo>& devices = controller_->devices();
-    const std::optional<std::size_t> choice = automaticCaptureDeviceChoice(devices);
-    if (!choice) {
-        logger_.log(QStringLiteral("W"), QStringLiteral("Capture"), QStringLiteral("[Launch] no video device to preview"));
-        return;
-    }
-    CaptureDeviceController::ConnectOptions options;
-    options.switchApproved = true;
-    controller_->connectToSelectedDevice(devices[*choice].id, options);
+    // The devices are listed off the main thread: the choice waits for the
+    // launch's listing.
+    controller_->afterInventoryReload([this] {
+        if (store_.confirmedPrimarySource()) {
+            return;  // the reload reconnects a confirmed source itself
+        }
+        const std::vector<CaptureDeviceInfo>& devices = controller_->devices();
+        const std::optional<std::size_t> choice = automaticCaptureDeviceChoice(devices);
+        if (!choice) {
+            logger_.log(QStringLiteral("W"), QStringLiteral("Capture"),
+                        QStringLiteral("[Launch] no video device to preview"));
+            return;
+        }
+        CaptureDeviceController::ConnectOptions options;
+        options.switchApproved = true;
+        controller_->connectToSelectedDevice(devices[*choice].id, options);
+    });
 }
 
 void MainWindowSession::resume() {
@@ -309,7 +318,7 @@ void MainWindowSession::resume() {
         controller_->acquireCaptureUILease();
     }
     if (!store_.isRunning()) {
-        if (controller_->devices().empty()) {
+        if (controller_->devices().empty() && !controller_->isReloadingDevices()) {
             controller_->reloadDevices();
         }
         connectAtLaunch();

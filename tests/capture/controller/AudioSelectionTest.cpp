@@ -321,6 +321,7 @@ TEST_F(AudioSelectionTest, NothingHappensWithoutTheLease) {
     window->refreshAudioDevices(true);
     window->reloadDevices();
     window->applySelectedAudioInput(true);
+    drain();
 
     EXPECT_TRUE(windowLog().isEmpty());
     EXPECT_TRUE(window->audioDevices().empty());
@@ -350,9 +351,10 @@ TEST_F(AudioSelectionTest, ReloadingWakesASleepingSourceByReplacingItsSession) {
     EXPECT_TRUE(store->isRunning());
     EXPECT_FALSE(store->isSourceSleeping());
 
-    // Awake: the devices are listed at once.
+    // Awake: the devices are listed again without a reset.
     reporter.clear();
     window->reloadDevices();
+    drain();
     EXPECT_EQ(windowLog(QStringLiteral(" video devices")), QStringList{QStringLiteral("Found 2 video devices")});
     EXPECT_EQ(logCount(QStringLiteral("Wake from sleep")), 0);
 }

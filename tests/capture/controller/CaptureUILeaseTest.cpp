@@ -1,4 +1,4 @@
-#include "ControllerTestFixture.h"
+#include "USBControllerTestSupport.h"
 
 #include "capture/controller/CaptureDeviceController.h"
 #include "support/QtPrinters.h"
@@ -70,6 +70,41 @@ TEST_F(CaptureUILeaseTest, DestroyedWindowGivesItsLeaseBack) {
     }
     EXPECT_FALSE(store->captureUILeaseRegistry().isActive(lease));
     EXPECT_TRUE(staying->hasActiveCaptureLease());
+}
+
+// A window that closes while it still holds its lease: nothing it scheduled
+// may act afterwards, not even the steps whose own lease guard would pass.
+class WindowWorkCancelTest : public USBControllerTest {
+protected:
+    void SetUp() override {
+        clock.advance(std::chrono::seconds(100));
+        makeWindow();
+    }
+};
+
+TEST_F(WindowWorkCancelTest, PendingRetryDriftCheckAndDeferredAttachDoNotRunAfterTheClose) {
+    plugMS2130OnUsb();  // on the bus with no video device: the retry starts
+    platform::CaptureDeviceDescription audioEndpoint;
+    audioEndpoint.uniqueID = QStringLiteral("uac-345f-2130");
+    audioEndpoint.name = QStringLiteral("USB Capture HDMI Digital Audio");
+    window->handleCaptureDeviceConnected(audioEndpoint);
+    drain();  // the device listing answers from the engine's utility thread
+    Access::driftScheduleSustained(*window, QStringLiteral("card-1"), ChipFamily::ms2130, 60);
+    Access::actionsSetDeferredAudioAttach(*window, QStringLiteral("uac-345f-2130"));
+    ASSERT_TRUE(window->videoDiscoveryRetryActive());
+    ASSERT_TRUE(Access::driftSustainedScheduled(*window));
+    const qsizetype linesBefore = reporter.lines.size();
+
+    window->cancelWindowWork();
+    EXPECT_FALSE(window->videoDiscoveryRetryActive());
+    EXPECT_FALSE(Access::driftSustainedScheduled(*window));
+    EXPECT_FALSE(window->deferredAudioAttachDeviceID().has_value());
+
+    // Past every retry attempt: left running, the retry ends in the hint.
+    advanceSeconds(60);
+    EXPECT_TRUE(toastTexts().isEmpty());
+    EXPECT_EQ(reporter.lines.size(), linesBefore);
+    EXPECT_TRUE(window->hasActiveCaptureLease());  // the lease is the close's other step
 }
 
 }  // namespace

@@ -121,8 +121,8 @@ struct CaptureDeviceControllerTestAccess {
     static void usbSetHardReconnect(CaptureDeviceController& window, bool running) {
         window.hardReconnectInProgress_ = running;
     }
-    static void usbStoreInventory(CaptureDeviceController& window) {
-        window.storeInventory(window.buildVideoInventory());
+    static void usbStoreInventory(CaptureDeviceController& window, std::vector<CaptureDeviceInfo> devices) {
+        window.storeInventory(std::move(devices));
     }
     static void usbSetAudioDevices(CaptureDeviceController& window, std::vector<RVAudioDeviceInfo> devices) {
         window.audioDevices_ = std::move(devices);

@@ -13,9 +13,11 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace framewell::test {
@@ -55,15 +57,26 @@ public:
     explicit BackendVideoDevices(std::shared_ptr<platform::SyntheticCaptureBackend> backend)
         : backend_(std::move(backend)) {}
     std::vector<platform::CaptureDeviceDescription> devices() const override {
+        {
+            std::lock_guard lock(lock_);
+            callers_.push_back(std::this_thread::get_id());
+        }
         std::vector<platform::CaptureDeviceDescription> list;
         for (const auto& device : backend_->devices(platform::CaptureMediaType::video)) {
             list.push_back(device->description());
         }
         return list;
     }
+    // The threads the devices were listed on, oldest first.
+    std::vector<std::thread::id> callers() const {
+        std::lock_guard lock(lock_);
+        return callers_;
+    }
 
 private:
     std::shared_ptr<platform::SyntheticCaptureBackend> backend_;
+    mutable std::mutex lock_;
+    mutable std::vector<std::thread::id> callers_;
 };
 
 // A sound server whose inputs a test changes between two listings.
@@ -124,22 +137,24 @@ public:
 // the test's folder (empty unless a test writes one).
 class ControllerTestFixture : public EngineTestFixture {
 protected:
+
     // The engine and a shown window (its lease taken).
-    CaptureDeviceController& makeWindow() {
+    // `manager` lists the devices in place of the fixture's.
+    CaptureDeviceController& makeWindow(const CaptureDeviceManager* manager = nullptr) {
         reporter.clear();  // a new window starts with an empty log
-        window = makeBareWindow();
+        window = makeBareWindow(manager);
         window->acquireCaptureUILease();
         return *window;
     }
 
     // A window that has not been shown: no lease, not kept by the fixture.
-    std::unique_ptr<CaptureDeviceController> makeBareWindow() {
+    std::unique_ptr<CaptureDeviceController> makeBareWindow(const CaptureDeviceManager* manager = nullptr) {
         if (!store) {
             makeStore();
         }
         auto controller = std::make_unique<CaptureDeviceController>(CaptureDeviceController::Services{
             .store = store.get(),
-            .deviceManager = &deviceManager,
+            .deviceManager = manager ? manager : &deviceManager,
             .scheduler = &scheduler,
             .logger = &log,
             .defaults = &defaults,
@@ -150,9 +165,22 @@ protected:
         return controller;
     }
 
-    // Moves virtual time by `seconds`, draining on the way.
+    // Moves virtual time by `seconds`, draining on the way. Device listings
+    // answer from the engine's utility thread; moving in short slices lets
+    // each answer land within one slice of the moment its step ran, not
+    // wherever the clock happens to be when the thread posts it.
     void advanceSeconds(double seconds) {
-        advance(std::chrono::duration_cast<platform::Duration>(std::chrono::duration<double>(seconds)));
+        using namespace std::chrono_literals;
+        constexpr platform::Duration slice = 10ms;
+        platform::Duration remaining =
+            std::chrono::duration_cast<platform::Duration>(std::chrono::duration<double>(seconds));
+        drain();
+        while (remaining > platform::Duration::zero()) {
+            const platform::Duration step = std::min(slice, remaining);
+            scheduler.advance(step);
+            drain();
+            remaining -= step;
+        }
     }
 
     // The window's log lines that contain `fragment`, oldest first.
@@ -180,6 +208,18 @@ protected:
     // What every window the fixture makes reports to the user.
     FakeWindowReporter reporter;
     std::unique_ptr<CaptureDeviceController> window;
+
+private:
+    // Goes first: a device listing still queued on the engine's utility
+    // thread reads the sources above, so it ends before they go.
+    struct ListingsEnd {
+        std::unique_ptr<PreviewSessionStore>& store;
+        ~ListingsEnd() {
+            if (store) {
+                store->waitForQueuedWork();
+            }
+        }
+    } listingsEnd_{store};
 };
 
 }  // namespace framewell::test

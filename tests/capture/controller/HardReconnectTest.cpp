@@ -54,6 +54,7 @@ TEST_F(HardReconnectTest, TheCardRepublishedBetweenAttemptsIsConnectedColdAndThe
 
     // While the reconnect owns the selection a reload selects nothing.
     window->reloadCaptureDevices();
+    drain();
     EXPECT_EQ(logCount(QStringLiteral("[Reload] device selection held — bounded hard reconnect in progress")), 1);
 
     advanceSeconds(0.7);
@@ -319,6 +320,7 @@ TEST_F(HardReconnectTest, TheToolbarRefreshHardReconnectsACaptureCardAndOtherwis
     open();
     reporter.clear();
     window->refreshDevicesFromToolbar();
+    drain();
     EXPECT_EQ(logCount(QStringLiteral("[HardReconnect]")), 0);
     EXPECT_EQ(windowLog(QStringLiteral("[Reload]")),
               QStringList{QStringLiteral(

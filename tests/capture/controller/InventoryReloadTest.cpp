@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 namespace framewell::test {
 namespace {
 
@@ -16,15 +19,80 @@ protected:
     int retryScheduledCount() const { return static_cast<int>(windowLog(QStringLiteral("[USB] Scheduling bounded")).size()); }
 };
 
+// Each listing answers with the next of the lists it was given (the last
+// one over again once they run out).
+class ListingPerCall final : public platform::CaptureDeviceSource {
+public:
+    explicit ListingPerCall(std::vector<std::vector<platform::CaptureDeviceDescription>> lists)
+        : lists_(std::move(lists)) {}
+    std::vector<platform::CaptureDeviceDescription> devices() const override {
+        const std::size_t call = calls_++;
+        return lists_[std::min(call, lists_.size() - 1)];
+    }
+
+private:
+    std::vector<std::vector<platform::CaptureDeviceDescription>> lists_;
+    mutable std::atomic<std::size_t> calls_{0};
+};
+
+TEST_F(InventoryReloadTest, TheDevicesAreListedOffTheMainThread) {
+    harness.addDefaultCard();
+    const std::size_t before = videoDevices.callers().size();
+
+    window->reloadCaptureDevices();
+    // The inventory changes on the main thread once the listing is in.
+    EXPECT_TRUE(window->devices().empty());
+    EXPECT_TRUE(windowLog(QStringLiteral("Found ")).isEmpty());
+    drain();
+
+    ASSERT_EQ(window->devices().size(), 1u);
+    const std::vector<std::thread::id> callers = videoDevices.callers();
+    ASSERT_EQ(callers.size(), before + 1);
+    EXPECT_NE(callers.back(), std::this_thread::get_id());
+}
+
+TEST_F(InventoryReloadTest, AListingSupersededOrAnsweredAfterTheWindowWentChangesNothing) {
+    auto first = harness.addDefaultCard(QStringLiteral("card-first"));
+    auto second = harness.addDefaultCard(QStringLiteral("card-second"));
+    // The first listing still holds the confirmed card: had it counted, the
+    // reload would have selected and connected it.
+    ListingPerCall source({{first->description()}, {second->description()}});
+    CaptureDeviceManager manager(source, audioInputs, platform::UsbDevices(temp.path() + "/sys"));
+    confirm(first);
+    makeWindow(&manager);
+
+    window->reloadCaptureDevices();
+    window->reloadCaptureDevices();
+    drain();
+
+    ASSERT_EQ(window->devices().size(), 1u);
+    EXPECT_EQ(window->devices()[0].id, second->uniqueID());
+    EXPECT_EQ(windowLog(QStringLiteral("Found ")), QStringList{QStringLiteral("Found 1 video devices")});
+    EXPECT_TRUE(window->selectedDeviceID().isEmpty());
+    EXPECT_EQ(toastTexts(), QStringList{l10n.localized(QStringLiteral("source.unavailable_message"))});
+    EXPECT_FALSE(store->isStarting());
+
+    // A listing that answers once the window is gone reaches nobody.
+    window->reloadCaptureDevices();
+    window.reset();
+    reporter.clear();
+    drain();
+    EXPECT_TRUE(reporter.lines.isEmpty());
+    EXPECT_TRUE(reporter.toasts.empty());
+    EXPECT_FALSE(store->isStarting());
+}
+
 TEST_F(InventoryReloadTest, ReloadLeavesOutOurOwnVirtualCameras) {
     harness.addCard(QStringLiteral("COM.RAVIK.CAPTURE.MACOS.VIRTUAL-CAMERA"), {});
     harness.addCard(QStringLiteral("b7e42b29-4799-4844-91C8-DC155DBBC1D7"), {});
     window->reloadCaptureDevices();
+    drain();
     EXPECT_TRUE(window->devices().empty());
     EXPECT_EQ(windowLog(QStringLiteral("Found ")), QStringList{QStringLiteral("Found 0 video devices")});
 
     harness.addDefaultCard();
     window->reloadCaptureDevices();
+    drain();
     ASSERT_EQ(window->devices().size(), 1u);
     EXPECT_EQ(window->devices()[0].id, QStringLiteral("0x1420000345f2130"));
     EXPECT_EQ(windowLog(QStringLiteral("Found ")).last(), QStringLiteral("Found 1 video devices"));
@@ -34,6 +102,7 @@ TEST_F(InventoryReloadTest, ReloadWithoutLeaseDoesNothing) {
     harness.addDefaultCard();
     window->releaseCaptureUILease();
     window->reloadCaptureDevices();
+    drain();
     EXPECT_TRUE(window->devices().empty());
     EXPECT_TRUE(reporter.lines.isEmpty());
 }
@@ -42,6 +111,7 @@ TEST_F(InventoryReloadTest, CardWithVisibleVideoDeviceIsNoUSBOnlyCard) {
     plugMS2130OnUsb();
     harness.addDefaultCard();  // names 345F:2130 in its ids
     window->reloadCaptureDevices();
+    drain();
     EXPECT_TRUE(window->usbOnlyCaptureCards().empty());
     EXPECT_FALSE(window->usbOnlyCaptureCardHint());
     EXPECT_FALSE(window->videoDiscoveryRetryActive());
@@ -51,6 +121,7 @@ TEST_F(InventoryReloadTest, CardWithVisibleVideoDeviceIsNoUSBOnlyCard) {
 TEST_F(InventoryReloadTest, USBOnlyCardIsHintedOnceAndRetriedUntilGivenUp) {
     plugMS2130OnUsb();
     window->reloadCaptureDevices();
+    drain();
 
     ASSERT_EQ(window->usbOnlyCaptureCards().size(), 1u);
     EXPECT_EQ(window->usbOnlyCaptureCardHint(), ms2130Hint());
@@ -65,6 +136,7 @@ TEST_F(InventoryReloadTest, USBOnlyCardIsHintedOnceAndRetriedUntilGivenUp) {
     // second hint.
     advanceSeconds(1.0);
     window->reloadCaptureDevices();
+    drain();
     EXPECT_EQ(retryScheduledCount(), 1);
     EXPECT_EQ(toastTexts().size(), 1);
 
@@ -97,6 +169,7 @@ TEST_F(InventoryReloadTest, RetryAttemptsFollowTheDelayTable) {
         SCOPED_TRACE(c.attempt);
         makeWindow();
         window->reloadCaptureDevices();
+        drain();
         ASSERT_TRUE(window->videoDiscoveryRetryActive());
 
         advanceSeconds(c.publishedAfter);
@@ -123,8 +196,10 @@ TEST_F(InventoryReloadTest, RetryAttemptsFollowTheDelayTable) {
 TEST_F(InventoryReloadTest, HintReturnsOnlyAfterAReloadFoundNoUSBOnlyCard) {
     plugMS2130OnUsb();
     window->reloadCaptureDevices();
+    drain();
     advanceSeconds(20);  // the retry gives up
     window->reloadCaptureDevices();
+    drain();
     advanceSeconds(20);
     EXPECT_EQ(countToasts(ms2130Hint()), 1);
     EXPECT_EQ(retryScheduledCount(), 2);  // a new trigger starts a new retry
@@ -133,19 +208,23 @@ TEST_F(InventoryReloadTest, HintReturnsOnlyAfterAReloadFoundNoUSBOnlyCard) {
     // forgotten and the pending work is gone.
     auto card = harness.addDefaultCard();
     window->reloadCaptureDevices();
+    drain();
     EXPECT_FALSE(window->usbOnlyCaptureCardHint());
     EXPECT_FALSE(window->videoDiscoveryRetryActive());
 
     backend->removeDevice(card->uniqueID());
     window->reloadCaptureDevices();
+    drain();
     EXPECT_EQ(countToasts(ms2130Hint()), 2);
 }
 
 TEST_F(InventoryReloadTest, AReloadThatSeesTheCardCancelsThePendingAttempt) {
     plugMS2130OnUsb();
     window->reloadCaptureDevices();
+    drain();
     harness.addDefaultCard();
     window->reloadCaptureDevices();
+    drain();
     EXPECT_FALSE(window->videoDiscoveryRetryActive());
     advanceSeconds(20);
     EXPECT_TRUE(windowLog(QStringLiteral("became visible")).isEmpty());
@@ -155,6 +234,7 @@ TEST_F(InventoryReloadTest, AReloadThatSeesTheCardCancelsThePendingAttempt) {
 TEST_F(InventoryReloadTest, PendingAttemptsDoNothingOnceTheLeaseIsGone) {
     plugMS2130OnUsb();
     window->reloadCaptureDevices();
+    drain();
     const qsizetype lines = reporter.lines.size();
     store->captureUILeaseRegistry().reset();
     advanceSeconds(20);
@@ -180,6 +260,7 @@ TEST_F(InventoryReloadTest, ReloadDuringHardReconnectUpdatesTheInventoryOnly) {
     // Once the hard reconnect is over the held restore goes ahead.
     Access::usbSetHardReconnect(*window, false);
     window->reloadCaptureDevices();
+    drain();
     EXPECT_EQ(hooks.calls, QStringList{QStringLiteral("restore")});
 }
 
@@ -208,7 +289,9 @@ TEST_F(InventoryReloadTest, SavedSingleSourceIsRestoredOnlyWhenEverythingHolds) 
         makeWindow();
 
         window->reloadCaptureDevices();
+        drain();
         window->reloadCaptureDevices();
+        drain();
 
         EXPECT_EQ(hooks.calls.count(QStringLiteral("restore")), c.restores ? 1 : 0);
         EXPECT_EQ(windowLog(QStringLiteral("[Workspace] restoring persisted Single source after fresh inventory")).size(),
@@ -219,12 +302,14 @@ TEST_F(InventoryReloadTest, SavedSingleSourceIsRestoredOnlyWhenEverythingHolds) 
 TEST_F(InventoryReloadTest, MissingConfirmedCardIsExplainedWithTheBestHint) {
     store->setConfirmedPrimarySource(MacPrimarySourceIdentity::nativeCapture(QStringLiteral("0x1420000345f2130")));
     window->reloadCaptureDevices();
+    drain();
     EXPECT_EQ(toastTexts(), QStringList{l10n.localized(QStringLiteral("source.unavailable_message"))});
 
     // With the card on the bus but its video unpublished, the hint says more.
     plugMS2130OnUsb();
     makeWindow();
     window->reloadCaptureDevices();
+    drain();
     EXPECT_EQ(toastTexts(), (QStringList{ms2130Hint(), ms2130Hint()}));
     EXPECT_TRUE(window->selectedDeviceID().isEmpty());
 }
@@ -249,6 +334,7 @@ TEST_F(InventoryReloadTest, ConfirmedCardIsSelectedAndConnected) {
     confirm(card);
 
     window->reloadCaptureDevices();
+    drain();
     EXPECT_EQ(window->selectedDeviceID(), card->uniqueID());
     advanceSeconds(0.5);
 

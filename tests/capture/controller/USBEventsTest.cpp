@@ -84,7 +84,7 @@ protected:
     std::shared_ptr<platform::SyntheticCaptureDevice> runSelectedCard(bool muxed = false) {
         auto card = harness.addDefaultCard(cardID, muxed);
         EXPECT_TRUE(harness.startRunning(*store, card));
-        Access::usbStoreInventory(*window);
+        Access::usbStoreInventory(*window, deviceManager.listVideoDevices());
         window->setSelectedDeviceID(card->uniqueID());
         deliverLiveVideo(card);
         EXPECT_TRUE(store->hasFreshVideoSignal());
@@ -517,6 +517,7 @@ TEST_F(USBEventsTest, ReplayResumeNeedsARunningSession) {
 TEST_F(USBEventsTest, AudioOnlyArrivalStartsTheVideoRetryWithoutTouchingVideo) {
     plugMS2130OnUsb();  // on the bus, no video device yet
     window->handleCaptureDeviceConnected(audioEndpoint());
+    drain();
 
     EXPECT_EQ(windowLog(QStringLiteral("[USB] Audio-only")),
               QStringList{QStringLiteral(
@@ -533,6 +534,7 @@ TEST_F(USBEventsTest, AudioOnlyArrivalWithEveryCardVisibleStartsNoRetry) {
     plugMS2130OnUsb();
     runSelectedCard();  // the card's video device is published
     window->handleCaptureDeviceConnected(audioEndpoint());
+    drain();
     EXPECT_TRUE(windowLog(QStringLiteral("[USB] Scheduling")).isEmpty());
     EXPECT_FALSE(window->videoDiscoveryRetryActive());
 }
@@ -592,7 +594,7 @@ TEST_F(USBEventsTest, LateUACIsReconciledOrLeftAloneAsTheSessionRequires) {
 TEST_F(USBEventsTest, LateUACIsIgnoredWithoutFreshVideo) {
     auto card = harness.addDefaultCard(cardID);
     ASSERT_TRUE(harness.startRunning(*store, card));
-    Access::usbStoreInventory(*window);
+    Access::usbStoreInventory(*window, deviceManager.listVideoDevices());
     window->setSelectedDeviceID(cardID);
     audioInputs.setSources({{cardAudioSource()}, QString()});
 
