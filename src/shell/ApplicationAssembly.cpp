@@ -46,6 +46,7 @@
 #include "ui/main-window/MainWindowLookup.h"
 #include "ui/main-window/MainWindowModel.h"
 #include "ui/main-window/MainWindowSession.h"
+#include "ui/main-window/MainWindowStatusReporter.h"
 #include "ui/main-window/SharedLogSink.h"
 #include "ui/preferences/AccountPreferencePushes.h"
 #include "ui/preferences/WindowPreferences.h"
@@ -154,8 +155,21 @@ ApplicationAssembly::ApplicationAssembly(platform::Scheduler& scheduler, QString
     // windows to close again, which the close guard answers with a new quit
     // request.
     environment.hooks.terminate = [] { QCoreApplication::exit(0); };
-    // A recovery window shows the same content as the main window.
-    environment.hooks.makeMainWindowContent = [this] { return makeMainWindowContent(); };
+    // A recovery window shows the same content as the main window and, while
+    // it lives, the capture side's toasts and log lines: the main window it
+    // stands in for is gone from the user's view. They go back to the main
+    // window's model when the recovery content goes.
+    environment.hooks.makeMainWindowContent = [this] {
+        const WindowContent content = makeWindowContent();
+        if (session_) {
+            MainWindowModel& model = content.content->model();
+            auto reporter = std::make_shared<MainWindowStatusReporter>(model);
+            session_->reportTo(reporter.get());
+            QObject::connect(&model, &QObject::destroyed, session_.get(),
+                             [session = session_.get(), reporter] { session->reportTo(nullptr); });
+        }
+        return content.root;
+    };
     environment.hooks.resumeCapture = [this] {
         if (session_) {
             session_->resume();

@@ -90,7 +90,6 @@ private:
     // model, preview stage, toast band and status strip. The main window and
     // a recovery window each get one.
     WindowContent makeWindowContent();
-    QWidget* makeMainWindowContent() { return makeWindowContent().root; }
 
     platform::Scheduler& scheduler_;
     QStringList commandLineURLs_;

@@ -2,7 +2,8 @@
 // the capture preview inside the user-data root views (account context,
 // reduced motion, activity samples), and a recovery window, made when the
 // main window is lost and the user reopens the application, shows the same
-// content rather than an empty window.
+// content rather than an empty window, and the capture side's toasts while it
+// stands.
 #include "ApplicationChildProcess.h"
 
 #include "support/TempDir.h"
@@ -32,6 +33,14 @@ TEST(ApplicationWindowContentPeerTest, MainAndRecoveryWindowsShowThePreviewInsid
     EXPECT_EQ(application.waitFor(QStringLiteral("recovered_content"), launchBoundMs), expected)
         << application.transcript().toStdString();
     EXPECT_TRUE(application.waitForCleanExit(launchBoundMs)) << application.transcript().toStdString();
+
+    // The capture side's toasts go to the recovery window while it stands,
+    // and back to the main window once it is gone.
+    EXPECT_TRUE(application.waitFor(QStringLiteral("recovered_toast"), QStringLiteral("while recovered"), 0))
+        << application.transcript().toStdString();
+    EXPECT_TRUE(application.waitFor(QStringLiteral("toast"), QStringLiteral("after recovery"), 0))
+        << application.transcript().toStdString();
+    EXPECT_FALSE(application.waitFor(QStringLiteral("toast"), QStringLiteral("while recovered"), 0));
 }
 
 }  // namespace

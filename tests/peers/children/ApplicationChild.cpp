@@ -16,14 +16,23 @@
 //   alert_button=<enabled 0|1>:<text>             (each of its buttons, in order)
 //   alert_screenshot=<path>                       (the alert as it was shown)
 //   user_data_guard=0|1                           (the quit guard has a user-data step)
+//   clipboard=<base64>                            (what xclip read from the
+//                                                  clipboard selection)
 //   main_content=<what>, recovered_content=<what> (a window's content: its
 //                                                  class, then motion=0|1 and
 //                                                  preview=0|1 for the views
 //                                                  found inside it)
+//   recovered_toast=<text>                        (each toast the recovery
+//                                                  window shows)
 // Scripts (one of):
 //   --record                 start recording once the picture arrives; runs
 //                            until killed
 //   --record-for-ms=<n>      the same, stop after n ms, quit after publication
+//   --read-clipboard-with=<xclip>
+//                            with --record-for-ms: after publication, wait
+//                            for the diagnostics-copied toast, read the
+//                            clipboard with xclip while the application
+//                            still owns it, then quit
 //   --watch-recovery-ms=<n>  wait up to n ms for the recovery notice, then quit
 //   --close-while-recording-ms=<n>
 //                            record, close the main window after n ms, and
@@ -32,10 +41,13 @@
 //   --screenshot-dir=<dir>   where the alert's screenshot goes
 //   --report-window-content  report the main window's content, let the main
 //                            window go as a lost window would, reopen (which
-//                            makes the recovery window), report its content
-//                            and quit
+//                            makes the recovery window), report its content,
+//                            toast from the capture side while it stands and
+//                            after it is gone, and quit
 // A copy that finds another running just hands over and ends.
 #include "ChildOutput.h"
+#include "app/L10nManager.h"
+#include "capture/controller/CaptureDeviceController.h"
 #include "capture/engine/PreviewSessionStore.h"
 #include "capture/preview/CameraPreviewView.h"
 #include "platform/QtScheduler.h"
@@ -43,13 +55,16 @@
 #include "shell/ApplicationAssembly.h"
 #include "shell/UserDataMotionRoot.h"
 #include "ui/main-window/MainWindow.h"
+#include "ui/main-window/MainWindowContent.h"
 #include "ui/main-window/MainWindowModel.h"
+#include "ui/main-window/MainWindowSession.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QElapsedTimer>
@@ -94,6 +109,8 @@ public:
         for (const QString& argument : arguments) {
             if (argument.startsWith(QStringLiteral("--screenshot-dir="))) {
                 screenshotDir_ = argument.section(QLatin1Char('='), 1);
+            } else if (argument.startsWith(QStringLiteral("--read-clipboard-with="))) {
+                xclip_ = argument.section(QLatin1Char('='), 1);
             }
         }
         PreviewSessionStore& engine = application_.engine();
@@ -113,7 +130,7 @@ public:
     }
 
 private:
-    enum class Phase { waitingForPicture, starting, recording, stopping, watching, closing, done };
+    enum class Phase { waitingForPicture, starting, recording, stopping, copying, reading, watching, closing, done };
 
     void step() {
         // Choosing a menu item announces engine changes at once: one step at a time.
@@ -171,8 +188,22 @@ private:
             if (!engine.isRecording() && !engine.isRecordingActive()) {
                 say(QStringLiteral("published=") + engine.lastRecordingURL().value_or(QString()));
                 say(QStringLiteral("error=") + engine.lastError());
-                quit();
+                if (xclip_.isEmpty()) {
+                    quit();
+                } else {
+                    phase_ = Phase::copying;
+                }
             }
+            break;
+        case Phase::copying:
+            // The finished file's report ends with the diagnostics copy.
+            if (application_.mainWindow()->model()->reporter().statusText() ==
+                L10nManager::shared().localized(QStringLiteral("status.diag_copied"))) {
+                phase_ = Phase::reading;
+                readClipboard();
+            }
+            break;
+        case Phase::reading:
             break;
         case Phase::closing:
             answerAlert();
@@ -218,6 +249,27 @@ private:
         }
     }
 
+    // xclip asks this application for the selection: the event loop keeps
+    // running while it reads.
+    void readClipboard() {
+        auto* reader = new QProcess(this);
+        connect(reader, &QProcess::finished, this, [this, reader](int exitCode, QProcess::ExitStatus status) {
+            if (status == QProcess::NormalExit && exitCode == 0) {
+                say(QStringLiteral("clipboard=") + QString::fromLatin1(reader->readAllStandardOutput().toBase64()));
+            } else {
+                say(QStringLiteral("error=xclip: ") + QString::fromUtf8(reader->readAllStandardError()));
+            }
+            quit();
+        });
+        connect(reader, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+            if (error == QProcess::FailedToStart) {
+                say(QStringLiteral("error=xclip did not start"));
+                quit();
+            }
+        });
+        reader->start(xclip_, {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
+    }
+
     void quit() {
         phase_ = Phase::done;
         poll_.stop();
@@ -230,6 +282,7 @@ private:
     std::optional<int> watchRecoveryMs_;
     std::optional<int> closeAfterMs_;
     QString screenshotDir_;
+    QString xclip_;
     bool alertAnswered_ = false;
     Phase phase_ = Phase::waitingForPicture;
     bool noticeSaid_ = false;
@@ -260,6 +313,21 @@ QString describeContent(const QWidget* content) {
 
 // --report-window-content: what the main window shows, then what a recovery
 // window shows once the main window is lost.
+// Says each toast `model`'s band shows, once while it stands, after `prefix`.
+void announceToasts(MainWindowModel& model, const QString& prefix) {
+    const auto sayToast = [&model, prefix, shown = std::make_shared<QString>()] {
+        const MainWindowReporter& reporter = model.reporter();
+        if (!reporter.isToastShown()) {
+            shown->clear();
+        } else if (reporter.statusText() != *shown) {
+            *shown = reporter.statusText();
+            say(prefix + *shown);
+        }
+    };
+    QObject::connect(&model, &MainWindowModel::changed, &model, sayToast);
+    sayToast();
+}
+
 void reportWindowContent(ApplicationAssembly& application) {
     QMainWindow* main = application.mainWindow();
     say(QStringLiteral("main_content=") + describeContent(main->centralWidget()));
@@ -272,13 +340,23 @@ void reportWindowContent(ApplicationAssembly& application) {
     AppLifecycleDelegate& delegate = application.delegate();
     delegate.applicationShouldHandleReopen(false);
     auto* poll = new QTimer(main);
-    QObject::connect(poll, &QTimer::timeout, main, [&delegate, poll] {
+    QObject::connect(poll, &QTimer::timeout, main, [&application, &delegate, poll] {
         auto* recovered = qobject_cast<QMainWindow*>(delegate.recoveredMainWindow());
         if (recovered == nullptr) {
             return;
         }
         poll->stop();
         say(QStringLiteral("recovered_content=") + describeContent(recovered->centralWidget()));
+        // The capture side's reports reach the recovery window while it
+        // stands, and the main window's model again once it is gone.
+        auto* content = recovered->findChild<MainWindowContent*>();
+        if (content != nullptr) {
+            announceToasts(content->model(), QStringLiteral("recovered_toast="));
+        }
+        CaptureDeviceController& controller = application.session()->controller();
+        controller.showToast(QStringLiteral("while recovered"));
+        delete recovered;
+        controller.showToast(QStringLiteral("after recovery"));
         delegate.requestQuit();
     });
     poll->start(20);
@@ -309,18 +387,7 @@ int main(int argc, char** argv) {
         say(QStringLiteral("staging=") + engine.outputStagingDirectory());
         say(QStringLiteral("recordings=") + QFileInfo(engine.preferredRecordingDirectory()).absoluteFilePath());
         // Each toast the main window's band shows, once while it stands.
-        MainWindowModel* model = application.mainWindow()->model();
-        const auto sayToast = [model, shown = std::make_shared<QString>()] {
-            const MainWindowReporter& reporter = model->reporter();
-            if (!reporter.isToastShown()) {
-                shown->clear();
-            } else if (reporter.statusText() != *shown) {
-                *shown = reporter.statusText();
-                say(QStringLiteral("toast=") + *shown);
-            }
-        };
-        QObject::connect(model, &MainWindowModel::changed, model, sayToast);
-        sayToast();
+        announceToasts(*application.mainWindow()->model(), QStringLiteral("toast="));
         if (QCoreApplication::arguments().contains(QStringLiteral("--report-window-content"))) {
             reportWindowContent(application);
             return;
