@@ -611,6 +611,9 @@ public:
     // Setters assign the published value (clamped where the setting offers a
     // range), then persist exactly that value.
     void setReplaySeconds(int seconds);
+    // The instant-replay switch: stored, then the ring follows it (started
+    // when on and a session runs, stopped when off).
+    void setReplayEnabled(bool enabled);
     void setRecordingAudioBitrate(RecordingAudioBitrate bitrate);
     void setHighlightAutoSave(bool value);
     void setHighlightAudioEnabled(bool value);

@@ -183,6 +183,15 @@ void PreviewSessionStore::noteHighlightSaved(const QDateTime& when) {
 
 // ---- Settings ----
 
+void PreviewSessionStore::setReplayEnabled(bool enabled) {
+    storeSetting(&CaptureEngineSettings::isReplayEnabled, enabled, CaptureEngineSettings::replayEnabledKey);
+    if (enabled && isRunning_) {
+        startReplayBuffer();
+    } else if (!enabled) {
+        stopReplayBuffer();
+    }
+}
+
 void PreviewSessionStore::setReplaySeconds(int seconds) {
     storeSetting(&CaptureEngineSettings::replaySeconds, CaptureEngineSettings::clampedReplaySeconds(seconds),
                  CaptureEngineSettings::replaySecondsKey);

@@ -148,7 +148,7 @@ MainWindowSession::MainWindowSession(Services services, QObject* parent)
             .stopReplayBuffer = [this] { store_.stopReplayBuffer(); },
             .isReplayEnabled = [this] { return store_.settings().isReplayEnabled; },
             // The engine takes no replay switch from the window yet.
-            .setReplayEnabled = {},
+            .setReplayEnabled = [this](bool enabled) { store_.setReplayEnabled(enabled); },
         });
 
     platform::NotificationCenter& center =

@@ -304,6 +304,30 @@ TEST_F(ReplayControlTest, RunningRingWritesAUniqueSegmentInThePrivateFolderAndSt
     EXPECT_TRUE(writer->closes().contains(writer->starts().back().segmentPath));
 }
 
+TEST_F(ReplayControlTest, TheReplaySwitchIsStoredAndTheRingFollowsIt) {
+    Access::setRunning(*store, true);
+    store->setReplayEnabled(true);
+    drain();
+    EXPECT_TRUE(store->settings().isReplayEnabled);
+    EXPECT_EQ(defaults.value(QStringLiteral("isReplayEnabled")), platform::DefaultsValue(true));
+    EXPECT_TRUE(store->isReplayBuffering());
+    ASSERT_EQ(writer->starts().size(), 1u);
+
+    store->setReplayEnabled(false);
+    drain();
+    EXPECT_FALSE(store->settings().isReplayEnabled);
+    EXPECT_EQ(defaults.value(QStringLiteral("isReplayEnabled")), platform::DefaultsValue(false));
+    EXPECT_FALSE(store->isReplayBuffering());
+    EXPECT_TRUE(writer->closes().contains(writer->starts().back().segmentPath));
+
+    // Without a session the switch is only stored.
+    Access::setRunning(*store, false);
+    store->setReplayEnabled(true);
+    drain();
+    EXPECT_TRUE(store->settings().isReplayEnabled);
+    EXPECT_EQ(writer->starts().size(), 1u);
+}
+
 TEST_F(ReplayControlTest, OnlyTheNewestOfTwoQuickStartsBuildsAWriter) {
     armReplay();
     std::promise<void> gate = Access::holdBackgroundQueue(*store);
