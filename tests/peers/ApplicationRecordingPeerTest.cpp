@@ -5,6 +5,8 @@
 // and ffprobe reads the published file back.
 #include "ApplicationChildProcess.h"
 
+#include "capture/RecordingCodec.h"
+#include "capture/RecordingFrameRateLimit.h"
 #include "support/MovieProbe.h"
 #include "support/TempDir.h"
 #include "support/ToolRunner.h"
@@ -41,6 +43,12 @@ TEST(ApplicationRecordingPeerTest, RecordMenuItemRecordsBothStreamsForTheTimeBet
     ASSERT_TRUE(ApplicationChildProcess::program().has_value()) << "the application child is not built";
     TempDir temp;
     const IsolatedApplicationFolders folders(temp.path());
+    // What is checked is the path from the menu item to the published file,
+    // not the encoder: the lightest settings (1080p30, H.264) keep a busy
+    // test machine from dropping the last frames, which would shorten the
+    // picture against the recorded time.
+    folders.setSetting(QString::fromLatin1(recordingFrameRateLimitKey), rawValue(RecordingFrameRateLimit::fps30));
+    folders.setSetting(QStringLiteral("recordingCodec"), rawValue(RecordingCodec::h264));
     ApplicationChildProcess application(folders.environment(),
                                         {QStringLiteral("--record-for-ms=%1").arg(recordForMs)});
     ASSERT_TRUE(application.started());
@@ -71,6 +79,7 @@ TEST(ApplicationRecordingPeerTest, RecordMenuItemRecordsBothStreamsForTheTimeBet
     ASSERT_TRUE(probe->hasAudio) << "the synthetic camera's tone is missing";
     EXPECT_EQ(probe->width, 1920);
     EXPECT_EQ(probe->height, 1080);
+    EXPECT_EQ(probe->videoCodec, QStringLiteral("h264"));
     const double recorded = recordedMs->toDouble() / 1000.0;
     for (const QString& type : {QStringLiteral("video"), QStringLiteral("audio")}) {
         SCOPED_TRACE(type.toStdString());
