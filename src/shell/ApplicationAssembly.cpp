@@ -45,6 +45,7 @@
 #include "ui/main-window/MainWindowGameMode.h"
 #include "ui/main-window/MainWindowLookup.h"
 #include "ui/main-window/MainWindowModel.h"
+#include "ui/main-window/MainWindowRecording.h"
 #include "ui/main-window/MainWindowSession.h"
 #include "ui/main-window/MainWindowStatusReporter.h"
 #include "ui/main-window/SharedLogSink.h"
@@ -156,9 +157,10 @@ ApplicationAssembly::ApplicationAssembly(platform::Scheduler& scheduler, QString
     // request.
     environment.hooks.terminate = [] { QCoreApplication::exit(0); };
     // A recovery window shows the same content as the main window and, while
-    // it lives, the capture side's toasts and log lines: the main window it
-    // stands in for is gone from the user's view. They go back to the main
-    // window's model when the recovery content goes.
+    // it lives, the capture side's toasts and log lines, the recording
+    // reports included: the main window it stands in for is gone from the
+    // user's view. They go back to the main window's model when the recovery
+    // content goes.
     environment.hooks.makeMainWindowContent = [this] {
         const WindowContent content = makeWindowContent();
         if (session_) {
@@ -266,6 +268,10 @@ void ApplicationAssembly::buildMainWindow() {
     });
     // The controller's question before switching away from a confirmed source.
     new DeviceSwitchAlert(session_->controller(), window, l10n);
+    // The recording reports follow the controller's: to a recovery window
+    // while one stands in for this one, back here once it is gone.
+    session_->recording().reportThrough(
+        [&controller = session_->controller()] { return controller.windowReporter(); });
     MainWindowSession::WindowHooks& hooks = session_->windowHooks();
     hooks.isMainWindow = [shownWindow] { return !shownWindow.isNull() && mainCaptureWindow() == shownWindow.data(); };
     hooks.activateMainWindow = [] {
@@ -277,6 +283,7 @@ void ApplicationAssembly::buildMainWindow() {
     hooks.openFolder = [](const QString& folder) { platform::DesktopShell::system().openFolder(folder); };
     hooks.stopChipPolling = [] { ChipManager::shared().stopPolling(); };
     hooks.checkForUpdates = [] { AppUpdaterController::shared().checkForUpdates(); };
+    hooks.hasModalWindow = [] { return QApplication::activeModalWidget() != nullptr; };
     // Fullscreen and game mode, with the heads-up display over the stage.
     QPointer<MainWindowGameMode> gameMode(new MainWindowGameMode(
         window, *content.content,
@@ -292,6 +299,9 @@ void ApplicationAssembly::buildMainWindow() {
                 },
             .screens = &platform::ScreenList::system(),
         }));
+    // Fullscreen and game mode changes are changes of the window's state.
+    QObject::connect(&gameMode->fullscreen(), &MainWindowFullscreen::changed, &content.content->model(),
+                     &MainWindowModel::changed);
     hooks.gameMode = {.isOn = [gameMode] { return gameMode && gameMode->isGameMode(); },
                       .toggle =
                           [gameMode] {
@@ -353,7 +363,7 @@ void ApplicationAssembly::buildMainWindow() {
     setActiveCaptureStore(&captureStore);
     window.show();
     session_->launch();
-    session_->follow(window);  // a window shown again resumes capture
+    session_->follow(window);  // a window shown again after it closed launches again
     marker->attach(&window);
     AppLifecycleDelegate* delegate = delegate_.get();
     QObject::connect(qApp, &QGuiApplication::applicationStateChanged, delegate, [delegate](Qt::ApplicationState s) {

@@ -8,6 +8,8 @@
 
 namespace framewell {
 
+class L10nManager;
+
 // The director-workspace controller, bound to the main thread.
 // Stand-in until the studio is built: it holds the published state the shell
 // reads, has no outputs, and lets tests set that state.
@@ -31,6 +33,18 @@ public:
     bool blocksModeSwitch() const { return blocksModeSwitch_; }
     // A program recording is being prepared, runs or is finalising.
     bool isRecordingBusy() const { return isRecordingBusy_; }
+    // The director's automatic highlight detection, which holds its replay cache.
+    bool automaticHighlightEnabled() const { return automaticHighlightEnabled_; }
+    void setAutomaticHighlightEnabled(bool enabled);
+    // Some output is busy: the program recording, the virtual camera or the
+    // replay buffer (the stand-in has no stream).
+    bool hasActiveOutputs() const;
+    // A replay buffers or saves, or a workspace switch is blocked (the
+    // stand-in reconfigures no preview and starts or stops no sources).
+    bool isTransitionBusy() const;
+    // Why the workspace cannot change now: the replay cache of automatic
+    // highlights when that alone holds it, else the busy outputs.
+    QString modeSwitchBlockedMessage(const L10nManager& l10n) const;
 
     // Stops every studio output and waits (at most 8 s of uptime) until none
     // is busy; true when all stopped. The stand-in has none to stop.
@@ -49,6 +63,7 @@ private:
     bool blocksModeSwitch_ = false;
     bool isRecordingBusy_ = false;
     bool isCameraActive_ = false;
+    bool automaticHighlightEnabled_ = false;
 };
 
 }  // namespace framewell

@@ -2,11 +2,13 @@
 // the capture preview inside the user-data root views (account context,
 // reduced motion, activity samples), and a recovery window, made when the
 // main window is lost and the user reopens the application, shows the same
-// content rather than an empty window, and the capture side's toasts while it
-// stands.
+// content rather than an empty window, and the capture side's toasts and
+// recording reports while it stands.
 #include "ApplicationChildProcess.h"
 
 #include "support/TempDir.h"
+
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -41,6 +43,17 @@ TEST(ApplicationWindowContentPeerTest, MainAndRecoveryWindowsShowThePreviewInsid
     EXPECT_TRUE(application.waitFor(QStringLiteral("toast"), QStringLiteral("after recovery"), 0))
         << application.transcript().toStdString();
     EXPECT_FALSE(application.waitFor(QStringLiteral("toast"), QStringLiteral("while recovered"), 0));
+    // The recording reports take the same way.
+    const QString transcript = application.transcript();
+    const auto told = [&transcript](const QString& window, const QString& reason) {
+        return transcript.contains(QRegularExpression(QStringLiteral("^") + window + QStringLiteral("=.*") + reason,
+                                                      QRegularExpression::MultilineOption));
+    };
+    EXPECT_TRUE(told(QStringLiteral("recovered_toast"), QStringLiteral("recording outcome while recovered")))
+        << transcript.toStdString();
+    EXPECT_FALSE(told(QStringLiteral("toast"), QStringLiteral("recording outcome while recovered")));
+    EXPECT_TRUE(told(QStringLiteral("toast"), QStringLiteral("recording outcome after recovery")))
+        << transcript.toStdString();
 }
 
 }  // namespace

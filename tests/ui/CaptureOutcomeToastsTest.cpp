@@ -112,10 +112,10 @@ TEST_F(CaptureOutcomeToastsTest, PublicationFailureNamesWhereTheFileStaysAndMark
               (RecordingEnd{std::nullopt, QStringLiteral("x"), false}));
 }
 
-TEST_F(CaptureOutcomeToastsTest, ReplaySavesRefusalsAndRecoveryAreReportedOnEachChange) {
+TEST_F(CaptureOutcomeToastsTest, ReplayRefusalsAndRecoveryAreReportedOnEachChangeAPublishedReplayIsNot) {
     CaptureOutcomeSnapshot idle;
     CaptureOutcomeSnapshot saved = idle;
-    saved.lastRecordingURL = replay;
+    saved.lastRecordingURL = replay;  // told from the engine's saved flag instead
     CaptureOutcomeSnapshot refused = saved;
     refused.replaySaveFailureKey = QStringLiteral("toast.replay.no.data");
     CaptureOutcomeSnapshot cleared = refused;
@@ -127,12 +127,24 @@ TEST_F(CaptureOutcomeToastsTest, ReplaySavesRefusalsAndRecoveryAreReportedOnEach
 
     EXPECT_EQ(run(idle, {saved, saved, refused, refused, cleared, refused, recovered, recovered, recordingWithReplay}),
               (std::vector<CaptureOutcomeToast>{
-                  {text("toast.replay_saved", {QStringLiteral("RV-Replay-20260101-120500-EF01.mp4")}), replay},
                   {text("toast.replay.no.data"), {}},
                   {text("toast.replay.no.data"), {}},
                   {QStringLiteral("2 recovered"), {}},
-                  {text("toast.replay_saved", {QStringLiteral("RV-Replay-2.mp4")}), folder + QStringLiteral("/RV-Replay-2.mp4")},
               }));
+}
+
+TEST_F(CaptureOutcomeToastsTest, ASavedReplayIsToldByNameWithTheFileAndAFailureByItsReason) {
+    const std::optional<ReplaySavedReport> report = CaptureOutcomeToasts::replaySaved(l10n, replay);
+    ASSERT_TRUE(report.has_value());
+    EXPECT_EQ(report->toast,
+              (CaptureOutcomeToast{text("toast.replay_saved_short") + QStringLiteral(" — RV-Replay-20260101-120500-EF01.mp4"),
+                                   replay}));
+    EXPECT_EQ(report->logLine, QStringLiteral("Replay saved: ") + replay);
+    EXPECT_FALSE(CaptureOutcomeToasts::replaySaved(l10n, std::nullopt).has_value());
+
+    EXPECT_EQ(CaptureOutcomeToasts::saveFailureMessage(l10n, QStringLiteral("toast.replay.no.data")),
+              text("toast.replay.no.data"));
+    EXPECT_EQ(CaptureOutcomeToasts::saveFailureMessage(l10n, std::nullopt), text("toast.save_failed"));
 }
 
 TEST_F(CaptureOutcomeToastsTest, OnlyARecoveryNoticeFromBeforeTheWindowIsStillNews) {

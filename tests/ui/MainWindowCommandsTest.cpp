@@ -4,6 +4,7 @@
 #include "MainWindowModelFixture.h"
 
 #include "app/MenuCommand.h"
+#include "studio/MacV21HubState.h"
 #include "studio/StudioMacController.h"
 #include "ui/main-window/MainWindowCommands.h"
 #include "ui/main-window/RecordToggle.h"
@@ -21,16 +22,17 @@ protected:
         model = makeModel();
     }
 
-    // Commands whose every port records its call in `calls`.
+    // Commands whose every port and hook records its call in `calls`.
     std::unique_ptr<MainWindowCommands> makeCommands() {
         MainWindowCommands::Ports ports;
+        hooks = {};
         const auto note = [this](const char* name) { return [this, name] { calls << QString::fromLatin1(name); }; };
-        ports.isMainWindow = [this] { return isMain; };
+        hooks.isMainWindow = [this] { return isMain; };
         ports.isQuitting = [this] { return quitting; };
         ports.recordToggleFacts = [this] { return recordFacts; };
         ports.cancelRecordingCountdown = note("cancelCountdown");
         ports.stopRecording = note("stopRecording");
-        ports.toggleProgramRecording = note("programRecording");
+        hooks.toggleProgramRecording = note("programRecording");
         ports.requestRecordingStart = note("requestStart");
         ports.takeScreenshot = note("screenshot");
         ports.isRecording = [this] { return recordFacts.isRecording; };
@@ -44,7 +46,7 @@ protected:
         ports.highlightExtendSeconds = [] { return 0; };
         ports.saveInstantReplay = note("saveInstantReplay");
         ports.markHighlight = note("markHighlight");
-        ports.saveStudioReplay = note("saveStudioReplay");
+        hooks.saveStudioReplay = note("saveStudioReplay");
         ports.transitionBusyMessage = [this] { return busy; };
         ports.refreshDevices = note("refreshDevices");
         ports.recordingDirectory = [] { return QStringLiteral("/home/user/Videos/RavikFramewell"); };
@@ -53,23 +55,25 @@ protected:
             calls << QStringLiteral("makeFolder ") + folder;
             pendingFolder = [done = std::move(done), this] { done(folderError); };
         };
-        ports.openFolder = [this](const QString& folder) { calls << QStringLiteral("openFolder ") + folder; };
+        hooks.openFolder = [this](const QString& folder) { calls << QStringLiteral("openFolder ") + folder; };
         ports.setLastError = [this](const QString& error) { calls << QStringLiteral("lastError ") + error; };
         ports.isGameMode = [this] { return gameMode; };
         ports.toggleGameMode = note("toggleGameMode");
-        ports.rescheduleHUDHide = note("rescheduleHUDHide");
-        ports.holdHUD = note("holdHUD");
-        ports.showCleanOutput = [this](std::optional<std::uint32_t> display) {
+        hooks.rescheduleHUDHide = note("rescheduleHUDHide");
+        hooks.holdHUD = note("holdHUD");
+        hooks.showCleanOutput = [this](std::optional<std::uint32_t> display) {
             calls << QStringLiteral("showCleanOutput ") + (display ? QString::number(*display) : QStringLiteral("none"));
         };
-        ports.closeCleanOutput = note("closeCleanOutput");
-        ports.activateMainWindow = note("activateMainWindow");
-        ports.enterCompactPreview = note("enterCompact");
-        ports.exitCompactPreview = note("exitCompact");
-        ports.enterDirectorWorkspace = note("enterDirector");
-        ports.checkForUpdates = note("checkForUpdates");
-        ports.hasAttachedSheet = [this] { return sheetAttached; };
-        return std::make_unique<MainWindowCommands>(*model, studio, l10n.manager(), scheduler, center, std::move(ports));
+        hooks.closeCleanOutput = note("closeCleanOutput");
+        hooks.activateMainWindow = note("activateMainWindow");
+        hooks.enterCompactPreview = note("enterCompact");
+        hooks.exitCompactPreview = note("exitCompact");
+        hooks.enterDirectorWorkspace = note("enterDirector");
+        hooks.checkForUpdates = note("checkForUpdates");
+        hooks.hasAttachedSheet = [this] { return sheetAttached; };
+        ports.presentationSurroundings = [] { return PresentationGate::Surroundings{.holdsCaptureLease = true}; };
+        return std::make_unique<MainWindowCommands>(*model, studio, l10n.manager(), scheduler, center, hooks,
+                                                    std::move(ports));
     }
 
     // The status-log lines that lowered a flag for want of a panel.
@@ -85,6 +89,7 @@ protected:
     std::unique_ptr<MainWindowModel> model;
     StudioMacController studio;
     platform::NotificationCenter center;
+    MainWindowHooks hooks;
     QStringList calls;
     bool isMain = true;
     bool quitting = false;
@@ -130,9 +135,9 @@ TEST_F(MainWindowCommandsTest, EachNotificationHasItsReaction) {
         {"permissions", command(MenuCommand::showPermissions), {}, {}, {}, "showPermissionCenter"},
         {"troubleshooting", command(MenuCommand::showTroubleshooting), {}, {}, {}, "showTroubleshooting"},
         {"feedback", command(MenuCommand::showFeedback), {}, {}, {}, "showGetHelpDialog"},
-        {"settings", command(MenuCommand::showSettings), {}, {}, {}, "settings"},
+        {"settings", command(MenuCommand::showSettings), {}, {"activateMainWindow"}, {}, "settings"},
         {"main preview", command(MenuCommand::showMainPreview), {}, {"activateMainWindow"}, {}, {}},
-        {"account", command(MenuCommand::showAccount), {}, {}, {}, "account"},
+        {"account", command(MenuCommand::showAccount), {}, {"activateMainWindow"}, {}, "account"},
         {"onboarding", command(MenuCommand::showOnboarding), {}, {}, {}, "showOnboarding"},
         {"quick start", command(MenuCommand::showQuickStart), {}, {}, {}, "showOnboarding"},
         {"check updates", command(MenuCommand::checkUpdates), {}, {"checkForUpdates"}, "update.checking", {}},
@@ -164,6 +169,24 @@ TEST_F(MainWindowCommandsTest, EachNotificationHasItsReaction) {
         EXPECT_FALSE(model->presentation().showPermissionCenter);
         EXPECT_FALSE(model->presentation().showOnboarding);
     }
+}
+
+TEST_F(MainWindowCommandsTest, SettingsAskedForWhileTheWindowCannotShowThemOpenOnALaterChange) {
+    model->presentation().isWindowPresentationTransitioning = true;
+    const auto commands = makeCommands();
+    postMenuCommand(MenuCommand::showSettings, center);
+    EXPECT_EQ(commands->presentationGate().pendingDesktopMenuDestination(),
+              std::optional(DesktopMenuDestination::settings));
+    EXPECT_TRUE(calls.isEmpty());
+    EXPECT_TRUE(sheetLines().isEmpty());
+
+    model->presentation().isWindowPresentationTransitioning = false;
+    model->requestSync();
+    scheduler.runPending();
+    model->sync();
+    EXPECT_EQ(calls, QStringList{QStringLiteral("activateMainWindow")});
+    EXPECT_EQ(sheetLines(), QStringList{QStringLiteral("[Sheet] no panel for settings")});
+    EXPECT_FALSE(commands->presentationGate().pendingDesktopMenuDestination());
 }
 
 TEST_F(MainWindowCommandsTest, AWindowTheLookupDoesNotPickIgnoresEveryCommand) {
@@ -257,11 +280,46 @@ TEST_F(MainWindowCommandsTest, TheWorkshopInTheDirectorWorkspaceOnlyTellsWhy) {
     postMenuCommand(MenuCommand::showWorkshop, center);
     EXPECT_EQ(toast(), QStringLiteral("mac.inline.daa1b6fa7fb5e04a"));
     EXPECT_FALSE(MainWindowSettings(defaults).read(MainWindowSettings::hasSeenLightStudio));
+    EXPECT_TRUE(MainWindowSettings(defaults).read(MainWindowSettings::v2GuideProgressRaw).isEmpty());
     EXPECT_TRUE(sheetLines().isEmpty());
     // A snapshot there only shows the scope hint.
     postMenuCommand(MenuCommand::takeSnapshot, center);
     EXPECT_EQ(toast(), QStringLiteral("studio.replay.scope"));
     EXPECT_TRUE(calls.isEmpty());
+}
+
+TEST_F(MainWindowCommandsTest, TheWorkshopAndThePhoneSourceMarkTheirGuideFeatureMet) {
+    MainWindowSettings settings(defaults);
+    settings.write(MainWindowSettings::v2GuideProgressRaw,
+                   QStringLiteral(R"({"release":"2.0.0","overviewSeen":true,"learned":["director"]})"));
+    const auto commands = makeCommands();
+    postMenuCommand(MenuCommand::showWorkshop, center);
+    postMenuCommand(MenuCommand::showAndroidPhoneSource, center);
+    EXPECT_TRUE(settings.read(MainWindowSettings::hasSeenLightStudio));
+    EXPECT_TRUE(settings.read(MainWindowSettings::hasSeenRavikLink));
+    EXPECT_EQ(settings.read(MainWindowSettings::v2GuideProgressRaw),
+              QStringLiteral(R"({"learned":["director","lightStudio","link"],"overviewSeen":true,"release":"2.0.0"})"));
+    EXPECT_EQ(sheetLines(), (QStringList{QStringLiteral("[Sheet] no panel for showWorkshopLibrary"),
+                                         QStringLiteral("[Sheet] no panel for showRavikLinkHub")}));
+}
+
+TEST_F(MainWindowCommandsTest, TheSidebarTabCommandsSelectTheirTabThenShowTheSidebar) {
+    MacV21HubState& hub = MacV21HubState::shared();
+    MainWindowSettings settings(defaults);
+    const auto commands = makeCommands();
+    const struct {
+        QString notification;
+        MacV21SidebarTab tab;
+    } cases[] = {{MainWindowCommands::openPictureTab, MacV21SidebarTab::pictureV21},
+                 {MainWindowCommands::openHighlightTab, MacV21SidebarTab::highlightGuide}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.notification.toStdString());
+        hub.setSelectedTab(MacV21SidebarTab::captureSystem);
+        settings.write(MainWindowSettings::showDiagnostics, false);
+        center.post(c.notification, {});
+        EXPECT_EQ(hub.selectedTab(), c.tab);
+        EXPECT_TRUE(settings.read(MainWindowSettings::showDiagnostics));
+    }
 }
 
 TEST_F(MainWindowCommandsTest, MenuTrackingOffReArmsTheHUDHideOnlyInGameMode) {

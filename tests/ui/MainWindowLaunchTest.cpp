@@ -59,8 +59,15 @@ protected:
 TEST_F(MainWindowLaunchTest, TheLaunchRunsOncePerWindowLifeInItsOrder) {
     MainWindowSettings(defaults).write(MainWindowSettings::customRecordingDir, QStringLiteral("/media/rec"));
     const auto window = makeWindow();
+    EXPECT_FALSE(window->model->viewState().hasInitialPermissionStatusSnapshot);
     window->launch->launch();
     window->launch->launch();  // the window appears again
+    EXPECT_TRUE(window->model->viewState().hasInitialPermissionStatusSnapshot);
+    // The launch opens the log file's session: the banner, then the first line.
+    ASSERT_EQ(sink.fileWrites.size(), 4) << sink.fileWrites.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(sink.fileWrites[0], QStringLiteral("<trim>"));
+    EXPECT_TRUE(sink.fileWrites[1].startsWith(QStringLiteral("\n\n=== Session Start — v1.2.3(45) — ")));
+    EXPECT_TRUE(sink.fileWrites[2].endsWith(QStringLiteral("] App launched\n")));
     EXPECT_EQ(window->calls, (QStringList{"handlers", "folders /media/rec ", "repair launch", "reload", "audio reconcile",
                                           "bindRelock"}));
     EXPECT_EQ(messages(), (QStringList{"App launched",
@@ -95,9 +102,12 @@ TEST_F(MainWindowLaunchTest, ClosingOneOfTwoLeasedWindowsKeepsChipPollingTheLast
     EXPECT_EQ(main->calls.mid(6), (QStringList{"endCaptureWork", "endGameModeWork", "stopChipPolling"}));
     EXPECT_EQ(registry.count(), 0);
 
-    // A closed window shown again launches anew.
+    // A closed window shown again launches anew, under a banner of its own.
+    const auto banners = [this] { return sink.fileWrites.filter(QStringLiteral("=== Session Start — ")).size(); };
+    ASSERT_EQ(banners(), 2);
     main->launch->launch();
     EXPECT_TRUE(main->launch->hasLaunched());
+    EXPECT_EQ(banners(), 3);
 }
 
 TEST(MainWindowLookupTest, TheKeyWindowElseTheFirstVisibleElseTheFirstCaptureWindow) {

@@ -5,6 +5,7 @@
 #include "RecordingSnapshots.h"
 
 #include "platform/FakeClipboard.h"
+#include "support/FakeWindowReporter.h"
 #include "ui/main-window/MainWindowRecording.h"
 
 #include <QDir>
@@ -146,6 +147,37 @@ TEST_F(MainWindowRecordingTest, RevealAndDiagnosticsCopyFollowTheCompletionInOrd
     EXPECT_EQ(toast(), QStringLiteral("status.diag_copied"));  // the user sees the last one
     EXPECT_EQ(clipboard.writes, QStringList{"diagnostics"});
     EXPECT_TRUE(calls.contains(QStringLiteral("reveal ") + movie));
+}
+
+TEST_F(MainWindowRecordingTest, ReportsGoWhereTheRouteNamesAndBackToTheModelWithoutOne) {
+    FakeWindowReporter recovery;
+    WindowReporter* route = &recovery;
+    const auto reports = makeRecording();
+    reports->reportThrough([&route] { return route; });
+    reports->update(recording(movie));
+    reports->update(ended(recording(movie)));
+    pendingSize();
+    // The whole recording is told in the routed window, the file as the
+    // toast's action.
+    ASSERT_EQ(recovery.toasts.size(), 1U);
+    const QString sizeText = QLocale::system().formattedDataSize(2'500'000, 1, QLocale::DataSizeSIFormat);
+    EXPECT_EQ(recovery.toasts[0].text,
+              l10n.manager().localized(QStringLiteral("status.recording_done"),
+                                       {QStringLiteral("RV-Video-20260101-120000-ABCD1234.mp4"), sizeText}));
+    EXPECT_EQ(recovery.toasts[0].revealPath, std::optional<QString>(movie));
+    ASSERT_EQ(recovery.lines.size(), 2);
+    EXPECT_EQ(recovery.lines[0], QStringLiteral("Recording started"));
+    EXPECT_TRUE(recovery.lines[1].startsWith(QStringLiteral("Recording completed: ")));
+    EXPECT_TRUE(messages().isEmpty());
+    EXPECT_TRUE(toast().isEmpty());
+
+    // The routed window went: the next outcome is the model's again.
+    route = nullptr;
+    reports->update(recording());
+    reports->update(ended(recording(std::nullopt, QStringLiteral("disk full"))));
+    EXPECT_EQ(toast(), l10n.manager().localized(QStringLiteral("status.recording_failed"), {QStringLiteral("disk full")}));
+    EXPECT_EQ(messages(), (QStringList{"Recording started", "Recording failed: disk full"}));
+    EXPECT_EQ(recovery.lines.size(), 2);
 }
 
 TEST_F(MainWindowRecordingTest, TheModeTintIsGoneAfterSevenTenthsOfASecond) {

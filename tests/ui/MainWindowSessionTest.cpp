@@ -2,6 +2,7 @@
 // and virtual time: its launch and close, the commands posted to it and its
 // recording reports, told in its model.
 #include "../capture/controller/ControllerTestAccess.h"
+#include "../capture/engine/ReplayRingTestAccess.h"
 
 #include "app/MenuCommand.h"
 #include "capture/engine/RecordingOutcomeNotifications.h"
@@ -11,7 +12,9 @@
 #include "studio/StudioMacController.h"
 #include "support/TestMainWindowModel.h"
 #include "ui/main-window/DeviceSwitchAlert.h"
+#include "ui/main-window/MainWindowCommands.h"
 #include "ui/main-window/MainWindowLaunch.h"
+#include "ui/main-window/MainWindowModel.h"
 #include "ui/main-window/MainWindowSession.h"
 
 #include <QFile>
@@ -230,11 +233,48 @@ TEST_F(MainWindowSessionTest, AWindowShownAgainAfterItClosedLaunchesAgainAndStar
     EXPECT_TRUE(store->isRunning());
 }
 
+TEST_F(MainWindowSessionTest, AWindowHiddenWithoutClosingKeepsItsLeaseAndSkipsTheLaunch) {
+    harness.addDefaultCard();
+    QWidget shown;
+    shown.show();
+    main->session.follow(shown);
+    ASSERT_FALSE(store->isRunning());
+    const QStringList callsBefore = main->calls;
+
+    shown.hide();
+    shown.show();
+    advanceSeconds(1);
+    EXPECT_TRUE(main->session.controller().hasActiveCaptureLease());
+    EXPECT_EQ(main->view.model->reporter().logs().filter(QStringLiteral("App launched")).size(), 1);
+    EXPECT_EQ(main->calls, callsBefore);
+    EXPECT_FALSE(store->isRunning());  // no device was connected as at a launch
+}
+
 TEST_F(MainWindowSessionTest, ARefusedMicrophoneRaisesThePermissionCentreWhichNoPanelTakesYet) {
     emit main->session.controller().permissionCenterRequested();
     EXPECT_EQ(main->view.model->reporter().logs().filter(QStringLiteral("[Sheet] no panel for showPermissionCenter")).size(),
               1);
     EXPECT_FALSE(main->view.model->presentation().showPermissionCenter);
+}
+
+TEST_F(MainWindowSessionTest, TheSettingsPageWaitsUntilGameModeHasEnded) {
+    MainWindowModel& model = *main->view.model;
+    model.presentation().isGameMode = true;
+    model.sync();
+    // Game mode ends once the window has left fullscreen, later.
+    main->session.windowHooks().gameMode.toggle = [this] { main->calls << QStringLiteral("game mode toggled"); };
+    const auto settingsLines = [&model] {
+        return model.reporter().logs().filter(QStringLiteral("[Sheet] no panel for settings")).size();
+    };
+    postMenuCommand(MenuCommand::showSettings, notifications);
+    EXPECT_EQ(main->calls.filter(QStringLiteral("game mode toggled")).size(), 1);
+    EXPECT_EQ(settingsLines(), 0);
+
+    model.presentation().isGameMode = false;
+    model.requestSync();
+    drain();
+    EXPECT_EQ(settingsLines(), 1);
+    EXPECT_FALSE(main->session.commands().presentationGate().pendingDesktopMenuDestination());
 }
 
 TEST_F(MainWindowSessionTest, ScreenshotCommandReportsTheToast) {
@@ -246,6 +286,56 @@ TEST_F(MainWindowSessionTest, ScreenshotCommandReportsTheToast) {
     ASSERT_FALSE(reporter.toasts.empty());
     EXPECT_EQ(reporter.toasts.back().text,
               l10n.localized(QStringLiteral("toast.screenshot_saved")) + QStringLiteral(" — shot.png"));
+}
+
+TEST_F(MainWindowSessionTest, TheToolbarRefreshWhileTheStudioIsBusyNamesWhatHoldsIt) {
+    struct Case {
+        const char* name;
+        StudioMacMainMode mode;
+        bool automaticHighlight;
+        bool cameraActive;
+        bool replayBuffering;
+        const char* key;
+    };
+    const Case cases[] = {
+        {"a replay buffering", StudioMacMainMode::single, false, false, true, "mac.inline.c23922c916e9d508"},
+        {"automatic highlights alone", StudioMacMainMode::director, true, false, false,
+         "studio.replay_cache_blocks_switch"},
+        {"automatic highlights and an output", StudioMacMainMode::director, true, true, false,
+         "mac.inline.c23922c916e9d508"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        studio.setMainMode(c.mode);
+        studio.setAutomaticHighlightEnabled(c.automaticHighlight);
+        studio.setCameraActive(c.cameraActive);
+        studio.setStandInState(c.replayBuffering, false, c.cameraActive || c.automaticHighlight, false);
+        postMenuCommand(MenuCommand::refreshDevices, notifications);
+        EXPECT_EQ(main->view.lastToast(), l10n.localized(QString::fromLatin1(c.key)));
+    }
+}
+
+TEST_F(MainWindowSessionTest, ASavedReplayIsToldOnceByNameThenItsFlagGoesDown) {
+    ASSERT_FALSE(store->lastRecordingURL().has_value());
+    reporter.clear();
+    // A save that published no file tells nothing, and its flag still goes down.
+    ReplayRingTestAccess::announceSaved(*store, std::nullopt);
+    EXPECT_FALSE(store->replayJustSaved());
+    EXPECT_TRUE(reporter.toasts.empty());
+
+    const QString first = temp.file(QStringLiteral("RV-Replay-20260101-120500-EF01.mp4"));
+    const QString second = temp.file(QStringLiteral("RV-Replay-20260101-120600-EF02.mp4"));
+    ReplayRingTestAccess::announceSaved(*store, first);
+    ReplayRingTestAccess::announceSaved(*store, second);  // news again: the first one's flag went down
+    drain();
+    EXPECT_FALSE(store->replayJustSaved());
+    const QString saved = l10n.localized(QStringLiteral("toast.replay_saved_short")) + QStringLiteral(" — ");
+    ASSERT_EQ(reporter.toasts.size(), 2u);  // one message per save
+    EXPECT_EQ(reporter.toasts[0].text, saved + QStringLiteral("RV-Replay-20260101-120500-EF01.mp4"));
+    EXPECT_EQ(reporter.toasts[0].revealPath, std::optional(first));
+    EXPECT_EQ(reporter.toasts[1].text, saved + QStringLiteral("RV-Replay-20260101-120600-EF02.mp4"));
+    EXPECT_EQ(reporter.lines.filter(QStringLiteral("Replay saved: ")),
+              (QStringList{QStringLiteral("Replay saved: ") + first, QStringLiteral("Replay saved: ") + second}));
 }
 
 TEST_F(MainWindowSessionTest, AFinishedRecordingIsToldOnceByNameAndSizeWithAWayToShowIt) {

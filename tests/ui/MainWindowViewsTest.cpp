@@ -160,16 +160,16 @@ TEST_F(MainWindowViewsTest, ThePreviewIsMadeOnceAndSyncsNeverReplaceIt) {
     EXPECT_TRUE(content->isAncestorOf(made.data()));
 }
 
-TEST_F(MainWindowViewsTest, TheMainWindowsFirstAppearanceOpensTheSessionOnce) {
+TEST_F(MainWindowViewsTest, TheMainWindowIsIdentifiedMainAndItsAppearanceOpensNoSession) {
     makeContent();
     MainWindow window(content, *content);
     content = nullptr;  // the window owns it now
     EXPECT_EQ(window.objectName(), QStringLiteral("main"));
-    EXPECT_TRUE(sink.fileWrites.isEmpty());
     window.show();
     window.hide();
     window.show();
-    EXPECT_EQ(sink.fileWrites.filter(QStringLiteral("=== Session Start — v1.2.3(45) — ")).size(), 1)
+    // The session's banner is the launch's, not the window's.
+    EXPECT_TRUE(sink.fileWrites.filter(QStringLiteral("=== Session Start")).isEmpty())
         << sink.fileWrites.join(QLatin1Char('|')).toStdString();
 }
 

@@ -6,6 +6,7 @@
 #include "capture/RVAudioDeviceInfo.h"
 #include "capture/ResolutionOption.h"
 #include "capture/USBOnlyCaptureCardEvidence.h"
+#include "capture/controller/LatestListing.h"
 #include "capture/engine/CaptureLateAudioBaselinePending.h"
 #include "capture/engine/MacPrimarySourceIdentity.h"
 #include "platform/WorkItem.h"
@@ -89,6 +90,9 @@ public:
     // Where the window's status log and toasts go; borrowed, and may be
     // null: then a log line reaches only the file log and a toast nobody.
     void setWindowReporter(WindowReporter* reporter) { reporter_ = reporter; }
+    // The reporter set last (none: the file log alone); the window's other
+    // reports follow it.
+    WindowReporter* windowReporter() const { return reporter_; }
     // Hands `message` to the window's status log, which also writes the file
     // log; without a reporter the file log alone gets it.
     void appendLog(const QString& message);
@@ -104,7 +108,8 @@ public:
     bool isCaptureCardEntry(const CaptureDeviceInfo& info) const;
     // The hint for the first USB-only card: name, ids and troubleshooting text.
     std::optional<QString> usbOnlyCaptureCardHint() const;
-    // Re-enumerates the audio inputs. With `reconcileSelection` the selected
+    // Lists the audio inputs again (off the main thread; the rest happens
+    // once the list arrives). With `reconcileSelection` the selected
     // input is checked against the new list (kept, moved to the selected
     // card's own audio, or "none"; a saved single-workspace choice that is
     // not plugged in yet is kept and its attach deferred) and applied, or
@@ -129,7 +134,7 @@ public:
     // never once the controller is gone.
     void afterInventoryReload(std::function<void()> done);
     // A reload (or the wake before it) has not answered yet.
-    bool isReloadingDevices() const { return inventoryReloadPending_ || wakeFromSleepResetPending_; }
+    bool isReloadingDevices() const { return inventoryReload_.isPending() || wakeFromSleepResetPending_; }
     // Attaches the audio input `audioID` (empty: none) from the engine's
     // device list; an input the list does not hold yet is attached once the
     // engine has listed its audio inputs again.
@@ -212,6 +217,8 @@ public:
         bool isStartRetry = false;          // the one rebuild of a failed start
         bool ignoresReplayCacheBlock = false;
         bool deviceListRefreshed = false;   // the engine listed its devices again for this connect
+        bool audioDevicesListed = false;    // audioDevices() was listed afresh for this connect
+        bool audioListChanged = false;      // ... and its ids differ from those the connect started with
     };
     // Switches the capture source to the inventory entry `id` and starts the
     // session; waits (by re-calling itself) while the studio holds the
@@ -300,9 +307,12 @@ private:
         std::vector<CaptureDeviceInfo> inventory;
         std::vector<USBOnlyCaptureCardEvidence> usbOnlyCards;
     };
-    // Lists on the engine's utility queue (it opens device nodes and reads
-    // sysfs); `done` gets the listing on the main thread, never once the
+    // Runs `work` with the device manager on the engine's utility queue (the
+    // listings open device nodes, read sysfs and ask the sound server), then
+    // the step it returns (if any) on the main thread; neither runs once the
     // controller is gone. Listings answer in the order they were asked for.
+    void listOffMainThread(std::function<std::function<void()>(const CaptureDeviceManager&)> work);
+    // Lists the video inventory that way; `done` gets it on the main thread.
     void listVideoInventory(std::function<void(VideoInventoryListing)> done);
     void applyReloadedInventory(VideoInventoryListing listing);
     void runAfterInventoryReload();
@@ -318,6 +328,15 @@ private:
     void finishWakeFromSleep();
 
     // ---- Audio selection (CaptureDeviceControllerAudioSelection.cpp) ----
+    // Lists the audio inputs off the main thread. Only the newest listing
+    // updates audioDevices() (and only while the window holds its lease);
+    // `done` runs on the main thread once it was applied, also when the
+    // lease went meanwhile, so it checks its own guards. Never once the
+    // controller is gone.
+    void listAudioDevices(std::function<void()> done);
+    void applyAudioListing(std::uint64_t listing, std::vector<RVAudioDeviceInfo> listed);
+    // refreshAudioDevices once the new list is in audioDevices().
+    void reconcileAudioSelection(bool reconcileSelection);
     // The id of the selected video device's own audio input among
     // audioDevices(); none without one or without a selected video device.
     std::optional<QString> pairedAudioDeviceID() const;
@@ -354,19 +373,29 @@ private:
     void checkPostReconnectStream(const CaptureDeviceInfo& entry);
     void resumeReplayAfterConnect();
     void reconcileLateUACNotification(const platform::CaptureDeviceDescription& audioDevice);
-    void reconcileLateUAC(const QString& trigger);
+    // `audioListed`: the audio inputs were listed afresh for this pass.
+    void reconcileLateUAC(const QString& trigger, bool audioListed = false);
     void retryAudioMatch(const QString& videoDeviceID, int knownAudioDeviceCount,
                          const std::optional<QString>& matchedAudioID, const QString& systemDefaultID,
                          const QString& systemDefaultName,
                          const std::optional<platform::CaptureFormatDescription>& startupFormat);
+    // retryAudioMatch once the fresh list is in audioDevices().
+    void matchRetriedAudio(const QString& videoDeviceID, int knownAudioDeviceCount,
+                           const std::optional<QString>& matchedAudioID, const QString& systemDefaultID,
+                           const QString& systemDefaultName,
+                           const std::optional<platform::CaptureFormatDescription>& startupFormat);
 
     // ---- Verified USB audio attach (CaptureDeviceControllerAudioAttach.cpp) ----
     // The selection, session, rate and input a baseline step was set up for
     // still hold and the session runs.
     bool isBaselineStepCurrent(const AttachContext& context) const;
-    // The endpoint is "none", "embedded" or listed (after one re-enumeration).
-    bool resolveAudioEndpoint(const QString& audioID);
+    // Tells `done` whether the endpoint is "none", "embedded" or listed: at
+    // once when it is, else after the audio inputs were listed again.
+    void resolveAudioEndpoint(const QString& audioID, std::function<void(bool resolved)> done);
     void attachAudioEndpoint(AttachContext context);
+    // Attaches the context's endpoint once it is resolved; runs `unresolved`
+    // when it is not listed even then. An attach overtaken meanwhile gives up.
+    void attachResolvedAudioEndpoint(AttachContext context, std::function<void()> unresolved);
     // Releases the session's deferred automatic 4K start-up: scheduled when
     // the baseline is ready, suppressed when it is not.
     void releaseDeferredFourKAfterBaseline(bool ready, const AttachContext& context);
@@ -470,9 +499,7 @@ private:
     std::optional<QString> singleWorkspaceDeviceID_;
     std::optional<QString> singleWorkspaceAudioSelectionID_;
     bool pendingSingleWorkspaceRestore_ = false;
-    std::uint64_t inventoryReloadGeneration_ = 0;  // names the latest reload's listing
-    bool inventoryReloadPending_ = false;
-    std::vector<std::function<void()>> afterInventoryReload_;
+    LatestListing inventoryReload_;  // the reloads' listings; waiting: afterInventoryReload
     // Expires with the controller: a listing still queued then is skipped.
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 
@@ -504,6 +531,7 @@ private:
 
     // -- audio --
     std::vector<RVAudioDeviceInfo> audioDevices_;
+    LatestListing audioListing_;
     QString selectedAudioDeviceID_ = QStringLiteral("none");
     std::optional<QString> deferredAudioAttachDeviceID_;
     std::optional<QString> programmaticAudioSelectionID_;  // the selection the controller made, if still current

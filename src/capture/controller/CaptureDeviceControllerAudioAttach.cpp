@@ -161,11 +161,24 @@ void CaptureDeviceController::attachUSBAudioAfterFreshVideo(AttachContext contex
         after(freshVideoPollSeconds, [this, context] { pollFreshVideoForUSBAudio(context); });
         return;
     }
-    if (!resolveAudioEndpoint(context.audioID)) {
+    attachResolvedAudioEndpoint(std::move(context), [this, context] {
         after(freshVideoPollSeconds, [this, context] { pollFreshVideoForUSBAudio(context); });
-        return;
-    }
-    attachAudioEndpoint(std::move(context));
+    });
+}
+
+void CaptureDeviceController::attachResolvedAudioEndpoint(AttachContext context, std::function<void()> unresolved) {
+    resolveAudioEndpoint(context.audioID, [this, context, unresolved = std::move(unresolved)](bool resolved) {
+        // The attach may have been overtaken while the inputs were listed.
+        if (!hasActiveCaptureLease() || !isAttachCurrent(context)) {
+            giveUpAttach(context);
+            return;
+        }
+        if (resolved) {
+            attachAudioEndpoint(context);
+        } else {
+            unresolved();
+        }
+    });
 }
 
 void CaptureDeviceController::pollFreshVideoForUSBAudio(AttachContext context) {
@@ -176,16 +189,14 @@ void CaptureDeviceController::pollFreshVideoForUSBAudio(AttachContext context) {
     }
     context.attempt = attempt;
     if (store_.hasFreshVideoSignal()) {
-        if (resolveAudioEndpoint(context.audioID)) {
-            attachAudioEndpoint(std::move(context));
-            return;
-        }
-        if (attempt < freshVideoPollLimit) {
-            after(freshVideoPollSeconds, [this, context] { pollFreshVideoForUSBAudio(context); });
-            return;
-        }
-        appendLog(QStringLiteral("[Workspace] saved Single audio endpoint did not enumerate: ") + context.audioID);
-        giveUpAttach(context);
+        attachResolvedAudioEndpoint(context, [this, context, attempt] {
+            if (attempt < freshVideoPollLimit) {
+                after(freshVideoPollSeconds, [this, context] { pollFreshVideoForUSBAudio(context); });
+                return;
+            }
+            appendLog(QStringLiteral("[Workspace] saved Single audio endpoint did not enumerate: ") + context.audioID);
+            giveUpAttach(context);
+        });
         return;
     }
     if (attempt >= freshVideoPollLimit) {
@@ -197,20 +208,12 @@ void CaptureDeviceController::pollFreshVideoForUSBAudio(AttachContext context) {
     after(freshVideoPollSeconds, [this, context] { pollFreshVideoForUSBAudio(context); });
 }
 
-bool CaptureDeviceController::resolveAudioEndpoint(const QString& audioID) {
-    if (audioID == noAudioID || audioID == embeddedAudioID) {
-        return true;
+void CaptureDeviceController::resolveAudioEndpoint(const QString& audioID, std::function<void(bool resolved)> done) {
+    if (audioID == noAudioID || audioID == embeddedAudioID || isListedAudioDevice(audioID)) {
+        done(true);
+        return;
     }
-    const auto listed = [this, &audioID] {
-        return std::any_of(audioDevices_.begin(), audioDevices_.end(),
-                           [&audioID](const RVAudioDeviceInfo& device) { return device.id == audioID; });
-    };
-    if (listed()) {
-        return true;
-    }
-    audioDevices_ = deviceManager_.discoverAudioDevices();
-    emit changed();
-    return listed();
+    listAudioDevices([this, audioID, done = std::move(done)] { done(isListedAudioDevice(audioID)); });
 }
 
 void CaptureDeviceController::attachAudioEndpoint(AttachContext context) {

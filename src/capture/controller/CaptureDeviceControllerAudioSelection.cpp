@@ -58,13 +58,47 @@ std::optional<QString> CaptureDeviceController::pairedAudioDeviceID() const {
     return paired ? std::optional<QString>(paired->id) : std::nullopt;
 }
 
+void CaptureDeviceController::listAudioDevices(std::function<void()> done) {
+    if (done) {
+        audioListing_.whenSettled(std::move(done));
+    }
+    // The sound server may be slow or hung; it is never asked on the main
+    // thread.
+    const std::uint64_t listing = audioListing_.begin();
+    listOffMainThread([this, listing](const CaptureDeviceManager& manager) -> std::function<void()> {
+        return [this, listing, listed = manager.discoverAudioDevices()]() mutable {
+            applyAudioListing(listing, std::move(listed));
+        };
+    });
+}
+
+void CaptureDeviceController::applyAudioListing(std::uint64_t listing, std::vector<RVAudioDeviceInfo> listed) {
+    // A newer listing was asked for after this one: it follows and decides.
+    if (!audioListing_.settle(listing)) {
+        return;
+    }
+    if (hasActiveCaptureLease()) {
+        audioDevices_ = std::move(listed);
+        emit changed();
+    }
+    for (const std::function<void()>& done : audioListing_.takeWaiting()) {
+        done();
+    }
+}
+
 void CaptureDeviceController::refreshAudioDevices(bool reconcileSelection) {
     if (!hasActiveCaptureLease()) {
         return;
     }
-    audioDevices_ = deviceManager_.discoverAudioDevices();
+    listAudioDevices([this, reconcileSelection] {
+        if (hasActiveCaptureLease()) {
+            reconcileAudioSelection(reconcileSelection);
+        }
+    });
+}
+
+void CaptureDeviceController::reconcileAudioSelection(bool reconcileSelection) {
     appendLog(QStringLiteral("Found ") + QString::number(audioDevices_.size()) + QStringLiteral(" audio devices"));
-    emit changed();
 
     if (!reconcileSelection) {
         // Only an endpoint whose attach waits and that has gone is remapped.

@@ -120,12 +120,16 @@ void CaptureDeviceController::connectToSelectedDevice(const QString& id, Connect
         return;
     }
 
-    const auto input = store_.currentVideoInput();
-    const QString currentName =
-        input && input->device() ? input->device()->localizedName() : QStringLiteral("nil");
-    appendLog(QStringLiteral("[Connect] connectToSelectedDevice(id=") + id + QStringLiteral(", force=") +
-              boolText(options.force) + QStringLiteral(") — currentDev=") + currentName +
-              QStringLiteral(", isRunning=") + boolText(store_.isRunning()));
+    // Logged once per connect, not again on the pass that resumes after the
+    // audio listing.
+    if (!options.audioDevicesListed) {
+        const auto input = store_.currentVideoInput();
+        const QString currentName =
+            input && input->device() ? input->device()->localizedName() : QStringLiteral("nil");
+        appendLog(QStringLiteral("[Connect] connectToSelectedDevice(id=") + id + QStringLiteral(", force=") +
+                  boolText(options.force) + QStringLiteral(") — currentDev=") + currentName +
+                  QStringLiteral(", isRunning=") + boolText(store_.isRunning()));
+    }
 
     if (isConnectingDevice_) {
         appendLog(QStringLiteral("[Connect] SKIPPED — synchronous configuration already in progress"));
@@ -151,6 +155,24 @@ void CaptureDeviceController::connectToSelectedDevice(const QString& id, Connect
             if (CaptureDeviceController* window = self.data()) {
                 window->reconnectAfterSupersedingReset(id, options);
             }
+        });
+        return;
+    }
+
+    // Audio devices, afresh for every switch: listed off the main thread
+    // before the synchronous part, which then runs on the new list.
+    if (!options.audioDevicesListed) {
+        options.audioDevicesListed = true;
+        listAudioDevices([this, id, options, before = audioDevices_]() mutable {
+            const auto sameIDs = [](const std::vector<RVAudioDeviceInfo>& a, const std::vector<RVAudioDeviceInfo>& b) {
+                return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                                  [](const RVAudioDeviceInfo& x, const RVAudioDeviceInfo& y) { return x.id == y.id; });
+            };
+            options.audioListChanged = !sameIDs(before, audioDevices_);
+            // The approval was spent on the first pass, as for every
+            // resumed pass.
+            options.switchApproved = false;
+            connectToSelectedDevice(id, options);
         });
         return;
     }
@@ -285,15 +307,8 @@ void CaptureDeviceController::connectToSelectedDevice(const QString& id, Connect
             "[4K Preference] recognized device; safe 1080p startup will auto-upgrade after frames settle"));
     }
 
-    // Audio devices, afresh for every switch.
-    std::vector<RVAudioDeviceInfo> audio = deviceManager_.discoverAudioDevices();
-    const auto sameIDs = [](const std::vector<RVAudioDeviceInfo>& a, const std::vector<RVAudioDeviceInfo>& b) {
-        return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                          [](const RVAudioDeviceInfo& x, const RVAudioDeviceInfo& y) { return x.id == y.id; });
-    };
-    const bool audioListChanged = !sameIDs(audio, audioDevices_);
-    audioDevices_ = std::move(audio);
-    if (audioListChanged) {
+    // The audio devices as listed for this connect.
+    if (options.audioListChanged) {
         appendLog(QStringLiteral("Audio device list refreshed: ") + QString::number(audioDevices_.size()) +
                   QStringLiteral(" devices"));
     }

@@ -52,25 +52,36 @@ QString idsText(const USBOnlyCaptureCardEvidence& evidence) {
 
 }  // namespace
 
-void CaptureDeviceController::listVideoInventory(std::function<void(VideoInventoryListing)> done) {
+void CaptureDeviceController::listOffMainThread(
+    std::function<std::function<void()>(const CaptureDeviceManager&)> work) {
     // The manager is copied: it only holds its device sources, which the
     // listing then keeps for as long as it runs.
-    store_.runOnUtilityQueue([this, manager = deviceManager_, alive = std::weak_ptr<int>(alive_),
-                              done = std::move(done)]() -> std::function<void()> {
+    store_.runOnUtilityQueue([manager = deviceManager_, alive = std::weak_ptr<int>(alive_),
+                              work = std::move(work)]() -> std::function<void()> {
         if (alive.expired()) {
             return {};
         }
+        std::function<void()> step = work(manager);
+        if (!step) {
+            return {};
+        }
+        return [alive, step = std::move(step)] {
+            if (!alive.expired()) {
+                step();
+            }
+        };
+    });
+}
+
+void CaptureDeviceController::listVideoInventory(std::function<void(VideoInventoryListing)> done) {
+    listOffMainThread([done = std::move(done)](const CaptureDeviceManager& manager) -> std::function<void()> {
         VideoInventoryListing listing;
         listing.inventory = manager.enumerateVideoDevices();
         std::erase_if(listing.inventory, [](const CaptureDeviceInfo& info) {
             return isOwnVirtualCamera(info.device ? info.device->uniqueID : info.id);
         });
         listing.usbOnlyCards = unmatchedCards(manager.scanUSBCaptureCards(), listing.inventory);
-        return [this, alive, done, listing = std::move(listing)]() mutable {
-            if (!alive.expired()) {
-                done(std::move(listing));
-            }
-        };
+        return [done, listing = std::move(listing)]() mutable { done(std::move(listing)); };
     });
 }
 
@@ -99,14 +110,14 @@ void CaptureDeviceController::afterInventoryReload(std::function<void()> done) {
         done();
         return;
     }
-    afterInventoryReload_.push_back(std::move(done));
+    inventoryReload_.whenSettled(std::move(done));
 }
 
 void CaptureDeviceController::runAfterInventoryReload() {
     if (isReloadingDevices()) {
         return;
     }
-    std::vector<std::function<void()>> waiting = std::exchange(afterInventoryReload_, {});
+    const std::vector<std::function<void()>> waiting = inventoryReload_.takeWaiting();
     for (const std::function<void()>& done : waiting) {
         done();
     }
@@ -155,15 +166,13 @@ void CaptureDeviceController::reloadCaptureDevices() {
     }
     hydrateSingleWorkspaceSnapshot();
 
-    const std::uint64_t generation = ++inventoryReloadGeneration_;
-    inventoryReloadPending_ = true;
+    const std::uint64_t generation = inventoryReload_.begin();
     listVideoInventory([this, generation](VideoInventoryListing listing) {
         // A newer reload was asked for after this one: its listing follows
         // and decides.
-        if (generation != inventoryReloadGeneration_) {
+        if (!inventoryReload_.settle(generation)) {
             return;
         }
-        inventoryReloadPending_ = false;
         if (hasActiveCaptureLease()) {
             applyReloadedInventory(std::move(listing));
         }

@@ -263,7 +263,7 @@ void CaptureDeviceController::reconcileLateUACNotification(const platform::Captu
     reconcileLateUAC(audioDevice.uniqueID);
 }
 
-void CaptureDeviceController::reconcileLateUAC(const QString& trigger) {
+void CaptureDeviceController::reconcileLateUAC(const QString& trigger, bool audioListed) {
     if (store_.isExternalVideoSourceActive() || !hasActiveCaptureLease() ||
         !boolSetting(audioCaptureEnabledKey, true) ||
         store_.authorizationStatus(platform::CaptureMediaType::audio) !=
@@ -292,8 +292,12 @@ void CaptureDeviceController::reconcileLateUAC(const QString& trigger) {
         return;
     }
 
-    audioDevices_ = deviceManager_.discoverAudioDevices();
-    emit changed();
+    // The new endpoint is matched against a fresh list; the checks above are
+    // made again once it has arrived.
+    if (!audioListed) {
+        listAudioDevices([this, trigger] { reconcileLateUAC(trigger, true); });
+        return;
+    }
     const std::optional<RVAudioDeviceInfo> match = deviceManager_.findPairedAudioDevice(selected, audioDevices_);
     if (!match) {
         appendLog(QStringLiteral("[Audio Startup] late UAC notification had no match for active video trigger=") +
@@ -355,12 +359,23 @@ void CaptureDeviceController::retryAudioMatch(const QString& videoDeviceID, int 
     if (selectedDeviceID_ != videoDeviceID || store_.isRecordingActive()) {
         return;
     }
-    std::vector<RVAudioDeviceInfo> fresh = deviceManager_.discoverAudioDevices();
-    if (static_cast<qsizetype>(fresh.size()) <= knownAudioDeviceCount) {
+    listAudioDevices([this, videoDeviceID, knownAudioDeviceCount, matchedAudioID, systemDefaultID, systemDefaultName,
+                      startupFormat] {
+        if (selectedDeviceID_ != videoDeviceID || store_.isRecordingActive()) {
+            return;
+        }
+        matchRetriedAudio(videoDeviceID, knownAudioDeviceCount, matchedAudioID, systemDefaultID, systemDefaultName,
+                          startupFormat);
+    });
+}
+
+void CaptureDeviceController::matchRetriedAudio(const QString& videoDeviceID, int knownAudioDeviceCount,
+                                                const std::optional<QString>& matchedAudioID,
+                                                const QString& systemDefaultID, const QString& systemDefaultName,
+                                                const std::optional<platform::CaptureFormatDescription>& startupFormat) {
+    if (static_cast<qsizetype>(audioDevices_.size()) <= knownAudioDeviceCount) {
         return;  // nothing new was published
     }
-    audioDevices_ = std::move(fresh);
-    emit changed();
 
     const auto video = std::find_if(devices_.begin(), devices_.end(),
                                     [&videoDeviceID](const CaptureDeviceInfo& info) { return info.id == videoDeviceID; });

@@ -101,6 +101,7 @@ public:
     bool isBuffering() const { return isBuffering_; }
     bool isReady() const { return isReady_; }
     bool justSaved() const { return justSaved_; }
+    void clearJustSaved();  // main thread
     const std::optional<QString>& saveFailureKey() const { return saveFailureKey_; }
 
     // -- studio reservation (main thread) --

@@ -343,6 +343,11 @@ void EngineReplayBuffer::finishPublication(std::shared_ptr<Save> save,
     });
 }
 
+void EngineReplayBuffer::clearJustSaved() {
+    platform::assertMainThread();
+    publish(justSaved_, false);
+}
+
 void EngineReplayBuffer::announceSaved(std::shared_ptr<Save> save, const QString& url,
                                               bool deleteSegment) {
     platform::assertMainThread();

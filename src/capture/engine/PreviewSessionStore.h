@@ -688,6 +688,9 @@ public:
     using ReplayURLCallback = std::function<void(std::optional<QString> url, std::optional<double> handOverTime)>;
     void requestReplaySave(ReplayURLCallback urlCallback, std::function<void(bool saved)> completion, double seconds);
     bool replayJustSaved() const;
+    // The window told of the saved replay: the flag is down until the next
+    // save. Main thread.
+    void clearReplayJustSaved();
     // The text key of the last failed user save's message, or none.
     const std::optional<QString>& replaySaveFailureKey() const;
     // Hands one sample to the ring; any thread, never blocks. The capture

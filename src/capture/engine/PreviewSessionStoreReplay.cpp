@@ -116,6 +116,10 @@ bool PreviewSessionStore::replayJustSaved() const {
     return replay_->justSaved();
 }
 
+void PreviewSessionStore::clearReplayJustSaved() {
+    replay_->clearJustSaved();
+}
+
 const std::optional<QString>& PreviewSessionStore::replaySaveFailureKey() const {
     return replay_->saveFailureKey();
 }

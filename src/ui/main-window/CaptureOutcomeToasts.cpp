@@ -44,12 +44,6 @@ CaptureOutcomeToasts::Outcomes CaptureOutcomeToasts::update(const CaptureOutcome
         urlAtRecordingStart_ = last_.lastRecordingURL;
         recordingFailureShown_ = false;
     }
-    if (now.lastRecordingURL && now.lastRecordingURL != last_.lastRecordingURL &&
-        !isRecordingFile(*now.lastRecordingURL, now.lastRecordingPath)) {
-        toasts.push_back({l10n_.localized(QStringLiteral("toast.replay_saved"),
-                                          {QFileInfo(*now.lastRecordingURL).fileName()}),
-                          *now.lastRecordingURL});
-    }
     if (!now.recordingInProgress && last_.recordingInProgress) {
         RecordingEnd end;
         if (now.lastRecordingURL && now.lastRecordingURL != urlAtRecordingStart_ &&
@@ -62,13 +56,31 @@ CaptureOutcomeToasts::Outcomes CaptureOutcomeToasts::update(const CaptureOutcome
         recordingFailureShown_ = false;
     }
     if (now.replaySaveFailureKey && now.replaySaveFailureKey != last_.replaySaveFailureKey) {
-        toasts.push_back({l10n_.localized(*now.replaySaveFailureKey), {}});
+        toasts.push_back({saveFailureMessage(l10n_, now.replaySaveFailureKey), {}});
     }
     if (now.stagingRecoveryNotice && now.stagingRecoveryNotice != last_.stagingRecoveryNotice) {
         toasts.push_back({*now.stagingRecoveryNotice, {}});
     }
     last_ = now;
     return outcomes;
+}
+
+std::optional<ReplaySavedReport> CaptureOutcomeToasts::replaySaved(const L10nManager& l10n,
+                                                                    const std::optional<QString>& url) {
+    if (!url) {
+        return std::nullopt;
+    }
+    return ReplaySavedReport{
+        .toast = {l10n.localized(QStringLiteral("toast.replay_saved_short")) + QStringLiteral(" — ") +
+                      QFileInfo(*url).fileName(),
+                  *url},
+        .logLine = QStringLiteral("Replay saved: ") + *url,
+    };
+}
+
+QString CaptureOutcomeToasts::saveFailureMessage(const L10nManager& l10n,
+                                                 const std::optional<QString>& replaySaveFailureKey) {
+    return l10n.localized(replaySaveFailureKey.value_or(QStringLiteral("toast.save_failed")));
 }
 
 CaptureOutcomeToast CaptureOutcomeToasts::publicationFailed(const QString& raw, const QString& reason) {

@@ -42,10 +42,18 @@ struct CaptureOutcomeToast {
     friend bool operator==(const CaptureOutcomeToast&, const CaptureOutcomeToast&) = default;
 };
 
+// What the window tells of a saved replay: a toast naming the file that
+// offers to show it, and a status-log line.
+struct ReplaySavedReport {
+    CaptureOutcomeToast toast;
+    QString logLine;
+};
+
 // Turns the engine's published outcomes into the main window's news, each
-// once: a replay saved or refused and files of an earlier run recovered as
+// once: a replay save refused and files of an earlier run recovered as
 // messages, and the end of a recording as a RecordingEnd for the window's
-// recording report. A recording is judged when it is over (finished and
+// recording report. A saved replay is told from the engine's saved flag
+// (replaySaved()), not from the published file. A recording is judged when it is over (finished and
 // published), so its published file and its last error are final. Files are
 // named by their file name only. Main thread.
 class CaptureOutcomeToasts {
@@ -62,6 +70,13 @@ public:
     // The engine could not publish the recording whose raw file is `raw`
     // (kept in its staging folder), for `reason`.
     CaptureOutcomeToast publicationFailed(const QString& raw, const QString& reason);
+
+    // The report of a replay saved as `url`; none when the save published
+    // no file.
+    static std::optional<ReplaySavedReport> replaySaved(const L10nManager& l10n, const std::optional<QString>& url);
+    // The message of a failed replay save: the engine's reason when it gave
+    // one, else the general one.
+    static QString saveFailureMessage(const L10nManager& l10n, const std::optional<QString>& replaySaveFailureKey);
 
 private:
     bool isRecordingFile(const QString& url, const QString& publicationPath) const;

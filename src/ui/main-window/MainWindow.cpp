@@ -3,8 +3,6 @@
 #include "ui/main-window/MainWindowContent.h"
 #include "ui/main-window/MainWindowModel.h"
 
-#include <utility>
-
 namespace framewell {
 
 MainWindow::MainWindow(QWidget* root, MainWindowContent& content, QWidget* parent)
@@ -14,14 +12,5 @@ MainWindow::MainWindow(QWidget* root, MainWindowContent& content, QWidget* paren
 }
 
 MainWindowModel* MainWindow::model() const { return content_ ? &content_->model() : nullptr; }
-
-void MainWindow::showEvent(QShowEvent* event) {
-    QMainWindow::showEvent(event);
-    if (!std::exchange(appeared_, true)) {
-        if (MainWindowModel* windowModel = model()) {
-            windowModel->appendSessionStartBanner();
-        }
-    }
-}
 
 }  // namespace framewell

@@ -11,8 +11,7 @@ class MainWindowModel;
 
 // The application's main window, identifier "main": `root` as its central
 // widget, which holds `content` (the preview stage, the toast band and the
-// status strip) somewhere inside it. Its first appearance opens the log
-// file's session with the banner, once. Main thread.
+// status strip) somewhere inside it. Main thread.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
@@ -24,12 +23,8 @@ public:
     MainWindowContent* content() const { return content_; }
     MainWindowModel* model() const;
 
-protected:
-    void showEvent(QShowEvent* event) override;
-
 private:
     QPointer<MainWindowContent> content_;
-    bool appeared_ = false;
 };
 
 }  // namespace framewell

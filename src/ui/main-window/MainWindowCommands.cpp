@@ -3,20 +3,15 @@
 #include "app/L10nManager.h"
 #include "app/MenuCommand.h"
 #include "platform/Scheduler.h"
+#include "studio/MacV21HubState.h"
 #include "studio/StudioMacController.h"
+#include "ui/main-window/MacV2GuideProgress.h"
 #include "ui/main-window/MainWindowModel.h"
 #include "ui/main-window/PortCall.h"
-
-#include <array>
 
 namespace framewell {
 
 namespace {
-
-constexpr std::array<const char*, 12> guideFeatures{
-    "director",       "pictureEditing", "mediaSources", "audioMix", "output",        "link",
-    "lightStudio",    "previewWindows", "pictureLooks", "multiLink", "phoneControl", "programReplay",
-};
 
 bool boolObject(const std::any& object) {
     const bool* value = std::any_cast<bool>(&object);
@@ -34,8 +29,29 @@ std::optional<std::uint32_t> displayObject(const std::any& object) {
 
 MainWindowCommands::MainWindowCommands(MainWindowModel& model, const StudioMacController& studio,
                                        const L10nManager& l10n, platform::Scheduler& scheduler,
-                                       platform::NotificationCenter& center, Ports ports)
-    : model_(model), studio_(studio), l10n_(l10n), scheduler_(scheduler), ports_(std::move(ports)) {
+                                       platform::NotificationCenter& center, const MainWindowHooks& hooks,
+                                       Ports ports)
+    : model_(model), studio_(studio), l10n_(l10n), scheduler_(scheduler), hooks_(hooks), ports_(std::move(ports)) {
+    gate_ = std::make_unique<PresentationGate>(
+        model_, PresentationGate::Ports{
+                    .surroundings =
+                        [this] {
+                            PresentationGate::Surroundings around = askPort(ports_.presentationSurroundings);
+                            around.isMainWindow = isHandledHere();
+                            around.hasModalWindow = askPort(hooks_.hasModalWindow);
+                            around.hasAttachedSheet = askPort(hooks_.hasAttachedSheet);
+                            return around;
+                        },
+                    .toggleGameMode = ports_.toggleGameMode,
+                    .exitCompactPreview = [this] { callPort(hooks_.exitCompactPreview); },
+                    .activateMainWindow = [this] { callPort(hooks_.activateMainWindow); },
+                    // No panel shows either page yet.
+                    .open =
+                        [this](DesktopMenuDestination destination) {
+                            raiseSheet(destination == DesktopMenuDestination::settings ? QStringLiteral("settings")
+                                                                                      : QStringLiteral("account"));
+                        },
+                });
     const auto command = [this, &center](MenuCommand name, std::function<void()> reaction) {
         observations_.push_back(center.addObserver(
             rawValue(name), [this, reaction = std::move(reaction)](const platform::Notification&) {
@@ -70,25 +86,26 @@ MainWindowCommands::MainWindowCommands(MainWindowModel& model, const StudioMacCo
             return;
         }
         settings.write(MainWindowSettings::hasSeenLightStudio, true);
+        markGuideFeatureSeen(settings, QStringLiteral("lightStudio"));
         raiseSheet(QStringLiteral("showWorkshopLibrary"));
     });
     object(monitorMenuTracking, [this](const platform::Notification& note) {
         monitorMenuTracking_ = boolObject(note.object);
         if (monitorMenuTracking_) {
-            callPort(ports_.holdHUD);
+            callPort(hooks_.holdHUD);
         } else if (askPort(ports_.isGameMode)) {
-            callPort(ports_.rescheduleHUDHide);
+            callPort(hooks_.rescheduleHUDHide);
         }
     });
     object(externalOutput, [this](const platform::Notification& note) {
         if (isDirector()) {
-            callPort(ports_.closeCleanOutput);
+            callPort(hooks_.closeCleanOutput);
         } else {
-            callPort(ports_.showCleanOutput, displayObject(note.object));
+            callPort(hooks_.showCleanOutput, displayObject(note.object));
         }
     });
     object(monitorTransfer, [this](const platform::Notification& note) {
-        if (askPort(ports_.hasAttachedSheet)) {
+        if (askPort(hooks_.hasAttachedSheet)) {
             return;
         }
         monitorTransferImporting_ = boolObject(note.object);
@@ -101,17 +118,19 @@ MainWindowCommands::MainWindowCommands(MainWindowModel& model, const StudioMacCo
             [this, &presentation] { raiseSheet(QStringLiteral("showPermissionCenter"), &presentation.showPermissionCenter); });
     command(MenuCommand::showTroubleshooting, [this] { raiseSheet(QStringLiteral("showTroubleshooting")); });
     command(MenuCommand::showFeedback, [this] { raiseSheet(QStringLiteral("showGetHelpDialog")); });
-    command(MenuCommand::showSettings, [this] { raiseSheet(QStringLiteral("settings")); });
+    command(MenuCommand::showSettings,
+            [this] { gate_->requestDesktopMenuDestination(DesktopMenuDestination::settings); });
     command(MenuCommand::showMainPreview, [this, &presentation] {
         if (askPort(ports_.isQuitting)) {
             return;
         }
         if (presentation.isCompactPreviewMode) {
-            callPort(ports_.exitCompactPreview);
+            callPort(hooks_.exitCompactPreview);
         }
-        callPort(ports_.activateMainWindow);
+        callPort(hooks_.activateMainWindow);
     });
-    command(MenuCommand::showAccount, [this] { raiseSheet(QStringLiteral("account")); });
+    command(MenuCommand::showAccount,
+            [this] { gate_->requestDesktopMenuDestination(DesktopMenuDestination::account); });
     object(showV2Guide, [this](const platform::Notification& note) {
         pendingManualGuide_ = guideFeature(note.object);
         scheduler_.post([this, alive = std::weak_ptr<bool>(alive_)] {
@@ -132,19 +151,20 @@ MainWindowCommands::MainWindowCommands(MainWindowModel& model, const StudioMacCo
     });
     command(MenuCommand::checkUpdates, [this] {
         toast(QStringLiteral("update.checking"));
-        callPort(ports_.checkForUpdates);
+        callPort(hooks_.checkForUpdates);
     });
     command(MenuCommand::showUpdateCenter, [this] { raiseSheet(QStringLiteral("showUpdateCenter")); });
     command(MenuCommand::showAndroidPhoneSource, [this, &settings] {
         settings.write(MainWindowSettings::hasSeenRavikLink, true);
+        markGuideFeatureSeen(settings, QStringLiteral("link"));
         raiseSheet(QStringLiteral("showRavikLinkHub"));
     });
-    command(MenuCommand::showDirector, [this] { callPort(ports_.enterDirectorWorkspace); });
+    command(MenuCommand::showDirector, [this] { callPort(hooks_.enterDirectorWorkspace); });
     command(MenuCommand::toggleCompactPreview, [this, &presentation] {
         if (presentation.isCompactPreviewMode) {
-            callPort(ports_.exitCompactPreview);
+            callPort(hooks_.exitCompactPreview);
         } else {
-            callPort(ports_.enterCompactPreview);
+            callPort(hooks_.enterCompactPreview);
         }
     });
 
@@ -157,14 +177,9 @@ MainWindowCommands::MainWindowCommands(MainWindowModel& model, const StudioMacCo
         settings.write(MainWindowSettings::showDiagnostics, !settings.read(MainWindowSettings::showDiagnostics));
         model_.requestSync();
     });
-    object(openPictureTab, [this, &settings](const platform::Notification&) {
-        settings.write(MainWindowSettings::showDiagnostics, true);
-        model_.requestSync();
-    });
-    object(openHighlightTab, [this, &settings](const platform::Notification&) {
-        settings.write(MainWindowSettings::showDiagnostics, true);
-        model_.requestSync();
-    });
+    object(openPictureTab, [this](const platform::Notification&) { openSidebarTab(MacV21SidebarTab::pictureV21); });
+    object(openHighlightTab,
+           [this](const platform::Notification&) { openSidebarTab(MacV21SidebarTab::highlightGuide); });
     object(openHighlightInbox,
            [this](const platform::Notification&) { raiseSheet(QStringLiteral("highlightInbox")); });
     command(MenuCommand::showShortcuts, [this] { raiseSheet(QStringLiteral("showShortcutsSheet")); });
@@ -175,9 +190,10 @@ MainWindowCommands::MainWindowCommands(MainWindowModel& model, const StudioMacCo
 MainWindowCommands::~MainWindowCommands() {
     *alive_ = false;
     observations_.clear();
+    gate_.reset();
 }
 
-bool MainWindowCommands::isHandledHere() const { return !ports_.isMainWindow || ports_.isMainWindow(); }
+bool MainWindowCommands::isHandledHere() const { return !hooks_.isMainWindow || hooks_.isMainWindow(); }
 
 bool MainWindowCommands::isDirector() const { return studio_.mainMode() == StudioMacMainMode::director; }
 
@@ -189,7 +205,7 @@ void MainWindowCommands::raiseSheet(const QString& flag, bool* cell) {
     if (cell != nullptr) {
         *cell = true;
     }
-    if (ports_.presentSheet && ports_.presentSheet(flag)) {
+    if (hooks_.presentSheet && hooks_.presentSheet(flag)) {
         return;
     }
     if (cell != nullptr) {
@@ -199,14 +215,16 @@ void MainWindowCommands::raiseSheet(const QString& flag, bool* cell) {
 }
 
 QString MainWindowCommands::guideFeature(const std::any& object) {
-    if (const QString* name = std::any_cast<QString>(&object)) {
-        for (const char* feature : guideFeatures) {
-            if (*name == QLatin1String(feature)) {
-                return *name;
-            }
-        }
-    }
-    return QString::fromLatin1(guideFeatures.front());
+    const QString* name = std::any_cast<QString>(&object);
+    return name != nullptr && MacV2GuideProgress::isFeature(*name)
+               ? *name
+               : QString::fromLatin1(MacV2GuideProgress::features.front());
+}
+
+void MainWindowCommands::openSidebarTab(MacV21SidebarTab tab) {
+    MacV21HubState::shared().setSelectedTab(tab);
+    model_.settings().write(MainWindowSettings::showDiagnostics, true);
+    model_.requestSync();
 }
 
 void MainWindowCommands::toggleRecording() {
@@ -226,7 +244,7 @@ void MainWindowCommands::toggleRecording() {
         model_.appendLog(QStringLiteral("Stop recording request sent"));
         return;
     case RecordToggle::Action::toggleProgramRecording:
-        callPort(ports_.toggleProgramRecording);
+        callPort(hooks_.toggleProgramRecording);
         return;
     case RecordToggle::Action::reportCaptureBusy:
         toast(QStringLiteral("studio.error.capture_busy"));
@@ -266,7 +284,7 @@ void MainWindowCommands::togglePause() {
 void MainWindowCommands::markHighlight() {
     if (isDirector()) {
         if (studio_.isReplayBuffering()) {
-            callPort(ports_.saveStudioReplay);
+            callPort(hooks_.saveStudioReplay);
         } else {
             toast(QStringLiteral("studio.replay.inactive"));
         }
@@ -319,7 +337,7 @@ void MainWindowCommands::openMediaFolder(const QString& folder, const QString& o
             model_.appendLog(failedLine + *error);
             return;
         }
-        callPort(ports_.openFolder, folder);
+        callPort(hooks_.openFolder, folder);
         // The status log shows the home folder as "~".
         model_.appendLog(openedLine + folder);
     });

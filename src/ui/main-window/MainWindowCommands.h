@@ -1,6 +1,9 @@
 #pragma once
 
 #include "platform/NotificationCenter.h"
+#include "studio/MacV21SidebarTab.h"
+#include "ui/main-window/MainWindowHooks.h"
+#include "ui/main-window/PresentationGate.h"
 #include "ui/main-window/RecordToggle.h"
 
 #include <QString>
@@ -8,6 +11,7 @@
 #include <any>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -26,8 +30,10 @@ class Scheduler;
 // each turns into a change of the window's state or a call through a port.
 // Only the window that the main-window lookup picks acts, so a command is
 // handled once however many capture windows listen. A sheet flag that no
-// panel takes yet is lowered at once and logged. Main thread; the model,
-// the studio, the centre, the scheduler and `l10n` must outlive it.
+// panel takes yet is lowered at once and logged. The settings and account
+// pages of the desktop menu wait in the window's presentation gate until the
+// window can show them. Main thread; the model, the studio, the centre, the
+// scheduler and `l10n` must outlive it.
 class MainWindowCommands {
 public:
     // Notifications of the monitor tools that carry bare names.
@@ -43,12 +49,9 @@ public:
     static inline const QString muteShortcutSuffix = QStringLiteral(" (Ctrl+M)");
     static inline const QString pauseShortcutSuffix = QStringLiteral(" (Ctrl+P)");
 
-    // What the commands reach beyond the window's own state. Every port is
-    // optional: a missing one does nothing (a missing sheet presenter means
-    // no panel takes any flag).
+    // What the commands reach beyond the window's own state and its owners'
+    // hooks. Every port is optional: a missing one does nothing.
     struct Ports {
-        // This window is the one the main-window lookup picks.
-        std::function<bool()> isMainWindow;
         // The application quits (the main preview is not brought back then).
         std::function<bool()> isQuitting;
 
@@ -56,7 +59,6 @@ public:
         std::function<RecordToggle::Facts()> recordToggleFacts;
         std::function<void()> cancelRecordingCountdown;
         std::function<void()> stopRecording;
-        std::function<void()> toggleProgramRecording;
         std::function<void()> requestRecordingStart;
         std::function<void()> takeScreenshot;
         std::function<bool()> isRecording;
@@ -67,7 +69,6 @@ public:
         std::function<int()> highlightExtendSeconds;
         std::function<void()> saveInstantReplay;
         std::function<void()> markHighlight;
-        std::function<void()> saveStudioReplay;
 
         // Devices.
         // The studio's busy text while a transition runs; none when idle.
@@ -81,31 +82,22 @@ public:
         std::function<QString()> recordingDirectory;
         std::function<QString()> snapshotDirectory;
         std::function<void(const QString& folder, std::function<void(std::optional<QString> error)> done)> makeFolder;
-        std::function<void(const QString& folder)> openFolder;
         std::function<void(const QString& error)> setLastError;
 
-        // Game mode, the HUD and the clean output.
+        // Game mode.
         std::function<bool()> isGameMode;
         std::function<void()> toggleGameMode;
-        std::function<void()> rescheduleHUDHide;
-        // Cancels the HUD and cursor hides (both stay stored) and shows the HUD.
-        std::function<void()> holdHUD;
-        std::function<void(std::optional<std::uint32_t> display)> showCleanOutput;
-        std::function<void()> closeCleanOutput;
 
-        // Window and workspace.
-        std::function<void()> activateMainWindow;
-        std::function<void()> enterCompactPreview;
-        std::function<void()> exitCompactPreview;
-        std::function<void()> enterDirectorWorkspace;
-        std::function<void()> checkForUpdates;
-        std::function<bool()> hasAttachedSheet;
-        // Asks a panel to show `flag`; false when none takes it.
-        std::function<bool(const QString& flag)> presentSheet;
+        // What the presentation gate reads beyond the window's own cells;
+        // the commands add what the hooks answer (main window, modal window,
+        // attached sheet).
+        std::function<PresentationGate::Surroundings()> presentationSurroundings;
     };
 
+    // `hooks` is read at each use and must outlive the commands.
     MainWindowCommands(MainWindowModel& model, const StudioMacController& studio, const L10nManager& l10n,
-                       platform::Scheduler& scheduler, platform::NotificationCenter& center, Ports ports);
+                       platform::Scheduler& scheduler, platform::NotificationCenter& center,
+                       const MainWindowHooks& hooks, Ports ports);
     ~MainWindowCommands();
     MainWindowCommands(const MainWindowCommands&) = delete;
     MainWindowCommands& operator=(const MainWindowCommands&) = delete;
@@ -120,11 +112,16 @@ public:
     void refreshDevicesFromToolbar();
     void openRecordingFolder();
     void openScreenshotFolder();
+    // Selects `tab` in the enhancement sidebar, then shows the sidebar (the
+    // toolbar's picture and highlight actions call it too).
+    void openSidebarTab(MacV21SidebarTab tab);
 
     bool isMonitorMenuTracking() const { return monitorMenuTracking_; }
     bool isMonitorTransferImporting() const { return monitorTransferImporting_; }
     // The guide feature the last guide command named (a case name).
     const std::optional<QString>& pendingManualGuide() const { return pendingManualGuide_; }
+
+    PresentationGate& presentationGate() { return *gate_; }
 
     // The guide features by case name; anything else reads as "director".
     static QString guideFeature(const std::any& object);
@@ -144,7 +141,9 @@ private:
     const StudioMacController& studio_;
     const L10nManager& l10n_;
     platform::Scheduler& scheduler_;
+    const MainWindowHooks& hooks_;
     Ports ports_;
+    std::unique_ptr<PresentationGate> gate_;
     std::vector<platform::NotificationCenter::Observation> observations_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     bool monitorMenuTracking_ = false;

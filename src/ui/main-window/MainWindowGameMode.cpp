@@ -6,6 +6,7 @@
 #include "ui/main-window/GameHUD.h"
 #include "ui/main-window/MainWindowCleanOutput.h"
 #include "ui/main-window/MainWindowContent.h"
+#include "ui/main-window/MainWindowLookup.h"
 #include "ui/main-window/WidgetFullscreenWindow.h"
 
 namespace framewell {
@@ -17,7 +18,7 @@ constexpr const char* gameModeObjectName = "mainWindowGameMode";
 }  // namespace
 
 MainWindowGameMode::MainWindowGameMode(QWidget& window, MainWindowContent& content, Services services)
-    : QObject(&content), window_(&window) {
+    : QObject(&content) {
     setObjectName(QString::fromLatin1(gameModeObjectName));
     // The port exists only after the gate, which resolves it through this slot.
     auto port = std::make_shared<QPointer<WidgetFullscreenWindow>>();
@@ -83,7 +84,9 @@ MainWindowGameMode::~MainWindowGameMode() {
 
 void MainWindowGameMode::showCleanOutput(std::optional<quint32> screenNumber) {
     if (cleanOutput_) {
-        cleanOutput_->show(screenNumber, window_.data());
+        // The output avoids the display of the main capture window, which
+        // may be a recovery window rather than this one.
+        cleanOutput_->show(screenNumber, mainCaptureWindow());
     }
 }
 

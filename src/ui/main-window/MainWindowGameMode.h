@@ -52,7 +52,8 @@ public:
     void releaseForClose() { fullscreen_->releaseForClose(); }
 
     // The clean external output on the display numbered `screenNumber`
-    // (none: it closes), never on this window's own display.
+    // (none: it closes), never on the display of the main capture window
+    // (the lookup's, which controls it).
     void showCleanOutput(std::optional<quint32> screenNumber);
     void closeCleanOutput();
     const MainWindowCleanOutput* cleanOutput() const { return cleanOutput_.get(); }
@@ -63,7 +64,6 @@ public:
 private:
     std::unique_ptr<MainWindowFullscreen> fullscreen_;
     std::unique_ptr<MainWindowCleanOutput> cleanOutput_;
-    QPointer<QWidget> window_;
     // Children of the window and of the stage, which may go first.
     QPointer<WidgetFullscreenWindow> port_;
     QPointer<GameHUD> hud_;

@@ -21,6 +21,9 @@ void MainWindowLaunch::launch() {
         return;  // launched before: a window shown again keeps what it set up
     }
     lease_ = ports_.acquireLease ? ports_.acquireLease() : registry_.acquire();
+    // Each launch opens a session in the log file, so a window closed and
+    // shown again starts its lines under a banner of its own.
+    model_.appendSessionStartBanner();
     model_.appendLog(QStringLiteral("App launched"));
     callPort(ports_.installQuickPairHandlers);
     if (model_.settings().defaults().boolValue(receiverEnabledKey).value_or(false)) {
@@ -30,6 +33,8 @@ void MainWindowLaunch::launch() {
     callPort(ports_.applyCustomFolders, settings.read(MainWindowSettings::customRecordingDir),
          settings.read(MainWindowSettings::customSnapshotDir));
     callPort(ports_.queuePermissionRepair, QStringLiteral("launch"));
+    // A microphone grant seen from now on is a change, not the first reading.
+    model_.viewState().hasInitialPermissionStatusSnapshot = true;
     callPort(ports_.reloadDevices);
     callPort(ports_.refreshAudioDevices, false);
 

@@ -62,7 +62,7 @@ public:
     // ---- Reporting ----
     void showToast(const QString& message, const std::optional<QUrl>& actionURL = std::nullopt);
     void appendLog(const QString& message);
-    // Once per session, at the window's first appearance.
+    // Opens a session in the log file: once per launch of a capture window.
     void appendSessionStartBanner();
 
     // ---- Facts and sync ----

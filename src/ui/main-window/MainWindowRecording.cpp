@@ -1,6 +1,7 @@
 #include "ui/main-window/MainWindowRecording.h"
 
 #include "app/L10nManager.h"
+#include "capture/controller/WindowReporter.h"
 #include "platform/Clipboard.h"
 #include "ui/main-window/MainWindowModel.h"
 #include "ui/main-window/PortCall.h"
@@ -32,13 +33,12 @@ void MainWindowRecording::update(const CaptureOutcomeSnapshot& now) {
     CaptureOutcomeToasts::Outcomes outcomes = outcomes_.update(now);
     if (started) {
         applyRawOutputRule(true);
-        model_.appendLog(QStringLiteral("Recording started"));
+        log(QStringLiteral("Recording started"));
     } else if (replayChanged) {
         applyRawOutputRule(now.isReplayBuffering || now.recordingInProgress);
     }
-    for (const CaptureOutcomeToast& toast : outcomes.toasts) {
-        model_.showToast(toast.text, toast.revealPath.isEmpty() ? std::nullopt
-                                                                : std::optional<QUrl>(QUrl::fromLocalFile(toast.revealPath)));
+    for (const CaptureOutcomeToast& outcome : outcomes.toasts) {
+        toast(outcome.text, outcome.revealPath);
     }
     if (outcomes.recordingEnded) {
         applyRawOutputRule(now.isReplayBuffering);
@@ -47,8 +47,24 @@ void MainWindowRecording::update(const CaptureOutcomeSnapshot& now) {
 }
 
 void MainWindowRecording::publicationFailed(const QString& raw, const QString& reason) {
-    const CaptureOutcomeToast toast = outcomes_.publicationFailed(raw, reason);
-    model_.showToast(toast.text, QUrl::fromLocalFile(toast.revealPath));
+    const CaptureOutcomeToast outcome = outcomes_.publicationFailed(raw, reason);
+    toast(outcome.text, outcome.revealPath);
+}
+
+void MainWindowRecording::log(const QString& message) {
+    if (WindowReporter* reporter = route_ ? route_() : nullptr) {
+        reporter->appendLog(message);
+        return;
+    }
+    model_.appendLog(message);
+}
+
+void MainWindowRecording::toast(const QString& text, const QString& revealPath) {
+    if (WindowReporter* reporter = route_ ? route_() : nullptr) {
+        reporter->showToast(text, revealPath.isEmpty() ? std::nullopt : std::optional<QString>(revealPath));
+        return;
+    }
+    model_.showToast(text, revealPath.isEmpty() ? std::nullopt : std::optional<QUrl>(QUrl::fromLocalFile(revealPath)));
 }
 
 void MainWindowRecording::applyRawOutputRule(bool active) {
@@ -77,24 +93,24 @@ void MainWindowRecording::recordingEnded(const RecordingEnd& end) {
     if (!end.lastError.isEmpty()) {
         // A publication failure already said where the file stays.
         if (!end.failureAlreadyTold) {
-            model_.showToast(l10n_.localized(QStringLiteral("status.recording_failed"), {end.lastError}));
+            toast(l10n_.localized(QStringLiteral("status.recording_failed"), {end.lastError}));
         }
-        model_.appendLog(QStringLiteral("Recording failed: ") + end.lastError);
+        log(QStringLiteral("Recording failed: ") + end.lastError);
     }
     callPort(ports_.retryPermissionAudioReattach, audioReattachAttempts);
 }
 
 void MainWindowRecording::reportFinishedFile(const QString& path, std::optional<qint64> size) {
     if (!size || *size <= 0) {
-        model_.showToast(l10n_.localized(QStringLiteral("status.recording_failed_empty")));
-        model_.appendLog(QStringLiteral("Recording error: file size 0 or not found"));
+        toast(l10n_.localized(QStringLiteral("status.recording_failed_empty")));
+        log(QStringLiteral("Recording error: file size 0 or not found"));
         callPort(ports_.retryPermissionAudioReattach, audioReattachAttempts);
         return;
     }
     const QString sizeText = QLocale::system().formattedDataSize(*size, 1, QLocale::DataSizeSIFormat);
-    model_.showToast(l10n_.localized(QStringLiteral("status.recording_done"), {QFileInfo(path).fileName(), sizeText}),
-                     QUrl::fromLocalFile(path));
-    model_.appendLog(QStringLiteral("Recording completed: ") + path + QStringLiteral(" (") + QString::number(*size) +
+    toast(l10n_.localized(QStringLiteral("status.recording_done"), {QFileInfo(path).fileName(), sizeText}),
+                     path);
+    log(QStringLiteral("Recording completed: ") + path + QStringLiteral(" (") + QString::number(*size) +
                      QStringLiteral(" bytes)"));
     if (model_.settings().read(MainWindowSettings::openFolderAfterRecording)) {
         revealRecordingInFinder(path);
@@ -107,16 +123,16 @@ void MainWindowRecording::reportFinishedFile(const QString& path, std::optional<
 
 void MainWindowRecording::revealRecordingInFinder(const QString& path) {
     callPort(ports_.reveal, path);
-    model_.showToast(l10n_.localized(QStringLiteral("status.revealed_in_finder")));
-    model_.appendLog(QStringLiteral("Revealed recording in Finder: ") + path);
+    toast(l10n_.localized(QStringLiteral("status.revealed_in_finder")));
+    log(QStringLiteral("Revealed recording in Finder: ") + path);
 }
 
 void MainWindowRecording::copyDiagnosticsToClipboard() {
     if (ports_.clipboard != nullptr) {
         ports_.clipboard->setText(ports_.diagnosticsText ? ports_.diagnosticsText() : model_.diagnosticsText());
     }
-    model_.showToast(l10n_.localized(QStringLiteral("status.diag_copied")));
-    model_.appendLog(QStringLiteral("Diagnostics copied to clipboard"));
+    toast(l10n_.localized(QStringLiteral("status.diag_copied")));
+    log(QStringLiteral("Diagnostics copied to clipboard"));
 }
 
 void MainWindowRecording::recordingModeChanged(const QString& raw) {

@@ -14,6 +14,7 @@ namespace framewell {
 
 class L10nManager;
 class MainWindowModel;
+class WindowReporter;
 
 namespace platform {
 class Clipboard;
@@ -25,8 +26,10 @@ class Clipboard;
 // diagnostics, the news of replay saves and recovered files, the rule that
 // tells the look preview whether a recording or the replay buffer consumes
 // the raw output, and the recording-mode switch with its short tint over the
-// preview. The window is the one owner of these messages. Main thread; the
-// model, `l10n` and the scheduler must outlive it.
+// preview. The window is the one owner of these messages; they go to its
+// model unless a route sends them elsewhere (a recovery window's model while
+// one stands in for the main window). Main thread; the model, `l10n` and the
+// scheduler must outlive it.
 class MainWindowRecording {
 public:
     static constexpr double flashOpacity = 0.15;
@@ -68,6 +71,10 @@ public:
     void publicationFailed(const QString& raw, const QString& reason);
     // The stored recording mode changed to `raw`.
     void recordingModeChanged(const QString& raw);
+    // Where the toasts and log lines go from now on: asked at each report,
+    // `route` names the window that shows them; without a route, or while it
+    // names none, the model's window shows them.
+    void reportThrough(std::function<WindowReporter*()> route) { route_ = std::move(route); }
 
     void revealRecordingInFinder(const QString& path);
     // The sidebar's copy button calls it too.
@@ -80,11 +87,14 @@ private:
     void recordingEnded(const RecordingEnd& end);
     void reportFinishedFile(const QString& path, std::optional<qint64> size);
     void applyRawOutputRule(bool active);
+    void log(const QString& message);
+    void toast(const QString& text, const QString& revealPath = {});
 
     MainWindowModel& model_;
     const L10nManager& l10n_;
     platform::Scheduler& scheduler_;
     Ports ports_;
+    std::function<WindowReporter*()> route_;
     CaptureOutcomeToasts outcomes_;
     bool recordingInProgress_;
     bool replayBuffering_;

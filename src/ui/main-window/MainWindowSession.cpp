@@ -18,11 +18,13 @@
 #include "platform/capture/CaptureDeviceInput.h"
 #include "platform/capture/CaptureSession.h"
 #include "studio/StudioMacController.h"
+#include "ui/main-window/CaptureOutcomeToasts.h"
 #include "ui/main-window/MainWindowCommands.h"
 #include "ui/main-window/MainWindowLaunch.h"
 #include "ui/main-window/MainWindowModel.h"
 #include "ui/main-window/MainWindowRecording.h"
 #include "ui/main-window/MainWindowStatusReporter.h"
+#include "ui/main-window/PortCall.h"
 
 #include <QEvent>
 #include <QWidget>
@@ -154,10 +156,8 @@ MainWindowSession::MainWindowSession(Services services, QObject* parent)
     platform::NotificationCenter& center =
         services.notifications ? *services.notifications : platform::NotificationCenter::defaultCenter();
     commands_ = std::make_unique<MainWindowCommands>(
-        model_, studio_, l10n_, scheduler_, center,
+        model_, studio_, l10n_, scheduler_, center, windowHooks_,
         MainWindowCommands::Ports{
-            // Without a lookup this window is the only one.
-            .isMainWindow = [this] { return !windowHooks_.isMainWindow || windowHooks_.isMainWindow(); },
             .isQuitting = [this] { return hooks_->isApplicationTerminating(); },
             .recordToggleFacts =
                 [this] {
@@ -175,7 +175,6 @@ MainWindowSession::MainWindowSession(Services services, QObject* parent)
                 },
             .cancelRecordingCountdown = [&controller] { controller.cancelRecordingCountdown(); },
             .stopRecording = [this] { store_.stopRecording(); },
-            .toggleProgramRecording = forward(windowHooks_, &WindowHooks::toggleProgramRecording),
             .requestRecordingStart = [&controller] { controller.requestRecordingStart(); },
             .takeScreenshot = [&controller] { controller.takeScreenshot(); },
             .isRecording = [this] { return store_.isRecording(); },
@@ -186,11 +185,10 @@ MainWindowSession::MainWindowSession(Services services, QObject* parent)
             .highlightExtendSeconds = [this] { return store_.settings().hlExtendSeconds; },
             .saveInstantReplay = {},
             .markHighlight = {},
-            .saveStudioReplay = forward(windowHooks_, &WindowHooks::saveStudioReplay),
             .transitionBusyMessage =
                 [this]() -> std::optional<QString> {
-                    if (studio_.blocksModeSwitch() || studio_.isReplayBuffering() || studio_.isSavingReplay()) {
-                        return l10n_.localized(QStringLiteral("studio.mode_switch_blocked"));
+                    if (studio_.isTransitionBusy()) {
+                        return studio_.modeSwitchBlockedMessage(l10n_);
                     }
                     return std::nullopt;
                 },
@@ -207,21 +205,19 @@ MainWindowSession::MainWindowSession(Services services, QObject* parent)
                         });
                     });
                 },
-            .openFolder = forward(windowHooks_, &WindowHooks::openFolder),
             .setLastError = [this](const QString& error) { store_.setLastError(error); },
             .isGameMode = [this] { return hooks_->isGameMode(); },
             .toggleGameMode = [this] { hooks_->toggleGameMode(); },
-            .rescheduleHUDHide = forward(windowHooks_, &WindowHooks::rescheduleHUDHide),
-            .holdHUD = forward(windowHooks_, &WindowHooks::holdHUD),
-            .showCleanOutput = forward(windowHooks_, &WindowHooks::showCleanOutput),
-            .closeCleanOutput = forward(windowHooks_, &WindowHooks::closeCleanOutput),
-            .activateMainWindow = forward(windowHooks_, &WindowHooks::activateMainWindow),
-            .enterCompactPreview = forward(windowHooks_, &WindowHooks::enterCompactPreview),
-            .exitCompactPreview = forward(windowHooks_, &WindowHooks::exitCompactPreview),
-            .enterDirectorWorkspace = forward(windowHooks_, &WindowHooks::enterDirectorWorkspace),
-            .checkForUpdates = forward(windowHooks_, &WindowHooks::checkForUpdates),
-            .hasAttachedSheet = forward(windowHooks_, &WindowHooks::hasAttachedSheet),
-            .presentSheet = forward(windowHooks_, &WindowHooks::presentSheet),
+            .presentationSurroundings =
+                [this] {
+                    return PresentationGate::Surroundings{
+                        .holdsCaptureLease = controller_->hasActiveCaptureLease(),
+                        .quitting = hooks_->isApplicationTerminating(),
+                        .recordingTransitionBusy = isRecordingTransitionBusy(),
+                        .studioTransitionBusy = studio_.isTransitionBusy(),
+                        .showDeviceSwitchAlert = controller_->showDeviceSwitchAlert(),
+                    };
+                },
         });
     // The controller found the microphone refused: the permission centre is
     // raised like its menu command raises it.
@@ -283,7 +279,29 @@ void MainWindowSession::reportTo(WindowReporter* reporter) {
     controller_->setWindowReporter(reporter != nullptr ? reporter : statusReporter_.get());
 }
 
-void MainWindowSession::engineChanged() { recording_->update(CaptureOutcomeSnapshot::of(store_)); }
+bool MainWindowSession::isRecordingTransitionBusy() const {
+    return controller_->isRecordingAdmissionRunning() || store_.isRecording() || store_.isRecordingActive() ||
+           store_.isFinalizingRecording() || store_.isReplayBuffering() || controller_->recordingCountdown() > 0 ||
+           store_.isStarting() || store_.isStopping();
+}
+
+
+void MainWindowSession::engineChanged() {
+    recording_->update(CaptureOutcomeSnapshot::of(store_));
+    if (store_.replayJustSaved()) {
+        replaySaved();
+    }
+}
+
+void MainWindowSession::replaySaved() {
+    if (const std::optional<ReplaySavedReport> report =
+            CaptureOutcomeToasts::replaySaved(l10n_, store_.lastRecordingURL())) {
+        controller_->showToast(report->toast.text, report->toast.revealPath);
+        controller_->appendLog(report->logLine);
+    }
+    // Down again, so the next save is news; also when no file was published.
+    store_.clearReplayJustSaved();
+}
 
 void MainWindowSession::showOutcome(const QString& text) { controller_->showToast(text); }
 
@@ -311,11 +329,17 @@ void MainWindowSession::connectAtLaunch() {
     });
 }
 
+void MainWindowSession::reappear() {
+    if (launch_->hasLaunched()) {
+        return;  // hidden without closing: the window kept its lease and what its launch set up
+    }
+    launch_->launch();
+    connectAtLaunch();
+}
+
 void MainWindowSession::resume() {
     if (!launch_->hasLaunched()) {
         launch_->launch();
-    } else {
-        controller_->acquireCaptureUILease();
     }
     if (!store_.isRunning()) {
         if (controller_->devices().empty() && !controller_->isReloadingDevices()) {
@@ -344,7 +368,7 @@ bool MainWindowSession::eventFilter(QObject* watched, QEvent* event) {
         if (event->type() == QEvent::Hide && !followed_->isMinimized()) {
             followedHidden_ = true;
         } else if (event->type() == QEvent::Show && std::exchange(followedHidden_, false)) {
-            resume();
+            reappear();
         }
     }
     return QObject::eventFilter(watched, event);

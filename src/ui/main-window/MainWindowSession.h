@@ -3,14 +3,13 @@
 #include "platform/NotificationCenter.h"
 #include "platform/capture/CaptureDeviceDescription.h"
 #include "ui/main-window/MainWindowCaptureHooks.h"
+#include "ui/main-window/MainWindowHooks.h"
 
 #include <QObject>
 #include <QString>
 
-#include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 
 class QWidget;
 
@@ -46,30 +45,15 @@ class UserDefaults;
 class MainWindowSession : public QObject {
     Q_OBJECT
 public:
-    // What the window's other owners provide; each is optional and read when
-    // used, so it may be set after construction through windowHooks().
-    struct WindowHooks {
+    // What the window's other owners provide: the commands' hooks and the
+    // session's own. Each is optional and read when used, so it may be set
+    // after construction through windowHooks().
+    struct WindowHooks : MainWindowHooks {
         MainWindowCaptureHooks::GameMode gameMode;
-        std::function<void()> rescheduleHUDHide;
-        std::function<void()> holdHUD;
         // The close: the cursor hider is released, the HUD and cursor hides
         // are cancelled.
         std::function<void()> endGameModeWork;
-        std::function<void(std::optional<std::uint32_t> display)> showCleanOutput;
-        std::function<void()> closeCleanOutput;
-        // The main-window lookup picks this window (none: it does).
-        std::function<bool()> isMainWindow;
-        std::function<void()> activateMainWindow;
-        std::function<void()> enterCompactPreview;
-        std::function<void()> exitCompactPreview;
-        std::function<void()> enterDirectorWorkspace;
-        std::function<void()> checkForUpdates;
-        std::function<bool()> hasAttachedSheet;
-        std::function<bool(const QString& flag)> presentSheet;
-        std::function<void(const QString& folder)> openFolder;
         std::function<bool()> isStudioRunning;
-        std::function<void()> toggleProgramRecording;
-        std::function<void()> saveStudioReplay;
         std::function<void(int remainingAttempts)> retryPermissionAudioReattach;
         std::function<void(bool rawOutputActive)> updateOutputActivity;
         std::function<void()> installQuickPairHandlers;
@@ -116,11 +100,14 @@ public:
     // Until the window starts empty, the first device connects at launch
     // when no source is confirmed yet (there is nothing to switch away from).
     void connectAtLaunch();
-    // Capture comes back after something stopped it while the window stays
-    // (a close, a quit that drained it and was then cancelled): the window
-    // launches again and, unless the session runs, the first device connects.
+    // Capture comes back after a quit drained it and was then cancelled
+    // while the window stays: the window launches again if it closed and,
+    // unless the session runs, the first device connects.
     void resume();
-    // Each time `window` is shown again after it was hidden, resume().
+    // The window is shown again after it was hidden: one that closed
+    // launches anew; one that kept its lease skips the launch entirely.
+    void reappear();
+    // Each time `window` is shown again after it was hidden, reappear().
     void follow(QWidget& window);
 
     // The system's removal of the running card, or the stream's own
@@ -135,6 +122,10 @@ private:
     void runtimeError(const platform::Notification& note);
     void showOutcome(const QString& text);
     void engineChanged();
+    // The engine saved a replay: told once, then its flag goes down.
+    void replaySaved();
+    // A recording starts, runs, stops or finishes, or a source connects.
+    bool isRecordingTransitionBusy() const;
 
     PreviewSessionStore& store_;
     const StudioMacController& studio_;

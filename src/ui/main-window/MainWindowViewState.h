@@ -24,6 +24,10 @@ struct MainWindowViewState {
     bool preferFourKForCurrentDevice = false;
     bool hasShownResolutionMismatchToast = false;
 
+    // Permissions: the first reading of the camera and microphone
+    // authorisation was taken (at launch).
+    bool hasInitialPermissionStatusSnapshot = false;
+
     // GIFs.
     double gifProgress = 0;
     bool isGeneratingGIF = false;

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <future>
+#include <thread>
 
 namespace framewell::test {
 namespace {
@@ -57,6 +59,7 @@ protected:
         Options approved;
         approved.switchApproved = true;
         window->connectToSelectedDevice(device->uniqueID(), approved);
+        answerListings();  // the connect starts once the audio inputs are listed
         device->waitUntilOpenIsHeld();
         ASSERT_TRUE(store->isStarting());
     }
@@ -144,6 +147,7 @@ TEST_F(AudioSelectionTest, ASavedSingleWorkspaceChoiceIsKeptWhileARestoreWaitsFo
         }
 
         window->refreshAudioDevices(true);
+        answerListings();
 
         EXPECT_EQ(window->selectedAudioDeviceID(), saved);
         EXPECT_EQ(window->deferredAudioAttachDeviceID(), c.deferred);
@@ -177,6 +181,7 @@ TEST_F(AudioSelectionTest, ARefreshDuringASessionStartOnlyQueuesTheAttach) {
         setSources({cardAudio()});
 
         window->refreshAudioDevices(true);
+        answerListings();  // the start stays held meanwhile
 
         EXPECT_EQ(window->deferredAudioAttachDeviceID(), c.deferred);
         EXPECT_EQ(logCount(queued), 1);
@@ -243,6 +248,7 @@ TEST_F(AudioSelectionTest, AnAnnouncedChangeTellsTheUserWhatTheInputIsNow) {
     pick(cardID);
     setSources({headset()});
     window->refreshAudioDevices(false);
+    drain();
     struct Case {
         const char* name;
         bool audioEnabled;
@@ -299,6 +305,7 @@ TEST_F(AudioSelectionTest, WithoutReconcilingOnlyAVanishedDeferredEndpointIsRema
         }
 
         window->refreshAudioDevices(false);
+        drain();
 
         EXPECT_EQ(window->selectedAudioDeviceID(), c.after);
         EXPECT_EQ(window->deferredAudioAttachDeviceID(), std::optional<QString>(c.after));
@@ -308,6 +315,80 @@ TEST_F(AudioSelectionTest, WithoutReconcilingOnlyAVanishedDeferredEndpointIsRema
                                                   "[Permissions] deferred audio endpoint remapped after enumeration: ") +
                                               c.after});
         EXPECT_EQ(window->isProgrammaticAudioSelection(), !c.stillListed);
+    }
+}
+
+TEST_F(AudioSelectionTest, TheSoundServerIsAskedOffTheMainThreadAndTheAnswerAppliedOnIt) {
+    pick(cardID);
+    const std::size_t before = audioInputs.callers().size();
+    reporter.clear();
+    window->setSelectedAudioDeviceID(none);
+    setSources({cardAudio()});
+
+    window->refreshAudioDevices(true);
+    // Nothing changes before the answer is back on the main thread.
+    EXPECT_TRUE(windowLog().isEmpty());
+    EXPECT_EQ(window->selectedAudioDeviceID(), none);
+    drain();
+
+    const std::vector<std::thread::id> callers = audioInputs.callers();
+    ASSERT_GT(callers.size(), before);
+    for (std::size_t i = before; i < callers.size(); ++i) {
+        EXPECT_NE(callers[i], std::this_thread::get_id());
+    }
+    EXPECT_EQ(window->selectedAudioDeviceID(), cardAudio().name);
+    EXPECT_EQ(windowLog(QStringLiteral(" audio devices")), QStringList{QStringLiteral("Found 1 audio devices")});
+}
+
+TEST_F(AudioSelectionTest, AnAnswerThatIsNoLongerWantedChangesNothing) {
+    struct Case {
+        const char* name;
+        bool superseded;  // else the window closes before the answer
+    };
+    for (const Case c : {Case{"a newer listing was asked for", true}, Case{"the window closed", false}}) {
+        SCOPED_TRACE(c.name);
+        window.reset();
+        open();
+        pick(cardID);
+        window->setSelectedAudioDeviceID(none);
+        setSources({headset()});
+        reporter.clear();
+
+        window->refreshAudioDevices(true);
+        // The first answer waits on the main queue; the next listing waits
+        // behind a held utility queue.
+        std::promise<void> release;
+        std::promise<void> held;
+        store->runOnUtilityQueue([&release, &held, future = release.get_future().share()] {
+            held.set_value();
+            future.wait();
+            return std::function<void()>{};
+        });
+        held.get_future().wait();
+        setSources({cardAudio()});
+        if (c.superseded) {
+            window->refreshAudioDevices(true);
+        } else {
+            window->releaseCaptureUILease();
+        }
+        scheduler.runPending();  // the first answer
+
+        EXPECT_TRUE(window->audioDevices().empty());
+        EXPECT_EQ(window->selectedAudioDeviceID(), none);
+        EXPECT_TRUE(windowLog().isEmpty());
+
+        release.set_value();
+        drain();
+        if (c.superseded) {
+            // The newer answer decides, and both refreshes continue on it.
+            ASSERT_EQ(window->audioDevices().size(), 1U);
+            EXPECT_EQ(window->audioDevices().front().id, cardAudio().name);
+            EXPECT_EQ(window->selectedAudioDeviceID(), cardAudio().name);
+            EXPECT_EQ(windowLog(QStringLiteral(" audio devices")).size(), 2);
+        } else {
+            EXPECT_TRUE(window->audioDevices().empty());
+            EXPECT_TRUE(windowLog().isEmpty());
+        }
     }
 }
 

@@ -147,6 +147,7 @@ TEST_F(ConnectTest, ANewPickSupersedesAStartInFlightAndADuplicateIsSkipped) {
     Options approved;
     approved.switchApproved = true;
     window->connectToSelectedDevice(cardA, approved);
+    answerListings();  // the connect starts once the audio inputs are listed
     a->waitUntilOpenIsHeld();
     ASSERT_TRUE(store->isStarting());
 

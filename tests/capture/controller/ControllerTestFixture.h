@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -84,7 +85,13 @@ class MutableAudioDevices final : public platform::AudioDevices {
 public:
     std::expected<platform::AudioSourceList, platform::AudioDevicesError> sources() const override {
         std::lock_guard lock(lock_);
+        callers_.push_back(std::this_thread::get_id());
         return list_;
+    }
+    // The threads the inputs were listed on, oldest first.
+    std::vector<std::thread::id> callers() const {
+        std::lock_guard lock(lock_);
+        return callers_;
     }
     std::expected<platform::AudioOutputList, platform::AudioDevicesError> outputs() const override {
         return platform::AudioOutputList{};
@@ -97,6 +104,7 @@ public:
 private:
     mutable std::mutex lock_;
     platform::AudioSourceList list_;
+    mutable std::vector<std::thread::id> callers_;
 };
 
 // Hooks a test scripts: the workspace, termination, the studio's use of a
@@ -181,6 +189,19 @@ protected:
             drain();
             remaining -= step;
         }
+    }
+
+    // Lets the device listings asked for so far answer: the engine's utility
+    // queue, then the main queue's due work. Waits on no other queue, so a
+    // session start held at its device open stays held.
+    void answerListings() {
+        std::promise<void> reached;
+        store->runOnUtilityQueue([&reached] {
+            reached.set_value();
+            return std::function<void()>{};
+        });
+        reached.get_future().wait();
+        scheduler.runPending();
     }
 
     // The window's log lines that contain `fragment`, oldest first.

@@ -65,6 +65,8 @@ protected:
         info->device = description;
         Access::attachSetInventory(*window, {*info}, info->id, 60);
         Access::attachSetAudio(*window, audioID, audioID);
+        // The audio inputs as the connect listed them.
+        Access::usbSetAudioDevices(*window, deviceManager.discoverAudioDevices());
         // The engine's device list as the window's reload leaves it.
         store->refreshCaptureDevices();
         drain();
@@ -150,6 +152,7 @@ TEST_F(DeferredUSBAudioAttachTest, EmbeddedOrNoneAttachesAtFirstFreshVideoWithou
     for (const QString& audioID : {QStringLiteral("embedded"), QStringLiteral("none")}) {
         SCOPED_TRACE(audioID.toStdString());
         startSession(false, audioID);
+        Access::usbSetAudioDevices(*window, {});
         makeFreshVideo();
         int continuations = 0;
         attachFromStartupChain(false, &continuations);
@@ -167,6 +170,7 @@ TEST_F(DeferredUSBAudioAttachTest, EmbeddedOrNoneAttachesAtFirstFreshVideoWithou
 
 TEST_F(DeferredUSBAudioAttachTest, EndpointListedOnlyAfterReenumerationIsAttached) {
     startSession();
+    Access::usbSetAudioDevices(*window, {});  // published after the connect listed the inputs
     makeFreshVideo();
     ASSERT_TRUE(window->audioDevices().empty());
     attachFromStartupChain(false);
@@ -507,7 +511,11 @@ TEST_F(DeferredUSBAudioAttachTest, EveryExitResolvesTheLateAudioClaimOnce) {
          },
          {}},
         {"no fresh video", false, {}, [&] { advanceSeconds(30); }, QStringLiteral("deferred attach timed out")},
-        {"endpoint never enumerates", false, [&] { audioInputs.setSources(platform::AudioSourceList{}); },
+        {"endpoint never enumerates", false,
+         [&] {
+             audioInputs.setSources(platform::AudioSourceList{});
+             Access::usbSetAudioDevices(*window, {});
+         },
          [&] { runWithFrames(31); }, QStringLiteral("saved Single audio endpoint did not enumerate")},
         {"selected rate changed before the repair",
          true,

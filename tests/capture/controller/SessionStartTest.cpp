@@ -32,6 +32,9 @@ protected:
     void pickWithoutSettling(const QString& id) {
         Options options;
         options.switchApproved = true;
+        // On the audio inputs as listed: the connect configures and starts
+        // at once, and the test steps in before the start completes.
+        options.audioDevicesListed = true;
         window->connectToSelectedDevice(id, options);
     }
 };
@@ -54,7 +57,10 @@ TEST_F(SessionStartTest, AConnectedCardIsReportedAndStartsTheChain) {
     // The next connect cancels the chain of the previous start.
     store->stopSession();
     drain();
-    connectNow(cardID, /*force=*/true);
+    Options forced;
+    forced.force = true;
+    forced.audioDevicesListed = true;
+    window->connectToSelectedDevice(cardID, forced);
     EXPECT_FALSE(Access::connChainPending(*window));
 }
 

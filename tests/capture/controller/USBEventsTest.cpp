@@ -644,9 +644,10 @@ TEST_F(USBEventsTest, AudioRetryWithTheSameNumberOfDevicesDoesNothing) {
 
     Access::usbRetryAudioMatch(*window, cardID, 1, builtInMicrophone().name, builtInMicrophone().name,
                                builtInMicrophone().description);
+    drain();  // the inputs are listed off the main thread
 
     EXPECT_EQ(reporter.lines.size(), lines);
-    EXPECT_TRUE(window->audioDevices().empty());
+    EXPECT_EQ(window->audioDevices().size(), 1U);  // the fresh list, with nothing new on it
     EXPECT_EQ(window->selectedAudioDeviceID(), builtInMicrophone().name);
     EXPECT_FALSE(window->deferredAudioAttachDeviceID());
 }
@@ -658,6 +659,7 @@ TEST_F(USBEventsTest, AudioRetryMatchesTheLatePublishedEndpoint) {
 
     Access::usbRetryAudioMatch(*window, cardID, 1, builtInMicrophone().name, builtInMicrophone().name,
                                builtInMicrophone().description);
+    drain();  // the inputs are listed off the main thread
 
     EXPECT_EQ(window->audioDevices().size(), 2u);
     EXPECT_EQ(window->selectedAudioDeviceID(), cardAudioSource().name);
@@ -673,12 +675,14 @@ TEST_F(USBEventsTest, AudioRetryLeavesAMatchAlreadyInUseAlone) {
     // The endpoint found now is the one the connect matched already.
     Access::usbRetryAudioMatch(*window, cardID, 1, cardAudioSource().name, builtInMicrophone().name,
                                builtInMicrophone().description);
+    drain();
     EXPECT_EQ(window->selectedAudioDeviceID(), QStringLiteral("keep"));
     EXPECT_TRUE(windowLog(QStringLiteral("Audio retry matched")).isEmpty());
 
     // A selection that moved to another video device ends the retry too.
     Access::usbRetryAudioMatch(*window, QStringLiteral("another"), 0, std::nullopt, builtInMicrophone().name,
                                builtInMicrophone().description);
+    drain();
     EXPECT_EQ(window->selectedAudioDeviceID(), QStringLiteral("keep"));
 }
 

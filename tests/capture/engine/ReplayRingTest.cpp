@@ -470,6 +470,8 @@ TEST_F(ReplayRingTest, UserSaveTakesTheSegmentRestartsTheRingAndAnnouncesTheClip
     EXPECT_EQ(store->recentRecordingURLs().back(), QStringLiteral("/g.mov"));
     EXPECT_TRUE(store->replayJustSaved());
     EXPECT_FALSE(store->replaySaveFailureKey().has_value());
+    store->clearReplayJustSaved();  // the window told of it
+    EXPECT_FALSE(store->replayJustSaved());
     EXPECT_FALSE(QFileInfo::exists(taken));  // moved into staging, not copied
     EXPECT_TRUE(QFileInfo(url).size() > 0);
 }

@@ -34,6 +34,14 @@ struct ReplayRingTestAccess {
     static void setRecentRecordingURLs(PreviewSessionStore& store, QStringList urls) {
         store.recentRecordingURLs_ = std::move(urls);
     }
+    // The engine's announcement of a user save that published `url` (none:
+    // the flag alone, as a save whose file is unknown), without a ring.
+    static void announceSaved(PreviewSessionStore& store, const std::optional<QString>& url) {
+        if (url) {
+            store.replay_->host_.announcePublished(*url);
+        }
+        store.replay_->publish(store.replay_->justSaved_, true);
+    }
 };
 
 }  // namespace framewell

@@ -42,8 +42,9 @@
 //   --report-window-content  report the main window's content, let the main
 //                            window go as a lost window would, reopen (which
 //                            makes the recovery window), report its content,
-//                            toast from the capture side while it stands and
-//                            after it is gone, and quit
+//                            toast from the capture side and report a failed
+//                            recording while it stands and after it is gone,
+//                            and quit
 // A copy that finds another running just hands over and ends.
 #include "ChildOutput.h"
 #include "app/L10nManager.h"
@@ -57,6 +58,7 @@
 #include "ui/main-window/MainWindow.h"
 #include "ui/main-window/MainWindowContent.h"
 #include "ui/main-window/MainWindowModel.h"
+#include "ui/main-window/MainWindowRecording.h"
 #include "ui/main-window/MainWindowSession.h"
 
 #include <QAbstractButton>
@@ -354,9 +356,13 @@ void reportWindowContent(ApplicationAssembly& application) {
             announceToasts(content->model(), QStringLiteral("recovered_toast="));
         }
         CaptureDeviceController& controller = application.session()->controller();
+        MainWindowRecording& recording = application.session()->recording();
+        const QString raw = QDir::temp().filePath(QStringLiteral("raw-recording.mp4"));
         controller.showToast(QStringLiteral("while recovered"));
+        recording.publicationFailed(raw, QStringLiteral("recording outcome while recovered"));
         delete recovered;
         controller.showToast(QStringLiteral("after recovery"));
+        recording.publicationFailed(raw, QStringLiteral("recording outcome after recovery"));
         delegate.requestQuit();
     });
     poll->start(20);
