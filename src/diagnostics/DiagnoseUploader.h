@@ -128,6 +128,11 @@ public:
                                                                         quint64 generation);
     static platform::HttpRequest makeUploadRequest(const QUrl& uploadURL, const std::optional<QString>& token,
                                                    const QByteArray& boundary, const QByteArray& body);
+    // What the service's answer to an upload says: the receipt for status 200
+    // with a text "ticket_id" (the size falls back to `zipSize`), else the
+    // failure the answer describes.
+    static std::expected<DiagnoseUploadReceipt, DiagnoseUploadError> evaluateAnswer(
+        const platform::HttpResponse& response, qint64 zipSize);
     std::expected<void, DiagnoseUploadError> validateTokenDestination(quint64 sessionRevision) const;
 
 signals:

@@ -21,7 +21,6 @@ namespace framewell {
 
 namespace {
 
-using SendResult = std::expected<DiagnoseUploadReceipt, DiagnoseUploadError>;
 using std::chrono::milliseconds;
 
 constexpr const char* uploadPath = "/api/diagnose/upload";
@@ -152,7 +151,32 @@ std::optional<qint64> integerValue(const QJsonValue& value) {
     return first == second ? std::optional<qint64>(first) : std::nullopt;
 }
 
-SendResult evaluateAnswer(const platform::HttpResponse& response, qint64 zipSize) {
+}  // namespace
+
+QString DiagnoseUploadError::description() const {
+    switch (kind) {
+    case Kind::cancelled:
+        return QStringLiteral("cancelled");
+    case Kind::account:
+        return accountError ? describeAccountError(*accountError) : message;
+    case Kind::transport:
+        return transportError ? transportError->description : message;
+    case Kind::file:
+    case Kind::archive:
+    case Kind::service:
+        return message;
+    }
+    return message;
+}
+
+void appendMultipartField(const QString& name, const QString& value, QByteArray& body, const QByteArray& boundary) {
+    body += "--" + boundary + "\r\n";
+    body += "Content-Disposition: form-data; name=\"" + name.toUtf8() + "\"\r\n\r\n";
+    body += value.toUtf8() + "\r\n";
+}
+
+std::expected<DiagnoseUploadReceipt, DiagnoseUploadError> DiagnoseUploader::evaluateAnswer(
+    const platform::HttpResponse& response, qint64 zipSize) {
     if (response.statusCode < 100) {
         return std::unexpected(serviceFailure(-1, QStringLiteral("no http response")));
     }
@@ -178,30 +202,6 @@ SendResult evaluateAnswer(const platform::HttpResponse& response, qint64 zipSize
         return std::unexpected(serviceFailure(status, error.toString()));
     }
     return std::unexpected(serviceFailure(status, QStringLiteral("HTTP ") + QString::number(status)));
-}
-
-}  // namespace
-
-QString DiagnoseUploadError::description() const {
-    switch (kind) {
-    case Kind::cancelled:
-        return QStringLiteral("cancelled");
-    case Kind::account:
-        return accountError ? describeAccountError(*accountError) : message;
-    case Kind::transport:
-        return transportError ? transportError->description : message;
-    case Kind::file:
-    case Kind::archive:
-    case Kind::service:
-        return message;
-    }
-    return message;
-}
-
-void appendMultipartField(const QString& name, const QString& value, QByteArray& body, const QByteArray& boundary) {
-    body += "--" + boundary + "\r\n";
-    body += "Content-Disposition: form-data; name=\"" + name.toUtf8() + "\"\r\n\r\n";
-    body += value.toUtf8() + "\r\n";
 }
 
 platform::HttpRequest DiagnoseUploader::makeUploadRequest(const QUrl& uploadURL, const std::optional<QString>& token,

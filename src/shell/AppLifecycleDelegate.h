@@ -1,5 +1,6 @@
 #pragma once
 
+#include "account/ExternalBrowserOAuthBroker.h"
 #include "account/UserDataCoordinator.h"
 #include "app/FileLogger.h"
 #include "app/L10nManager.h"
@@ -150,6 +151,17 @@ public:
 
     // --- URLs, reopen, activation -------------------------------------------
     void openURLs(const QList<QUrl>& urls);
+    // The one URL among `urls` that completes the browser sign-in waiting for
+    // `expectedState` (none waiting: nothing): the first sign-in callback for
+    // that state, at `index`. Every other URL opens nothing.
+    struct SignInCallbackRoute {
+        qsizetype index = 0;
+        OAuthCallbackResult result;
+    };
+    static std::optional<SignInCallbackRoute> routeSignInCallback(const QList<QUrl>& urls,
+                                                                  const std::optional<QString>& expectedState);
+    // The texts a later copy handed over that are valid URLs, in order.
+    static QList<QUrl> handedOverURLs(const QStringList& texts);
     // Answers whether the default reopen behaviour should apply (never).
     bool applicationShouldHandleReopen(bool hasVisibleWindows);
     void applicationDidBecomeActive();

@@ -6,27 +6,42 @@ namespace framewell {
 
 void AppLifecycleDelegate::openURLs(const QList<QUrl>& urls) {
     ExternalBrowserOAuthBroker& broker = ExternalBrowserOAuthBroker::shared();
-    bool handled = false;
-    for (const QUrl& url : urls) {
-        const bool waiting = broker.isAwaitingCallback() && !broker.hasSystemSession() &&
-                             broker.requestCancelled() == std::optional<bool>(false) &&
-                             broker.isContinuationPending() && broker.expectedState().has_value();
-        if (!waiting) {
-            continue;
-        }
-        const OAuthCallbackResult result = ExternalBrowserOAuthBroker::parseCallbackURL(url, *broker.expectedState());
-        if (result.kind == OAuthCallbackResult::Kind::notCallback) {
-            continue;
-        }
-        broker.complete(result, broker.activeRequestID());
-        handled = true;
-        break;
+    const bool waiting = broker.isAwaitingCallback() && !broker.hasSystemSession() &&
+                         broker.requestCancelled() == std::optional<bool>(false) && broker.isContinuationPending();
+    const std::optional<SignInCallbackRoute> route =
+        routeSignInCallback(urls, waiting ? broker.expectedState() : std::nullopt);
+    if (!route) {
+        return;
     }
-    if (handled) {
-        if (QWidget* window = resolveMainWindow()) {
-            activateApplication(*window);
+    broker.complete(route->result, broker.activeRequestID());
+    if (QWidget* window = resolveMainWindow()) {
+        activateApplication(*window);
+    }
+}
+
+std::optional<AppLifecycleDelegate::SignInCallbackRoute> AppLifecycleDelegate::routeSignInCallback(
+    const QList<QUrl>& urls, const std::optional<QString>& expectedState) {
+    if (!expectedState) {
+        return std::nullopt;
+    }
+    for (qsizetype index = 0; index < urls.size(); ++index) {
+        OAuthCallbackResult result = ExternalBrowserOAuthBroker::parseCallbackURL(urls[index], *expectedState);
+        if (result.kind != OAuthCallbackResult::Kind::notCallback) {
+            return SignInCallbackRoute{index, std::move(result)};
         }
     }
+    return std::nullopt;
+}
+
+QList<QUrl> AppLifecycleDelegate::handedOverURLs(const QStringList& texts) {
+    QList<QUrl> parsed;
+    for (const QString& text : texts) {
+        const QUrl url(text, QUrl::StrictMode);
+        if (url.isValid()) {
+            parsed.append(url);
+        }
+    }
+    return parsed;
 }
 
 bool AppLifecycleDelegate::applicationShouldHandleReopen(bool /*hasVisibleWindows*/) {
@@ -67,14 +82,7 @@ void AppLifecycleDelegate::handleActivationRequest(const QStringList& urls) {
     // Only the count: a sign-in callback carries a one-time code.
     env_.log.log(QStringLiteral("I"), QStringLiteral("App"),
                  QStringLiteral("[Single Instance] activation request urls=%1").arg(urls.size()));
-    QList<QUrl> parsed;
-    for (const QString& text : urls) {
-        const QUrl url(text, QUrl::StrictMode);
-        if (url.isValid()) {
-            parsed.append(url);
-        }
-    }
-    openURLs(parsed);
+    openURLs(handedOverURLs(urls));
     applicationShouldHandleReopen(true);
 }
 

@@ -231,19 +231,15 @@ QCoro::Task<> VersionChecker::run() {
                                      .arg(endpoint.toString(QUrl::FullyEncoded), description));
             continue;
         }
-        if (result->statusCode != 200 || result->body.isEmpty()) {
-            continue;
-        }
-        QJsonParseError parseError{};
-        const QJsonDocument document = QJsonDocument::fromJson(result->body, &parseError);
-        if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
+        const std::optional<QJsonObject> answer = parseAnswer(*result);
+        if (!answer) {
             continue;
         }
         if (const QString host = endpoint.host(); !host.isEmpty()) {
             std::lock_guard lock(lock_);
             lastAnsweringHost_ = host;
         }
-        finish(evaluate(document.object()), true);
+        finish(evaluate(*answer), true);
         co_return;
     }
     finish(VersionState::checkFailed(
@@ -311,6 +307,18 @@ void VersionChecker::finish(VersionState state, bool validAnswer) {
 }
 
 // ---- Evaluation -------------------------------------------------------------
+
+std::optional<QJsonObject> VersionChecker::parseAnswer(const platform::HttpResponse& response) {
+    if (response.statusCode != 200 || response.body.isEmpty()) {
+        return std::nullopt;
+    }
+    QJsonParseError parseError{};
+    const QJsonDocument document = QJsonDocument::fromJson(response.body, &parseError);
+    if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
+        return std::nullopt;
+    }
+    return document.object();
+}
 
 VersionState VersionChecker::evaluate(const QJsonObject& answer) {
     const QString latest = textOf(answer.value(QStringLiteral("latest"))).value_or(currentVersion_);

@@ -130,6 +130,9 @@ public:
     // A message given as text, or as an object of texts by language code.
     static std::optional<QString> localizedMessage(const QJsonValue& value, const Languages& languages);
 
+    // The version document in a service's answer: a JSON object sent with
+    // status 200; none for any other answer (the next service is asked).
+    static std::optional<QJsonObject> parseAnswer(const platform::HttpResponse& response);
     // The state an answer gives for the running build; reports an available
     // update to telemetry.
     VersionState evaluate(const QJsonObject& answer);

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <utility>
+
 using namespace framewell::platform;
 using framewell::test::makeSymlinkUnder;
 using framewell::test::TempDir;
@@ -94,6 +97,29 @@ TEST(UsbDevices, ListsDevicesButNotInterfacesWithTheirIdentity) {
 TEST(UsbDevices, UnreadableTreeGivesNoDevices) {
     TempDir dir;
     EXPECT_TRUE(UsbDevices(dir.path() + "/missing").devices().empty());
+}
+
+TEST(UsbDevices, IdsAreSixteenBitHexOrMissing) {
+    struct Case {
+        const char* vendor;
+        const char* product;
+        std::optional<std::pair<int, int>> ids;  // none: not a device
+    };
+    const Case cases[] = {
+        {"534d", "2109", std::pair{0x534D, 0x2109}},
+        {"ffff", "12345", std::pair{0xFFFF, 0}},  // a wider product id reads as missing
+        {"34d2109", "-1", std::nullopt},
+        {"zz", "", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        addDevice(dir.path(), {"usb1/1-2", c.vendor, c.product, {}, {}, {}, "1", "2", "480"});
+        const auto devices = UsbDevices(dir.path()).devices();
+        ASSERT_EQ(devices.size(), c.ids ? 1u : 0u) << c.vendor << " " << c.product;
+        if (c.ids) {
+            EXPECT_EQ(std::pair(devices[0].vendorID, devices[0].productID), *c.ids) << c.vendor << " " << c.product;
+        }
+    }
 }
 
 TEST(UsbDevices, LocationIdPacksBusAndOneNibblePerPortLevel) {

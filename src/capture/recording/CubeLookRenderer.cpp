@@ -61,7 +61,11 @@ const Conversion& conversionFor(int height) {
     return height >= 720 ? hd : sd;
 }
 
-float clamp01(float value) { return std::clamp(value, 0.0F, 1.0F); }
+// Clamps to [0, high]; NaN (an overflowing table or a hairline domain makes
+// one) becomes 0, as converting it to an integer would be undefined.
+float clampFrom0(float value, float high) { return value > 0.0F ? std::min(value, high) : 0.0F; }
+
+float clamp01(float value) { return clampFrom0(value, 1.0F); }
 
 std::uint8_t code(float value) {
     return static_cast<std::uint8_t>(std::clamp(static_cast<int>(value + 0.5F), 0, 255));
@@ -128,7 +132,7 @@ private:
         int next[3];
         float d[3];
         for (std::size_t c = 0; c < 3; ++c) {
-            s[c] = std::clamp((in[c] - lut_.domainMin[c]) * scale_[c], 0.0F, last_);
+            s[c] = clampFrom0((in[c] - lut_.domainMin[c]) * scale_[c], last_);
             prev[c] = static_cast<int>(s[c]);
             next[c] = std::min(prev[c] + 1, lut_.size - 1);
             d[c] = s[c] - static_cast<float>(prev[c]);
@@ -325,9 +329,11 @@ std::expected<CubeLUT, QString> CubeLookRenderer::parse(const QByteArray& text) 
             if (values == expected) {
                 return std::unexpected(lineError("more table entries than LUT_3D_SIZE states", lineNumber));
             }
-            if (!triple(line, &lut.table[3 * values])) {
+            float entry[3];
+            if (!triple(line, entry)) {
                 return std::unexpected(lineError("malformed table entry", lineNumber));
             }
+            lut.table.insert(lut.table.end(), entry, entry + 3);
             ++values;
             dataStarted = true;
             continue;
@@ -352,7 +358,10 @@ std::expected<CubeLUT, QString> CubeLookRenderer::parse(const QByteArray& text) 
             lut.size = static_cast<int>(*size);
             expected = static_cast<std::size_t>(lut.size) * static_cast<std::size_t>(lut.size) *
                        static_cast<std::size_t>(lut.size);
-            lut.table.assign(3 * expected, 0.0F);
+            // Room for what the rest of the text can hold at most ("0 0 0"
+            // and a line end per entry): a size line alone allocates little.
+            const std::size_t possible = (all.size() - std::min(at, all.size()) + 1) / 6;
+            lut.table.reserve(3 * std::min(expected, possible));
         } else if (keyword == "DOMAIN_MIN" || keyword == "DOMAIN_MAX") {
             float bounds[3];
             if (!triple(trimmed(line.substr(keyword.size())), bounds)) {

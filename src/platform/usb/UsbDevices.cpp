@@ -20,13 +20,13 @@ QString joinRoot(const QString& root, const char* relative) {
     return path + QLatin1String(relative);
 }
 
-int hexAttribute(const QString& folder, const char* name, bool* present = nullptr) {
+// A USB id: hexadecimal, 16 bits wide. A negative or wider number is not a
+// USB id and reads as missing.
+int usbIdAttribute(const QString& folder, const char* name, bool& present) {
     bool ok = false;
-    const int value = sysfs::readTextAttribute(folder, name).toInt(&ok, 16);
-    if (present != nullptr) {
-        *present = ok;
-    }
-    return ok ? value : 0;
+    const uint value = sysfs::readTextAttribute(folder, name).toUInt(&ok, 16);
+    present = ok && value <= 0xFFFF;
+    return present ? static_cast<int>(value) : 0;
 }
 
 int decimalAttribute(const QString& folder, const char* name) {
@@ -88,8 +88,8 @@ std::optional<UsbDeviceEntry> UsbDevices::readDevice(const QString& folder) cons
     bool hasVendor = false;
     bool hasProduct = false;
     UsbDeviceEntry entry;
-    entry.vendorID = hexAttribute(folder, "idVendor", &hasVendor);
-    entry.productID = hexAttribute(folder, "idProduct", &hasProduct);
+    entry.vendorID = usbIdAttribute(folder, "idVendor", hasVendor);
+    entry.productID = usbIdAttribute(folder, "idProduct", hasProduct);
     // Interfaces and other children carry no idVendor; a device always does.
     if (!hasVendor && !hasProduct) {
         return std::nullopt;
