@@ -624,6 +624,9 @@ PreviewNSView::PreviewNSView(QWidget* parent) : QWidget(parent), impl_(std::make
 }
 
 PreviewNSView::~PreviewNSView() {
+    // Work in flight may keep the external renderer alive a little longer;
+    // a view that is gone takes no more frames and counts as a closed door.
+    impl_->externalRenderer->setAcceptsFrames(false, false);
     LUTPreviewHub::shared().unregisterTarget(impl_->target.get());
     bool wasInstalled = false;
     {
