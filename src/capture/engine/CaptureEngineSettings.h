@@ -1,7 +1,7 @@
 #pragma once
 
 #include "capture/AudioChannelMode.h"
-#include "capture/OutputFrameSource.h"
+#include "imaging/enhancement/OutputFrameSource.h"
 #include "capture/RecordingAudioBitrate.h"
 #include "capture/RecordingFrameRateLimit.h"
 #include "capture/RecordingRateControl.h"

@@ -77,7 +77,7 @@ void LUTPreviewHub::setAntiAliasing(bool fxaa) {
 void LUTPreviewHub::setEnhancementProfile(const EnhancementProfile& profile) {
     std::unique_lock guard(lock_);
     LUTPreviewConfiguration configuration = activeConfiguration_.value_or(LUTPreviewConfiguration{});
-    configuration.enhancementProfile = profile;
+    configuration.enhancementProfile = profile.isValid() ? profile : EnhancementProfile::defaultProfile();
     activeConfiguration_ = configuration;
     publish(std::move(guard));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "imaging/enhancement/EnhancementProfile.h"
 #include "platform/media/SampleBuffer.h"
 
 #include <QString>
@@ -10,16 +11,6 @@
 #include <vector>
 
 namespace framewell {
-
-// The enhancement settings as the preview reads them.
-struct EnhancementProfile {
-    bool enabled = false;
-    // Range check of the profile (the enhancement controller fills the
-    // profile; until it exists every profile is in range).
-    bool isValid() const { return true; }
-
-    friend bool operator==(const EnhancementProfile&, const EnhancementProfile&) = default;
-};
 
 // A look the live preview applies: a LUT named by its identity text, or a
 // baked table (`dimension`³ RGB entries, red fastest) that stands alone.
@@ -72,7 +63,8 @@ public:
     // Installs or removes the look (strength clamped to 0...1); main thread.
     void setLUT(std::shared_ptr<const LUTPreviewLook> look, float strength);
     void clearLUT();
-    // Sharpening, anti-aliasing and the enhancement profile.
+    // Sharpening, anti-aliasing and the enhancement profile; an invalid
+    // profile is never used, the default profile takes its place.
     void setSharpening(float cas);
     void setAntiAliasing(bool fxaa);
     void setEnhancementProfile(const EnhancementProfile& profile);

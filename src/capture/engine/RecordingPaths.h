@@ -1,6 +1,6 @@
 #pragma once
 
-#include "capture/OutputFrameSource.h"
+#include "imaging/enhancement/OutputFrameSource.h"
 #include "capture/RecordingCodec.h"
 #include "capture/ScreenshotImageFormat.h"
 #include "capture/engine/PreviewSessionStore.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "capture/engine/LUTPreviewHub.h"
-#include "capture/enhancement/SpatialPreviewBypass.h"
+#include "imaging/enhancement/SpatialPreviewBypass.h"
 
 #include <QObject>
 

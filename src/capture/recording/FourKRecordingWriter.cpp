@@ -128,21 +128,6 @@ QString boolText(bool value) { return value ? QStringLiteral("true") : QStringLi
 
 }  // namespace
 
-QSize capShortSideEven(int width, int height, std::optional<int> limit) {
-    if (!limit || *limit <= 0 || width <= 0 || height <= 0) {
-        return {width, height};
-    }
-    const int shortSide = std::min(width, height);
-    if (shortSide <= *limit) {
-        return {width, height};
-    }
-    const double scale = double(*limit) / double(shortSide);
-    const auto side = [scale](int length) {
-        return std::max(2, int(2 * std::round(double(length) * scale / 2)));
-    };
-    return {side(width), side(height)};
-}
-
 FourKRecordingPlan FourKRecordingPlan::make(const FourKRecordingPlanInputs& inputs) {
     FourKRecordingPlan plan;
     plan.codec = inputs.codec;

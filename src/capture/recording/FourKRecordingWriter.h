@@ -10,6 +10,7 @@
 #include "capture/engine/AudioDSPSnapshot.h"
 #include "capture/recording/ProcessedFrame.h"
 #include "capture/recording/RecordingFrameDecimator.h"
+#include "imaging/enhancement/EnhancementRecordingPlan.h"
 #include "platform/media/MediaTime.h"
 #include "platform/media/SampleBuffer.h"
 
@@ -65,11 +66,6 @@ struct FourKRecordingPlanInputs {
     std::optional<QSize> previewExtent;
     bool frameGenerationBlends = false;
 };
-
-// `width`×`height` with the short side brought down to `limit` (never up),
-// both sides even and at least 2; unchanged without a positive limit or a
-// positive size.
-QSize capShortSideEven(int width, int height, std::optional<int> limit);
 
 // The writer's settings, derived once at the start of a recording.
 struct FourKRecordingPlan {

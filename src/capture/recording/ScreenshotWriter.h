@@ -1,6 +1,6 @@
 #pragma once
 
-#include "capture/OutputFrameSource.h"
+#include "imaging/enhancement/OutputFrameSource.h"
 #include "capture/ScreenshotImageFormat.h"
 #include "capture/engine/LUTOutputSelection.h"
 #include "capture/engine/PreviewSessionStore.h"

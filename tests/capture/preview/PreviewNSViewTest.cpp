@@ -69,7 +69,7 @@ LUTPreviewConfiguration lookConfiguration(float strength) {
 
 LUTPreviewConfiguration enhancementConfiguration(bool fxaa = false, float cas = 0) {
     LUTPreviewConfiguration configuration;
-    configuration.enhancementProfile.enabled = true;
+    configuration.enhancementProfile = EnhancementProfile::forPreset(EnhancementPreset::consoleCrisp);
     configuration.fxaa = fxaa;
     configuration.cas = cas;
     return configuration;
@@ -227,6 +227,32 @@ TEST_F(PreviewNSViewTest, TheConfigurationChoosesTheRendererKind) {
         EXPECT_EQ(made[0]->presentationEnabled, true);
         EXPECT_FALSE(view.isRendererLayerVisible()) << "hidden until its first frame";
     }
+}
+
+TEST_F(PreviewNSViewTest, TheHubReplacesAnInvalidProfileWithTheDefaultAndTheViewShowsTheCaptureLayer) {
+    PreviewNSView& view = makeView();
+    view.setSession(session);
+    EnhancementProfile rotated = EnhancementProfile::forPreset(EnhancementPreset::consoleCrisp);
+    rotated.rotationQuarterTurns = 4;
+    EnhancementProfile layered = EnhancementProfile::forPreset(EnhancementPreset::consoleCrisp);
+    layered.cleanLayers = {{}, {}, {}, {}};
+    for (const EnhancementProfile& invalid : {rotated, layered}) {
+        LUTPreviewHub::shared().setEnhancementProfile(invalid);
+        scheduler.runPending();
+        const auto configuration = LUTPreviewHub::shared().activeConfiguration();
+        ASSERT_TRUE(configuration.has_value());
+        EXPECT_EQ(configuration->enhancementProfile, EnhancementProfile::defaultProfile());
+        EXPECT_EQ(view.currentPreviewRenderer(), nullptr);
+        EXPECT_TRUE(view.isCapturePreviewVisible());
+    }
+
+    const EnhancementProfile valid = EnhancementProfile::forPreset(EnhancementPreset::streamClean);
+    LUTPreviewHub::shared().setEnhancementProfile(valid);
+    scheduler.runPending();
+    EXPECT_EQ(LUTPreviewHub::shared().activeConfiguration()->enhancementProfile, valid);
+    ASSERT_NE(view.currentPreviewRenderer(), nullptr);
+    EXPECT_TRUE(view.currentPreviewRenderer()->isEnhancementRenderer());
+    LUTPreviewHub::shared().setEnhancementProfile({});
 }
 
 TEST_F(PreviewNSViewTest, SameKindAppliesInPlaceAndAKindSwitchReplacesTheRenderer) {

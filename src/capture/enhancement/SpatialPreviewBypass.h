@@ -1,8 +1,0 @@
-#pragma once
-
-namespace framewell {
-
-// Why the enhancement preview runs without its processing.
-enum class SpatialPreviewBypass { resourceCreationFailed };
-
-}  // namespace framewell
