@@ -459,6 +459,15 @@ void ExternalVideoRenderer::setAcceptsFrames(bool accepts, bool resetPresentatio
     impl_->onRenderQueue([accepts, resetPresentation](Impl& impl) { impl.applyEnabled(accepts, resetPresentation); });
 }
 
+void ExternalVideoRenderer::closeForGood() {
+    std::lock_guard guard(impl_->mailboxLock);
+    // A new generation turns reports still on their way into no-ops.
+    ++impl_->presentationGeneration;
+    impl_->acceptsFrames = false;
+    impl_->mailbox.clear();
+    impl_->mailboxDrainState.scheduledGeneration.reset();
+}
+
 bool ExternalVideoRenderer::acceptsFrames() const {
     std::lock_guard guard(impl_->mailboxLock);
     return impl_->acceptsFrames;

@@ -62,6 +62,10 @@ public:
     void setAcceptsFrames(bool accepts, bool resetPresentation);
     // Whether the renderer's door is open (read under its mailbox lock).
     bool acceptsFrames() const;
+    // Its view is gone: the door closes for good and the mailbox empties.
+    // Queues no render step, since nothing will be shown any more and the
+    // main queue it would report to may be gone too.
+    void closeForGood();
 
     // The display layer the preview view shows as its external layer.
     const std::shared_ptr<platform::SampleBufferDisplayLayer>& layer() const;

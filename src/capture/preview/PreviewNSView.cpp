@@ -626,7 +626,7 @@ PreviewNSView::PreviewNSView(QWidget* parent) : QWidget(parent), impl_(std::make
 PreviewNSView::~PreviewNSView() {
     // Work in flight may keep the external renderer alive a little longer;
     // a view that is gone takes no more frames and counts as a closed door.
-    impl_->externalRenderer->setAcceptsFrames(false, false);
+    impl_->externalRenderer->closeForGood();
     LUTPreviewHub::shared().unregisterTarget(impl_->target.get());
     bool wasInstalled = false;
     {

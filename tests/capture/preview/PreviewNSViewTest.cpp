@@ -94,6 +94,11 @@ protected:
         LUTPreviewHub::shared().setEnhancementProfile({});
     }
     void TearDown() override {
+        // Render steps still queued would report to this test's scheduler
+        // after it is gone: let them finish first.
+        for (const auto& view : views_) {
+            (void)view->externalRenderer()->statistics();
+        }
         views_.clear();
         bus().unregister(ProcessedFrameConsumer::externalDisplay);
     }
