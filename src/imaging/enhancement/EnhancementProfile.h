@@ -1,6 +1,7 @@
 #pragma once
 
 #include "imaging/enhancement/EnhancementEnums.h"
+#include "imaging/enhancement/EnhancementModuleSwitches.h"
 #include "imaging/enhancement/EnhancementPictureControl.h"
 #include "imaging/enhancement/EnhancementSettings.h"
 #include "imaging/enhancement/Wave2EnhancementSettings.h"
@@ -71,6 +72,13 @@ struct EnhancementProfile {
     bool hasSameStageChain(const EnhancementProfile& other) const;
     QStringList activeStageLabels(bool upscalerActive, std::int64_t srPassCount, bool supersampled,
                                   bool hdrToneMapped, bool lookActive, bool frameGenBlending) const;
+
+    // Which modules this profile uses, and copies that switch one module on
+    // (changing only neutral settings; an unknown id changes nothing) or
+    // neutralise every switched-off module.
+    EnhancementModuleSwitches moduleSwitches() const;
+    EnhancementProfile enablingModule(const QString& moduleId) const;
+    EnhancementProfile applyingModuleSwitches(const EnhancementModuleSwitches& switches) const;
 
     // Applies `change` to a copy of `wave2`, normalises it and stores it back;
     // an explicit SR tier lifts nativeClean to target4K, as the plan would
