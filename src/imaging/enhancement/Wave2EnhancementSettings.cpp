@@ -1,5 +1,6 @@
 #include "imaging/enhancement/Wave2EnhancementSettings.h"
 
+#include "imaging/enhancement/SpatialPreviewExtent.h"
 #include "imaging/enhancement/StoredFieldReader.h"
 
 #include <algorithm>
@@ -9,10 +10,8 @@ namespace framewell {
 
 namespace {
 
-constexpr std::int64_t largestPictureSide = 8192;
-
 bool isPictureSize(std::int64_t width, std::int64_t height) {
-    return width >= 1 && width <= largestPictureSide && height >= 1 && height <= largestPictureSide;
+    return SpatialPreviewExtent{width, height}.isUsable();
 }
 
 // Rounds halves away from zero.
