@@ -4,6 +4,7 @@
 // instance, start-up chores, the main window with its menu bar, the
 // lifecycle delegate that guards closing and quitting) runs until the event
 // loop ends.
+#include "app/ComputeDeviceStartup.h"
 #include "app/FileLogger.h"
 #include "platform/QtScheduler.h"
 #include "shell/ApplicationAssembly.h"
@@ -57,6 +58,6 @@ int main(int argc, char** argv) {
         });
     }
     return runUnder<QApplication>(argc, argv, [](platform::QtScheduler& scheduler) {
-        return ApplicationAssembly::run(scheduler, commandLineURLs());
+        return ApplicationAssembly::run(scheduler, commandLineURLs(), startComputeDevice(FileLogger::shared()));
     });
 }

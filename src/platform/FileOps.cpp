@@ -145,6 +145,26 @@ std::expected<Fd, FileError> openForReading(const QString& path) {
     return std::expected<Fd, FileError>(std::in_place, fd);
 }
 
+// Opens `path` for reading with `extraFlags`; O_NONBLOCK makes opening a FIFO
+// return at once and changes nothing for a regular file. The descriptor, or
+// -1 with errno set.
+int openNonBlocking(const QString& path, int extraFlags) {
+    return retrying(
+        [&] { return ::open(native(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | extraFlags); });
+}
+
+// The size of the regular file open at `fd`; EINVAL for anything else.
+std::expected<qint64, int> regularFileSize(const Fd& fd) {
+    struct stat info {};
+    if (::fstat(fd.get(), &info) == -1) {
+        return std::unexpected(errno);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return std::unexpected(EINVAL);
+    }
+    return qint64{info.st_size};
+}
+
 }  // namespace
 
 std::expected<void, FileError> atomicReplace(const QString& path, const QByteArray& bytes, unsigned mode) {
@@ -278,25 +298,54 @@ std::expected<QByteArray, FileError> readAll(const QString& path) {
 }
 
 std::expected<QByteArray, FileError> readRegularFile(const QString& path) {
-    // O_NONBLOCK makes opening a FIFO return at once; it changes nothing for
-    // a regular file.
-    Fd fd(retrying([&] {
-        return ::open(native(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    }));
+    Fd fd(openNonBlocking(path, O_NOFOLLOW));
     if (!fd.valid()) {
         return failure(path, errno);
     }
-    struct stat info {};
-    if (::fstat(fd.get(), &info) == -1) {
-        return failure(path, errno);
-    }
-    if (!S_ISREG(info.st_mode)) {
-        return failure(path, EINVAL);
+    const std::expected<qint64, int> size = regularFileSize(fd);
+    if (!size) {
+        return failure(path, size.error());
     }
     QByteArray bytes;
-    if (const int error = readToEnd(fd.get(), bytes, qint64{info.st_size})) {
+    if (const int error = readToEnd(fd.get(), bytes, *size)) {
         return failure(path, error);
     }
+    return bytes;
+}
+
+std::expected<QByteArray, FileError> readRegularFileUpTo(const QString& path, qint64 limit) {
+    if (limit < 0) {
+        return failure(path, EINVAL);
+    }
+    Fd fd(openNonBlocking(path, 0));
+    if (!fd.valid()) {
+        return failure(path, errno);
+    }
+    const std::expected<qint64, int> size = regularFileSize(fd);
+    if (!size) {
+        return failure(path, size.error());
+    }
+    if (*size > limit) {
+        return failure(path, EFBIG);
+    }
+    // One byte more than allowed tells a file that grew from one that fits.
+    QByteArray bytes(static_cast<qsizetype>(limit) + 1, Qt::Uninitialized);
+    qsizetype filled = 0;
+    while (filled < bytes.size()) {
+        const ssize_t got = retrying(
+            [&] { return ::read(fd.get(), bytes.data() + filled, static_cast<size_t>(bytes.size() - filled)); });
+        if (got < 0) {
+            return failure(path, errno);
+        }
+        if (got == 0) {
+            break;
+        }
+        filled += static_cast<qsizetype>(got);
+    }
+    if (filled > limit) {
+        return failure(path, EFBIG);
+    }
+    bytes.truncate(filled);
     return bytes;
 }
 

@@ -35,6 +35,13 @@ std::expected<QByteArray, FileError> readAll(const QString& path);
 // (ELOOP for a symlink, EINVAL for anything not a regular file).
 std::expected<QByteArray, FileError> readRegularFile(const QString& path);
 
+// Reads a regular file (a symlink at `path` is followed) of at most `limit`
+// bytes, whatever size it reports: a FIFO or device put in its place fails
+// with EINVAL without blocking, a file reporting more than `limit` bytes
+// fails with EFBIG unread, and one that turns out longer fails with EFBIG
+// after `limit` + 1 bytes.
+std::expected<QByteArray, FileError> readRegularFileUpTo(const QString& path, qint64 limit);
+
 // Size of a file in bytes.
 std::expected<qint64, FileError> fileSize(const QString& path);
 

@@ -9,12 +9,15 @@
 #include "capture/CaptureDeviceManager.h"
 #include "capture/ChipManager.h"
 #include "capture/controller/CaptureDeviceController.h"
+#include "capture/engine/LUTPreviewHub.h"
 #include "capture/engine/PreviewSessionStore.h"
 #include "capture/preview/EnginePreviewView.h"
+#include "enhance/enhancement/V21VideoEnhancementController.h"
 #include "platform/AppFolders.h"
 #include "platform/ApplicationStyle.h"
 #include "platform/Clipboard.h"
 #include "platform/DesktopShell.h"
+#include "platform/FilePanels.h"
 #include "platform/FileReveal.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Scheduler.h"
@@ -35,7 +38,7 @@
 #include "shell/UserDataAccountRootView.h"
 #include "shell/VersionChecker.h"
 #include "studio/StudioMacController.h"
-#include "ui/main-window/DetachedEnhancementHost.h"
+#include "ui/main-window/ControllerEnhancementHost.h"
 #include "ui/main-window/DetachedPhoneControlPort.h"
 #include "ui/main-window/DeviceSwitchAlert.h"
 #include "ui/main-window/MainWindow.h"
@@ -72,11 +75,11 @@ MainWindowLogSink& windowLogSink() {
     return sink;
 }
 
-// Until the enhancement controller and the phone controls exist, the
-// windows hand their snapshots and re-pointings to these, which drop them.
-// Stateless, so every window shares them.
+// Every window hands its connection snapshots to the shared enhancement
+// controller. Until the phone controls exist, re-pointings go to a port that
+// drops them. Stateless, so every window shares them.
 EnhancementHost& windowEnhancementHost() {
-    static DetachedEnhancementHost host;
+    static ControllerEnhancementHost host;
     return host;
 }
 
@@ -119,10 +122,11 @@ int ApplicationAssembly::finishProcess(int status) {
 }
 
 int ApplicationAssembly::run(platform::Scheduler& scheduler, QStringList commandLineURLs,
+                             std::shared_ptr<platform::compute::ComputeDevice> compute,
                              const std::function<void(ApplicationAssembly&)>& afterLaunch) {
     int status = 0;
     {
-        ApplicationAssembly application(scheduler, std::move(commandLineURLs));
+        ApplicationAssembly application(scheduler, std::move(commandLineURLs), std::move(compute));
         application.launch();
         if (afterLaunch) {
             afterLaunch(application);
@@ -132,14 +136,26 @@ int ApplicationAssembly::run(platform::Scheduler& scheduler, QStringList command
     return finishProcess(status);
 }
 
-ApplicationAssembly::ApplicationAssembly(platform::Scheduler& scheduler, QStringList commandLineURLs)
-    : scheduler_(scheduler), commandLineURLs_(std::move(commandLineURLs)) {
+ApplicationAssembly::ApplicationAssembly(platform::Scheduler& scheduler, QStringList commandLineURLs,
+                                         std::shared_ptr<platform::compute::ComputeDevice> compute)
+    : scheduler_(scheduler), commandLineURLs_(std::move(commandLineURLs)), compute_(std::move(compute)) {
     platform::UserDefaults& defaults = platform::UserDefaults::standard();
     defaults.registerDefaults(
         {{QStringLiteral("hlV21ShadowEnabled"),
           highlightShadowDefaultFor(qEnvironmentVariableIsSet("RAVIK_V21_HIGHLIGHT_SHADOW")
                                         ? std::optional<QString>(qEnvironmentVariable("RAVIK_V21_HIGHLIGHT_SHADOW"))
                                         : std::nullopt)}});
+    // The enhancement controller starts before any preview can report to it.
+    V21VideoEnhancementController::installShared({
+        .defaults = defaults,
+        .l10n = L10nManager::shared(),
+        .logger = FileLogger::shared(),
+        .notifications = platform::NotificationCenter::defaultCenter(),
+        .clock = platform::Clock::system(),
+        .commitToHub = [](const EnhancementProfile& profile) { LUTPreviewHub::shared().setEnhancementProfile(profile); },
+        .computeDeviceAvailable = [available = compute_ != nullptr] { return available; },
+        .filePanels = platform::FilePanels::system(),
+    });
 
     AppLifecycleDelegate::Environment environment{scheduler_,
                                                   FileLogger::shared(),

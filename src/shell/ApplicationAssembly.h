@@ -24,6 +24,9 @@ namespace platform {
 class Scheduler;
 class TerminationSignals;
 class UdevDeviceMonitor;
+namespace compute {
+class ComputeDevice;
+}
 }  // namespace platform
 
 // The application as the user runs it, wired in one place: the lifecycle
@@ -51,10 +54,14 @@ public:
     // The application's run: builds the assembly, launches it, calls
     // `afterLaunch` (if any), runs the event loop, lets the assembly go and
     // finishes the process. Answers the exit status.
+    // `compute` is the application's one compute device (main makes it);
+    // the picture paths get it from the assembly.
     static int run(platform::Scheduler& scheduler, QStringList commandLineURLs,
+                   std::shared_ptr<platform::compute::ComputeDevice> compute,
                    const std::function<void(ApplicationAssembly&)>& afterLaunch = {});
 
-    ApplicationAssembly(platform::Scheduler& scheduler, QStringList commandLineURLs);
+    ApplicationAssembly(platform::Scheduler& scheduler, QStringList commandLineURLs,
+                        std::shared_ptr<platform::compute::ComputeDevice> compute = nullptr);
     ~ApplicationAssembly();
     ApplicationAssembly(const ApplicationAssembly&) = delete;
     ApplicationAssembly& operator=(const ApplicationAssembly&) = delete;
@@ -74,6 +81,9 @@ public:
     // The main window's capture side, after launch(); null otherwise.
     MainWindowSession* session() const { return session_.get(); }
     MenuBarBuilder* menus() const { return menus_.get(); }
+    // The compute device the enhancement, looks and still export run on;
+    // null only in tests that assemble without one.
+    const std::shared_ptr<platform::compute::ComputeDevice>& computeDevice() const { return compute_; }
     // The capture engine (made on first use: never by a copy that hands over).
     PreviewSessionStore& engine();
     // Chooses the menu item titled by `key` as the user would. False when
@@ -93,6 +103,7 @@ private:
 
     platform::Scheduler& scheduler_;
     QStringList commandLineURLs_;
+    std::shared_ptr<platform::compute::ComputeDevice> compute_;
     bool launched_ = false;
     std::unique_ptr<AppLifecycleDelegate> delegate_;
     std::unique_ptr<SingleInstance> singleInstance_;  // none without a private folder

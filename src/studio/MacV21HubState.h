@@ -1,6 +1,6 @@
 #pragma once
 
-#include "capture/enhancement/V21VideoEnhancementController.h"
+#include "enhance/enhancement/V21VideoEnhancementController.h"
 #include "studio/MacV21SidebarTab.h"
 
 #include <QObject>

@@ -3,8 +3,8 @@
 #include "app/FileLogger.h"
 #include "app/L10nManager.h"
 #include "app/diagnostics/CaptureDiagnosticRecorder.h"
-#include "capture/enhancement/V21VideoEnhancementController.h"
 #include "capture/recording/MacV21VCamRawFallback.h"
+#include "enhance/enhancement/V21VideoEnhancementController.h"
 #include "platform/AppFolders.h"
 #include "platform/Clock.h"
 #include "platform/Scheduler.h"
@@ -170,7 +170,7 @@ QCoro::Task<> MacV21VirtualCameraBridge::toggleVirtualCamera() {
         if (result) {
             bridge->setSingleModeVirtualCameraActive(true);
             if (!bridge->environment_.enhancement->profile().enabled) {
-                bridge->environment_.enhancement->setMasterEnabled(true);
+                bridge->environment_.enhancement->setMasterEnabled(true, true);
             }
             bridge->environment_.logger->log(
                 QStringLiteral("I"), videoEnhancementCategory,
@@ -215,7 +215,7 @@ void MacV21VirtualCameraBridge::toggleCleanOutputWindow() {
         setCleanOutputWindowOpen(false);
     } else {
         if (!environment_.enhancement->profile().enabled) {
-            environment_.enhancement->setMasterEnabled(true);
+            environment_.enhancement->setMasterEnabled(true, true);
         }
         environment_.cleanWindow->open();
         setCleanOutputWindowOpen(true);

@@ -30,6 +30,7 @@ struct Seen {
     MediaTime duration;
     int firstLuma = 0;
     int secondRowLuma = 0;
+    Colorimetry colorimetry;
 };
 
 // Collects the frames and failures of one stream, on the stream's thread.
@@ -39,7 +40,7 @@ public:
         CaptureStreamSink s;
         s.onSample = [this](const SampleBuffer& sample) {
             Seen seen{sample.format.pixelFormat, sample.format.width, sample.format.height, sample.presentationTime,
-                      sample.duration, 0, 0};
+                      sample.duration, 0, 0, {}};
             if (const auto& pixels = sample.pixelBuffer) {
                 const auto& luma = pixels->plane(0);
                 // Packed 4:2:2 keeps luma in every other byte, starting at 0
@@ -47,6 +48,7 @@ public:
                 const std::size_t at = pixels->format() == PixelFormat::uyvy ? 1 : 0;
                 seen.firstLuma = int(std::to_integer<unsigned char>(luma.data[at]));
                 seen.secondRowLuma = int(std::to_integer<unsigned char>(luma.data[luma.bytesPerRow + at]));
+                seen.colorimetry = pixels->colorimetry();
             }
             std::lock_guard guard(lock_);
             frames_.push_back(seen);
@@ -196,6 +198,9 @@ struct StreamCase {
     int height;
     PixelFormat delivered;
     CaptureFrameDuration interval;  // the format's fastest, which a stream asks for
+    // From the driver's colour space (sRGB: BT.601, Rec. 709: BT.709), or
+    // the Motion-JPEG decoder's (BT.601); video range in every case.
+    Colorimetry::Matrix matrix;
 };
 
 class V4l2EmulatedStreamTest : public V4l2EmulatedDeviceTest, public ::testing::WithParamInterface<StreamCase> {};
@@ -221,6 +226,8 @@ TEST_P(V4l2EmulatedStreamTest, StreamsFramesOfTheChosenFormatWithRisingTimes) {
         EXPECT_EQ(frames[i].width, c.width);
         EXPECT_EQ(frames[i].height, c.height);
         EXPECT_EQ(frames[i].duration, (MediaTime{c.interval.numerator, std::int32_t(c.interval.denominator)}));
+        EXPECT_EQ(frames[i].colorimetry.matrix, c.matrix);
+        EXPECT_FALSE(frames[i].colorimetry.fullRange);
         if (i > 0) {
             EXPECT_GT(frames[i].time.seconds(), frames[i - 1].time.seconds());
         }
@@ -251,11 +258,11 @@ TEST_P(V4l2EmulatedStreamTest, StreamsFramesOfTheChosenFormatWithRisingTimes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, V4l2EmulatedStreamTest,
-                         ::testing::Values(StreamCase{"uvc-webcam", "yuvs", 640, 480, PixelFormat::yuy2, {1, 30}},
-                                           StreamCase{"uvc-webcam", "dmb1", 1280, 720, PixelFormat::nv12, {1, 30}},
-                                           StreamCase{"usb-capture-card", "420v", 1920, 1080, PixelFormat::nv12, {1, 60}},
-                                           StreamCase{"usb-capture-card", "yuvs", 1280, 720, PixelFormat::yuy2, {1, 60}},
-                                           StreamCase{"usb-capture-card", "dmb1", 3840, 2160, PixelFormat::nv12, {1, 60}}),
+                         ::testing::Values(StreamCase{"uvc-webcam", "yuvs", 640, 480, PixelFormat::yuy2, {1, 30}, Colorimetry::Matrix::bt601},
+                                           StreamCase{"uvc-webcam", "dmb1", 1280, 720, PixelFormat::nv12, {1, 30}, Colorimetry::Matrix::bt601},
+                                           StreamCase{"usb-capture-card", "420v", 1920, 1080, PixelFormat::nv12, {1, 60}, Colorimetry::Matrix::bt709},
+                                           StreamCase{"usb-capture-card", "yuvs", 1280, 720, PixelFormat::yuy2, {1, 60}, Colorimetry::Matrix::bt709},
+                                           StreamCase{"usb-capture-card", "dmb1", 3840, 2160, PixelFormat::nv12, {1, 60}, Colorimetry::Matrix::bt601}),
                          [](const auto& testInfo) {
                              return QStringLiteral("%1_%2_%3").arg(QString::fromLatin1(testInfo.param.model).remove('-'))
                                  .arg(QLatin1String(testInfo.param.fourCC)).arg(testInfo.param.height).toStdString();

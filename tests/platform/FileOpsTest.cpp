@@ -135,6 +135,40 @@ TEST(FileOpsRead, ReadsWholeFilesSizesAndTails) {
     EXPECT_FALSE(files::readFrom(path, -1));
 }
 
+TEST(FileOpsRead, BoundedReadsTakeRegularFilesUpToTheLimitOnly) {
+    TempDir dir;
+    const QString small = dir.file(QStringLiteral("small"));
+    writeFile(small, "12345");
+    const QString link = dir.file(QStringLiteral("link"));
+    ASSERT_EQ(::symlink(small.toLocal8Bit().constData(), link.toLocal8Bit().constData()), 0);
+    const QString fifo = dir.file(QStringLiteral("fifo"));
+    ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+    struct Case {
+        QString path;
+        qint64 limit;
+        std::optional<QByteArray> read;  // nothing: refused
+        int error;
+    };
+    for (const Case& c : {
+             Case{small, 5, QByteArray("12345"), 0},
+             Case{small, 4, std::nullopt, EFBIG},
+             Case{link, 5, QByteArray("12345"), 0},  // the chosen link is followed
+             Case{fifo, 5, std::nullopt, EINVAL},    // and returns at once
+             Case{dir.path(), 5, std::nullopt, EINVAL},
+             Case{small, -1, std::nullopt, EINVAL},
+         }) {
+        const auto read = files::readRegularFileUpTo(c.path, c.limit);
+        EXPECT_EQ(read.has_value(), c.read.has_value()) << c.path.toStdString() << " limit " << c.limit;
+        if (read && c.read) {
+            EXPECT_EQ(*read, *c.read);
+        } else if (!read) {
+            EXPECT_EQ(read.error().systemError, c.error) << c.path.toStdString();
+        }
+    }
+    // A link is refused where the whole-file read must not follow one.
+    EXPECT_EQ(files::readRegularFile(link).error().systemError, ELOOP);
+}
+
 TEST(FileOpsRead, MapsSystemErrorsToCodes) {
     TempDir dir;
     const QString file = dir.file(QStringLiteral("file"));

@@ -2,11 +2,13 @@
 #include "app/L10nManager.h"
 #include "app/diagnostics/CaptureDiagnosticRecorder.h"
 #include "capture/engine/EnhancementEnabledFlag.h"
-#include "capture/enhancement/V21VideoEnhancementController.h"
 #include "capture/recording/MacV21VCamRawFallback.h"
 #include "capture/recording/ProcessedFrameBus.h"
+#include "enhance/enhancement/V21VideoEnhancementController.h"
 #include "platform/Clock.h"
+#include "platform/FakeFilePanels.h"
 #include "platform/ManualScheduler.h"
+#include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "studio/MacV21CleanOutputWindowController.h"
 #include "studio/MacV21HubState.h"
@@ -124,6 +126,13 @@ protected:
 
     double hostNow() const { return CaptureDiagnosticRecorder::mediaSeconds(clock.monotonicNow()); }
 
+    // The controller over this test's services, with the virtual camera
+    // taking the captured picture until a test says otherwise.
+    V21VideoEnhancementController::Services enhancementServices() {
+        defaults.set(QStringLiteral("video_enhancement.vcam_enhanced.v1"), false);
+        return {defaults, l10n, log, notifications, clock, [](const EnhancementProfile&) {}, [] { return true; }, panels};
+    }
+
     // Switches the camera and lets a held start or stop finish.
     void toggleCamera() {
         tasks.push_back(bridge->toggleVirtualCamera());
@@ -166,11 +175,13 @@ protected:
     FileLogger log{logPath, clock};
     platform::UserDefaults defaults{temp.file(QStringLiteral("defaults.json"))};
     L10nManager l10n{defaults};
+    platform::NotificationCenter notifications;
+    platform::FakeFilePanels panels;
     ProcessedFrameBus bus{[this] { return hostNow(); }, {}};
     MacV21VCamRawFallback fallback{[this] { return hostNow(); }};
     std::shared_ptr<RecordingFeed> feed = std::make_shared<RecordingFeed>();
     StudioMacController studio;
-    V21VideoEnhancementController enhancement;
+    V21VideoEnhancementController enhancement{enhancementServices()};
     ScriptedCamera camera{feed, scheduler};
     MacV21CleanOutputWindowController cleanWindow;
     std::unique_ptr<MacV21VirtualCameraBridge> bridge;

@@ -3,7 +3,7 @@
 #include "ui/main-window/EnhancementHost.h"
 #include "ui/main-window/MainWindowLogSink.h"
 #include "ui/main-window/PhoneControlPort.h"
-#include "ui/main-window/V21ConnectionSnapshot.h"
+#include "enhance/enhancement/V21ConnectionSnapshot.h"
 
 #include <QStringList>
 

@@ -1,4 +1,5 @@
 #include "ui/MainWindowModelFixture.h"
+#include "ui/main-window/ConnectionSnapshotBuilder.h"
 #include "ui/main-window/PhoneControlTargeting.h"
 
 #include <chrono>
@@ -116,14 +117,14 @@ TEST_F(ConnectionSnapshotTest, PixelFormatNames) {
           Case{QStringLiteral("2vuy"), QStringLiteral("YUY2")}, Case{QStringLiteral("jpeg"), QStringLiteral("MJPEG")},
           Case{QStringLiteral("abcd"), QStringLiteral("ABCD")}, Case{QString(), std::nullopt},
           Case{std::nullopt, std::nullopt}}) {
-        EXPECT_EQ(V21ConnectionSnapshot::normalizedPixelFormatName(c.code), c.name);
+        EXPECT_EQ(ConnectionSnapshotBuilder::normalizedPixelFormatName(c.code), c.name);
     }
 }
 
 TEST_F(ConnectionSnapshotTest, UsbSpeedCodesGiveTheLinkRate) {
     struct Case {
         int code;
-        std::optional<int> mbps;
+        std::optional<std::int64_t> mbps;
     };
     for (const Case& c :
          {Case{1, std::nullopt}, Case{2, 480}, Case{3, 5000}, Case{4, 10000}, Case{5, 20000}, Case{6, std::nullopt}}) {
@@ -131,7 +132,7 @@ TEST_F(ConnectionSnapshotTest, UsbSpeedCodesGiveTheLinkRate) {
         card.usbInfo->usbSpeedRaw = c.code;
         facts.devices = {card};
         facts.selectedDeviceID = QStringLiteral("card");
-        EXPECT_EQ(V21ConnectionSnapshot::make(facts).usbLinkMbps, c.mbps) << c.code;
+        EXPECT_EQ(ConnectionSnapshotBuilder::make(facts).usbLinkMbps, c.mbps) << c.code;
     }
 }
 
@@ -142,7 +143,7 @@ TEST_F(ConnectionSnapshotTest, WithoutADeviceTheDeviceFieldsAreAbsent) {
     facts.engine.isExternalVideoSourceActive = true;
     facts.engine.recordingResolutionLimit = RecordingResolutionLimit::p720;
     facts.engine.recordingFrameRateLimit = RecordingFrameRateLimit::fps30;
-    const V21ConnectionSnapshot s = V21ConnectionSnapshot::make(facts);
+    const V21ConnectionSnapshot s = ConnectionSnapshotBuilder::make(facts);
     EXPECT_FALSE(s.sourcePresent);
     EXPECT_FALSE(s.videoReady);
     EXPECT_FALSE(s.usbLinkMbps || s.pixelFormat || s.deviceName || s.chipHint);

@@ -2,7 +2,7 @@
 
 #include "app/diagnostics/CaptureDiagnosticRecorder.h"
 #include "capture/engine/ExternalVideoRenderer.h"
-#include "capture/enhancement/V21VideoEnhancementController.h"
+#include "capture/preview/EnhancementStatusReporter.h"
 #include "capture/preview/PreviewRendererSurface.h"
 #include "capture/preview/SpatialPreviewLayerRenderer.h"
 #include "capture/recording/ProcessedFrameBus.h"
@@ -336,8 +336,10 @@ struct PreviewNSView::Impl {
         if (!made) {
             previewFollowsCleanBus();
             if (isPrimaryProducer && enhancementOnly) {
-                V21VideoEnhancementController::shared().postRendererStatus(
-                    V21VideoEnhancementController::Status::bypass(SpatialPreviewBypass::resourceCreationFailed));
+                if (EnhancementStatusReporter* const reporter = EnhancementStatusReporter::installed()) {
+                    reporter->postRendererStatus(
+                        EnhancementRendererStatus::bypass(SpatialPreviewBypass::resourceCreationFailed));
+                }
             }
             return;
         }

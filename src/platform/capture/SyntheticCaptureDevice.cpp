@@ -1,6 +1,7 @@
 #include "platform/capture/SyntheticCaptureDevice.h"
 
 #include "platform/ObjCExceptionCatcher.h"
+#include "platform/capture/CaptureFormatColorimetry.h"
 
 #include <algorithm>
 #include <cmath>
@@ -206,6 +207,7 @@ struct SyntheticCaptureDevice::Stream {
     bool audio = false;
     FormatDescription videoFormat;
     std::shared_ptr<PixelBufferPool> pool;
+    Colorimetry colorimetry;  // what the active format declares, fixed at open
     CaptureFrameDuration frameDuration;
     std::int64_t frameIndex = 0;
     AudioStreamDescription audioLayout;
@@ -246,6 +248,7 @@ struct SyntheticCaptureDevice::Stream {
         auto buffer = pool->acquire();
         if (!buffer) return false;  // the consumers still hold every buffer: drop, as a driver would
         drawBars(*buffer, index);
+        buffer->setColorimetry(colorimetry);
         SampleBuffer sample;
         sample.format = videoFormat;
         sample.presentationTime = videoTimeline.at(index);
@@ -512,6 +515,7 @@ std::expected<std::unique_ptr<CaptureDeviceStream>, CaptureError> SyntheticCaptu
             stream->video = true;
             stream->videoFormat = FormatDescription::video(pixelFormat, active->width, active->height);
             stream->pool = PixelBufferPool::make(pixelFormat, active->width, active->height, poolSize);
+            stream->colorimetry = colorimetryForCaptureFormat(*active);
             stream->frameDuration = state_->description.activeMinFrameDuration.isValid()
                                         ? state_->description.activeMinFrameDuration
                                         : CaptureFrameDuration{1, 30};

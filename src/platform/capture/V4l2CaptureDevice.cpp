@@ -189,6 +189,8 @@ struct StreamState : std::enable_shared_from_this<StreamState> {
     int width = 0;
     int height = 0;
     std::size_t bytesPerLine = 0;
+    // How the driver's frames map to colour, from the negotiated format.
+    Colorimetry colorimetry;
     MediaTime frameDuration;
     std::shared_ptr<PixelBufferPool> pool;
 
@@ -268,6 +270,7 @@ struct StreamState : std::enable_shared_from_this<StreamState> {
         const std::size_t packedRow =
             delivered == PixelFormat::nv12 ? std::size_t(width) : std::size_t((width + 1) / 2) * 4;
         bytesPerLine = set->bytesPerLine != 0 ? set->bytesPerLine : packedRow;
+        colorimetry = colorimetryForV4l2(set->colour);
 
         frameDuration = mediaTimeFor(duration);
         if (duration.isValid() && duration.numerator > 0 &&
@@ -352,6 +355,7 @@ struct StreamState : std::enable_shared_from_this<StreamState> {
         DriverAnswer answer;
         if (const auto running = node->currentFormat()) {
             answer = {running->pixelFormat, int(running->width), int(running->height), std::nullopt};
+            colorimetry = colorimetryForV4l2(running->colour);
         } else {
             answer = {CaptureFourCC::v4l2ForName(asked.fourCC), width, height, std::nullopt};
         }
@@ -429,6 +433,8 @@ struct StreamState : std::enable_shared_from_this<StreamState> {
                 ? *frame.monotonicNanoseconds
                 : std::chrono::duration_cast<std::chrono::nanoseconds>(clock->monotonicNow().time_since_epoch())
                       .count();
+        // Decoded Motion-JPEG frames get the decoder's colorimetry instead.
+        pixels->setColorimetry(colorimetry);
         SampleBuffer sample;
         sample.format = FormatDescription::video(delivered, width, height);
         sample.presentationTime = {stamp, nanosecondsTimescale};

@@ -3,6 +3,7 @@
 #include "platform/Clock.h"
 #include "platform/capture/CaptureDevice.h"
 #include "platform/capture/V4l2CaptureDevices.h"
+#include "platform/capture/V4l2Colorimetry.h"
 #include "platform/media/PixelBuffer.h"
 
 #include <QString>
@@ -27,6 +28,7 @@ public:
         std::uint32_t width = 0;
         std::uint32_t height = 0;
         std::uint32_t bytesPerLine = 0;  // 0 for compressed formats
+        V4l2ColourFields colour;         // what the driver answered; all default when asked
     };
     // One filled driver buffer, valid until it is queued again.
     struct Frame {

@@ -189,10 +189,17 @@ private:
 
     Format formatOf(const v4l2_format& fmt) const {
         if (!multiPlanar_) {
-            return Format{fmt.fmt.pix.pixelformat, fmt.fmt.pix.width, fmt.fmt.pix.height, fmt.fmt.pix.bytesperline};
+            const auto& pix = fmt.fmt.pix;
+            // The encoding, quantization and transfer are defined only when
+            // the core marks them so; otherwise the colour space decides.
+            const bool extended = pix.priv == V4L2_PIX_FMT_PRIV_MAGIC;
+            return Format{pix.pixelformat, pix.width, pix.height, pix.bytesperline,
+                          {pix.colorspace, extended ? pix.ycbcr_enc : 0U, extended ? pix.quantization : 0U,
+                           extended ? pix.xfer_func : 0U}};
         }
         const auto& mp = fmt.fmt.pix_mp;
-        return Format{mp.pixelformat, mp.width, mp.height, mp.num_planes > 0 ? mp.plane_fmt[0].bytesperline : 0};
+        return Format{mp.pixelformat, mp.width, mp.height, mp.num_planes > 0 ? mp.plane_fmt[0].bytesperline : 0,
+                      {mp.colorspace, mp.ycbcr_enc, mp.quantization, mp.xfer_func}};
     }
 
     static std::optional<V4l2Fraction> intervalOf(const v4l2_streamparm& parm) {

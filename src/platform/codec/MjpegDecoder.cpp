@@ -1,5 +1,6 @@
 #include "platform/codec/MjpegDecoder.h"
 
+#include "platform/codec/FFmpegColorimetry.h"
 #include "platform/codec/FFmpegHandles.h"
 
 extern "C" {
@@ -177,6 +178,12 @@ std::optional<QSize> MjpegDecoder::decode(std::span<const std::byte> jpeg, Pixel
     if (picture.width <= 0 || picture.height <= 0) return std::nullopt;
 
     bool fullRange = picture.color_range == AVCOL_RANGE_JPEG;
+    // Both routes below keep the matrix (JPEG's is BT.601 unless tagged
+    // otherwise) and write video range.
+    Colorimetry colorimetry = ffmpeg::colorimetryOf(picture);
+    if (colorimetry.matrix == Colorimetry::Matrix::unspecified) colorimetry.matrix = Colorimetry::Matrix::bt601;
+    colorimetry.fullRange = false;
+    destination.setColorimetry(colorimetry);
     const AVPixelFormat sourceFormat = ffmpeg::plainLayout(static_cast<AVPixelFormat>(picture.format), fullRange);
     if (bool chromaRowPerLumaRow = false; convertsDirectly(picture, sourceFormat, destination, chromaRowPerLumaRow)) {
         if (fullRange) {

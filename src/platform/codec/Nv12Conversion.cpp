@@ -1,5 +1,7 @@
 #include "platform/codec/Nv12Conversion.h"
 
+#include "platform/codec/FFmpegColorimetry.h"
+
 extern "C" {
 #include <libavutil/imgutils.h>
 }
@@ -33,6 +35,11 @@ std::shared_ptr<PixelBuffer> Nv12Conversion::toNv12(const AVFrame& frame) {
     if (sws_scale(toScaler_, frame.data, frame.linesize, 0, frame.height, planes, strides) != frame.height) {
         return nullptr;
     }
+    // The matrix is kept (the same coefficients on both sides); the range is
+    // always video range now.
+    Colorimetry colorimetry = colorimetryOf(frame);
+    colorimetry.fullRange = false;
+    buffer->setColorimetry(colorimetry);
     return buffer;
 }
 

@@ -44,6 +44,8 @@ struct FourCCEntry {
 constexpr FourCCEntry fourCCTable[] = {
     {PixelFormat::nv12, "420v"}, {PixelFormat::p010, "x420"}, {PixelFormat::yuy2, "yuvs"},
     {PixelFormat::uyvy, "2vuy"}, {PixelFormat::bgra, "BGRA"},
+    // Read back only: fourCCName(format) finds the video-range name first.
+    {PixelFormat::nv12, "420f"}, {PixelFormat::p010, "xf20"},
 };
 
 }  // namespace
@@ -52,6 +54,14 @@ const char* fourCCName(PixelFormat format) {
     for (const auto& entry : fourCCTable)
         if (entry.format == format) return entry.name;
     return "";
+}
+
+const char* fourCCName(const PixelBuffer& buffer) {
+    if (buffer.colorimetry().fullRange) {
+        if (buffer.format() == PixelFormat::nv12) return "420f";
+        if (buffer.format() == PixelFormat::p010) return "xf20";
+    }
+    return fourCCName(buffer.format());
 }
 
 std::optional<PixelFormat> pixelFormatForFourCC(const QString& fourCC) {
@@ -122,6 +132,7 @@ std::shared_ptr<PixelBuffer> PixelBufferPool::acquire() {
             throw;
         }
     }
+    buffer->colorimetry_ = {};
     // The last reference hands the buffer back while the pool lives and
     // frees it once the pool is gone.
     return std::shared_ptr<PixelBuffer>(buffer.release(), [pool = weak_from_this()](PixelBuffer* released) {

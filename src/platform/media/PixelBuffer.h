@@ -23,11 +23,28 @@ enum class PixelFormat {
 
 // The capture-framework four-character name of a format ("420v", "yuvs",
 // "2vuy", "x420", "BGRA") and back; nullopt for names without a pixel format.
+// The full-range names "420f" and "xf20" read back as NV12 and P010.
 const char* fourCCName(PixelFormat format);
 std::optional<PixelFormat> pixelFormatForFourCC(const QString& fourCC);
 int planeCount(PixelFormat format);
 
 class PixelBufferPool;
+
+// How a frame's samples map to colour, as the source declared it. Each
+// field may be unspecified (the source said nothing); readers then guess
+// from the frame size, as players do.
+struct Colorimetry {
+    enum class Matrix { unspecified, bt601, bt709, bt2020 };
+    enum class Transfer { unspecified, bt709, srgb, pq, hlg, linear };
+    enum class Primaries { unspecified, bt601, bt709, bt2020, p3 };
+
+    Matrix matrix = Matrix::unspecified;
+    Transfer transfer = Transfer::unspecified;
+    Primaries primaries = Primaries::unspecified;
+    bool fullRange = false;  // full-range YCbCr ("420f", "xf20"); video range otherwise
+
+    bool operator==(const Colorimetry&) const = default;
+};
 
 // One frame's pixels: one or two planes of rows, each row `bytesPerRow`
 // long (rows are 64-byte aligned). Buffers are handed around as
@@ -52,6 +69,10 @@ public:
     int planeCount() const { return planeCount_; }
     const Plane& plane(int index) const { return planes_[std::size_t(index)]; }
     Plane& plane(int index) { return planes_[std::size_t(index)]; }
+    // Set by the producer before the frame is handed on; a pooled buffer
+    // starts each use unspecified.
+    const Colorimetry& colorimetry() const { return colorimetry_; }
+    void setColorimetry(const Colorimetry& colorimetry) { colorimetry_ = colorimetry; }
 
     PixelBuffer(PixelFormat format, int width, int height);
     PixelBuffer(const PixelBuffer&) = delete;
@@ -64,8 +85,13 @@ private:
     int height_;
     int planeCount_ = 1;
     std::array<Plane, 2> planes_{};
+    Colorimetry colorimetry_;
     std::unique_ptr<std::byte, void (*)(std::byte*)> storage_;
 };
+
+// The four-character name of a buffer, telling the full-range variants
+// apart: "420f" and "xf20" for full-range NV12 and P010, else the format's.
+const char* fourCCName(const PixelBuffer& buffer);
 
 // Recycles buffers of one format and size so that the frame path allocates
 // nothing per frame. Thread-safe. `maximumBuffers` bounds the buffers alive

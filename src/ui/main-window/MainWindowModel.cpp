@@ -2,6 +2,7 @@
 
 #include "platform/Scheduler.h"
 #include "ui/main-window/DiagnosticsText.h"
+#include "ui/main-window/ConnectionSnapshotBuilder.h"
 #include "ui/main-window/EnhancementHost.h"
 #include "ui/main-window/PhoneControlPort.h"
 #include "ui/main-window/PhoneControlTargeting.h"
@@ -90,7 +91,7 @@ void MainWindowModel::publishConnectionSnapshot() {
     if (!facts.engine.isVideoEnhancementEnabled) {
         return;
     }
-    V21ConnectionSnapshot snapshot = V21ConnectionSnapshot::make(facts);
+    V21ConnectionSnapshot snapshot = ConnectionSnapshotBuilder::make(facts);
     if (lastPublishedSnapshot_ == snapshot) {
         return;
     }

@@ -7,7 +7,7 @@
 #include "ui/main-window/MainWindowSettings.h"
 #include "ui/main-window/MainWindowViewState.h"
 #include "ui/main-window/StatusLabels.h"
-#include "ui/main-window/V21ConnectionSnapshot.h"
+#include "enhance/enhancement/V21ConnectionSnapshot.h"
 
 #include <QObject>
 #include <QSet>

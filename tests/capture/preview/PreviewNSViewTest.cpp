@@ -1,7 +1,6 @@
-#include "capture/engine/EnhancementEnabledFlag.h"
 #include "capture/engine/ExternalVideoRenderer.h"
-#include "capture/enhancement/V21VideoEnhancementController.h"
 #include "capture/preview/CameraPreviewView.h"
+#include "capture/preview/EnhancementStatusReporter.h"
 #include "capture/preview/PreviewNSView.h"
 #include "capture/recording/ProcessedFrameBus.h"
 #include "platform/Clock.h"
@@ -340,11 +339,16 @@ TEST_F(PreviewNSViewTest, TwoBusViewsShareOneRegistrationAndEitherFullDeactivati
 }
 
 TEST_F(PreviewNSViewTest, ARendererThatCannotBeBuiltReportsTheBypassOnlyFromThePrimaryView) {
-    enhancementEnabledFlag().store(true);
-    auto& controller = V21VideoEnhancementController::shared();
+    struct RecordingReporter final : EnhancementStatusReporter {
+        void postRendererStatus(const EnhancementRendererStatus& status) override { statuses.push_back(status); }
+        void postActiveStages(const QStringList&) override {}
+        void postTelemetry(const std::optional<EnhancementLiveTelemetry>&) override {}
+        std::vector<EnhancementRendererStatus> statuses;
+    } reporter;
+    EnhancementStatusReporter::install(&reporter);
     for (const bool busView : {true, false}) {
         SCOPED_TRACE(busView ? "processed-bus view" : "primary view");
-        controller.postRendererStatus({});
+        reporter.statuses.clear();
         PreviewNSView& view = makeView();
         view.setRendererFactory([](const LUTPreviewConfiguration&, bool) { return nullptr; });
         view.setSession(session);
@@ -354,10 +358,15 @@ TEST_F(PreviewNSViewTest, ARendererThatCannotBeBuiltReportsTheBypassOnlyFromTheP
             view.setUsesProcessedBusOutput(false);
         }
         view.refreshLayerRouting(enhancementConfiguration());
-        EXPECT_EQ(controller.status().kind == V21VideoEnhancementController::Status::Kind::bypass, !busView);
+        if (busView) {
+            EXPECT_TRUE(reporter.statuses.empty());
+        } else {
+            EXPECT_EQ(reporter.statuses,
+                      std::vector{EnhancementRendererStatus::bypass(SpatialPreviewBypass::resourceCreationFailed)});
+        }
         EXPECT_TRUE(view.isCapturePreviewVisible());
     }
-    enhancementEnabledFlag().store(false);
+    EnhancementStatusReporter::install(nullptr);
 }
 
 TEST_F(PreviewNSViewTest, AGravityChangeReachesTheRendererAndAllLayers) {

@@ -47,6 +47,8 @@
 //                            and quit
 // A copy that finds another running just hands over and ends.
 #include "ChildOutput.h"
+#include "app/ComputeDeviceStartup.h"
+#include "app/FileLogger.h"
 #include "app/L10nManager.h"
 #include "capture/controller/CaptureDeviceController.h"
 #include "capture/engine/PreviewSessionStore.h"
@@ -384,7 +386,7 @@ int main(int argc, char** argv) {
         }
         script.reset();
     });
-    const int status = ApplicationAssembly::run(scheduler, {}, [&script](ApplicationAssembly& application) {
+    const int status = ApplicationAssembly::run(scheduler, {}, startComputeDevice(FileLogger::shared()), [&script](ApplicationAssembly& application) {
         say(QStringLiteral("duplicate=%1").arg(application.isDuplicateInstance() ? 1 : 0));
         if (application.isDuplicateInstance()) {
             return;

@@ -61,6 +61,29 @@ TEST(PixelBuffer, LaysOutPlanesPerFormatWithAlignedRows) {
     EXPECT_EQ(pixelFormatForFourCC(QStringLiteral("420V")), std::nullopt);
 }
 
+TEST(PixelBuffer, FullRangeBuffersHaveTheirOwnFourCharacterNames) {
+    const struct {
+        PixelFormat format;
+        bool fullRange;
+        const char* name;
+    } cases[] = {
+        {PixelFormat::nv12, false, "420v"}, {PixelFormat::nv12, true, "420f"}, {PixelFormat::p010, false, "x420"},
+        {PixelFormat::p010, true, "xf20"},  {PixelFormat::yuy2, true, "yuvs"}, {PixelFormat::bgra, true, "BGRA"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto buffer = PixelBuffer::make(c.format, 4, 2);
+        Colorimetry colorimetry;
+        colorimetry.fullRange = c.fullRange;
+        buffer->setColorimetry(colorimetry);
+        EXPECT_STREQ(fourCCName(*buffer), c.name);
+        EXPECT_EQ(pixelFormatForFourCC(QString::fromLatin1(c.name)), c.format);
+    }
+    // The format alone keeps its video-range name.
+    EXPECT_STREQ(fourCCName(PixelFormat::nv12), "420v");
+    EXPECT_STREQ(fourCCName(PixelFormat::p010), "x420");
+}
+
 TEST(PixelBufferPool, RecyclesReleasedBuffersAndRefusesBeyondItsMaximum) {
     const auto pool = PixelBufferPool::make(PixelFormat::nv12, 64, 32, 2);
     auto first = pool->acquire();

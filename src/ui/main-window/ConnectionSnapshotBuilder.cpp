@@ -1,4 +1,4 @@
-#include "ui/main-window/V21ConnectionSnapshot.h"
+#include "ui/main-window/ConnectionSnapshotBuilder.h"
 
 #include "capture/recording/RecordingFrameDecimator.h"
 #include "ui/main-window/MainWindowFacts.h"
@@ -11,7 +11,7 @@ namespace {
 
 double finiteOrZero(double value) { return std::isfinite(value) ? value : 0; }
 
-std::optional<int> linkMbps(int speedCode) {
+std::optional<std::int64_t> linkMbps(int speedCode) {
     switch (speedCode) {
     case 2:
         return 480;
@@ -38,7 +38,7 @@ bool isHDRTransfer(const platform::CaptureFormatDescription& format) {
 
 }  // namespace
 
-std::optional<QString> V21ConnectionSnapshot::normalizedPixelFormatName(const std::optional<QString>& code) {
+std::optional<QString> ConnectionSnapshotBuilder::normalizedPixelFormatName(const std::optional<QString>& code) {
     if (!code || code->isEmpty()) {
         return std::nullopt;
     }
@@ -66,7 +66,7 @@ std::optional<QString> V21ConnectionSnapshot::normalizedPixelFormatName(const st
     return upper;
 }
 
-V21ConnectionSnapshot V21ConnectionSnapshot::make(const MainWindowFacts& facts) {
+V21ConnectionSnapshot ConnectionSnapshotBuilder::make(const MainWindowFacts& facts) {
     const CaptureEngineFacts& engine = facts.engine;
     const CaptureDeviceInfo* device = facts.selectedDevice();
     const platform::CaptureFormatDescription* format =

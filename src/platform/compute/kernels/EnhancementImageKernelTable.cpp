@@ -1,0 +1,26 @@
+#include "platform/compute/EnhancementImageKernelRecords.h"
+#include "platform/compute/kernels/EnhancementKernels.h"
+
+#include <array>
+
+namespace framewell::platform::compute::RAVIK_KERNEL_ISA {
+
+std::span<const KernelDefinition> enhancementImageKernels() {
+    static constexpr std::array table{
+        KernelDefinition{"ravikEnhancementBounds", &imageBounds, sizeof(ImageBoundsParams), 2},
+        KernelDefinition{"ravikCleanDenoiseDeband", &imageClean, sizeof(ImageCleanParams), 2},
+        KernelDefinition{"ravikCleanDenoiseDebandChroma", &imageCleanChroma, sizeof(ImageCleanParams), 2},
+        KernelDefinition{"ravikEnhancementFXAA", &imageFxaa, 0, 2},
+        KernelDefinition{"ravikEnhancementCAS", &imageCas, sizeof(ImageCasParams), 2},
+        KernelDefinition{"ravikPictureControl", &imagePictureControl, sizeof(ImagePictureParams), 3},
+        KernelDefinition{"ravikSplitCompare", &imageSplitCompare, sizeof(ImageSplitCompareParams), 3},
+        KernelDefinition{"ravikHdrToneMapProxyTuned", &imageHdrToneMapProxy, sizeof(ImageHdrToneMapParams), 2},
+        KernelDefinition{"ravikHdrDecodeP010", &imageHdrDecodeP010, sizeof(ImageHdrDecodeParams), 3},
+        KernelDefinition{"ravikResampleAxis", &imageResampleAxis, sizeof(ImageResampleParams), 2},
+        KernelDefinition{"ravikOrient", &imageOrient, sizeof(ImageOrientParams), 2},
+        KernelDefinition{"ravikComposite", &imageComposite, sizeof(ImageCompositeParams), 2},
+    };
+    return table;
+}
+
+}  // namespace framewell::platform::compute::RAVIK_KERNEL_ISA

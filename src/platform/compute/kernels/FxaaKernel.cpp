@@ -1,0 +1,357 @@
+#include "platform/compute/EnhancementKernelRecords.h"
+#include "platform/compute/kernels/EnhancementKernels.h"
+#include "platform/compute/kernels/KernelLanes.h"
+#include "platform/compute/kernels/KernelMath.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace framewell::platform::compute::RAVIK_KERNEL_ISA {
+namespace {
+
+using namespace kmath;
+using namespace lanes;
+
+// The 3 × 3 neighbourhood of a pixel, row by row from the north-west.
+enum Tap { tNW, tN, tNE, tW, tM, tE, tSW, tS, tSE };
+
+struct Neighbourhood {
+    Float4 c[9];
+    float l[9];
+};
+
+struct AntiAliasSettings {
+    std::uint32_t algo;
+    float q;
+    float edgeThresh;
+    bool temporal;
+    float k;
+    float wHist;
+};
+
+AntiAliasSettings settingsOf(const FxaaParams& p) {
+    AntiAliasSettings s{};
+    s.algo = p.algo;
+    s.q = float(std::min(p.quality, 3u));
+    s.edgeThresh = mixf(0.055f, 0.022f, s.q / 3.0f);
+    s.temporal = p.temporalMode > 0 && p.hasHistory != 0;
+    s.k = p.temporalMode >= 2 ? 1.15f : 0.85f;
+    s.wHist = p.temporalMode >= 2 ? 0.62f : 0.42f;
+    if (p.algo == 3) {
+        s.wHist = std::min(s.wHist + 0.10f, 0.72f);
+    }
+    return s;
+}
+
+// Reads of the input around one output pixel, in output pixels. When input
+// and output have the same size, whole-pixel offsets land on texel centres
+// and read the texel directly; otherwise everything goes through the
+// bilinear sampler at the output's normalised coordinates.
+struct InputReader {
+    const KernelTexture& input;
+    bool direct;
+    float invW;
+    float invH;
+    int x;
+    int y;
+    float u;
+    float v;
+
+    Float4 pixel(int dx, int dy) const {
+        if (direct) {
+            return clamp01(input.read(x + dx, y + dy));
+        }
+        return clamp01(input.sample(u + float(dx) * invW, v + float(dy) * invH));
+    }
+    // An offset already in normalised texture coordinates.
+    Float4 at(float du, float dv) const { return clamp01(input.sample(u + du, v + dv)); }
+};
+
+// Counts the steps s = 1..cap along (tx, ty) whose sample stays within
+// `tolerance` of the centre luma, stopping at the first that does not.
+int similarRun(const InputReader& in, int tx, int ty, int cap, float lm, float tolerance) {
+    int run = 0;
+    for (int step = 1; step <= cap; ++step) {
+        if (std::fabs(luma(in.pixel(tx * step, ty * step)) - lm) >= tolerance) {
+            break;
+        }
+        ++run;
+    }
+    return run;
+}
+
+// Directional edge blend: the shorter the run of similar pixels along the
+// edge, the more of the neighbour across it is taken.
+Float4 edgeBlend(const Neighbourhood& nb, const InputReader& in, const AntiAliasSettings& st, float contrast) {
+    const float lm = nb.l[tM];
+    const bool horizontal = std::fabs(nb.l[tN] - nb.l[tS]) >= std::fabs(nb.l[tW] - nb.l[tE]);
+    const int tx = horizontal ? 1 : 0;
+    const int ty = horizontal ? 0 : 1;
+    const int maxSteps = int(std::lround(mixf(2.0f, 7.0f, st.q / 3.0f)));
+    float spanLen = 1.0f;
+    for (int step = 1; step <= maxSteps; ++step) {
+        const float lp = luma(in.pixel(tx * step, ty * step));
+        const float ln = luma(in.pixel(-tx * step, -ty * step));
+        if (!(std::fabs(lp - lm) < 0.08f && std::fabs(ln - lm) < 0.08f)) {
+            break;
+        }
+        spanLen += 1.0f;
+    }
+    const float area = clampf((contrast - st.edgeThresh) * 3.0f, 0.0f, 1.0f) / std::max(0.45f * spanLen, 1.0f);
+    Float4 neighbour = nb.c[tW];
+    if (horizontal) {
+        neighbour = std::fabs(nb.l[tN] - lm) < std::fabs(nb.l[tS] - lm) ? nb.c[tS] : nb.c[tN];
+    }
+    const float du = 0.5f * float(tx) * in.invW;
+    const float dv = 0.5f * float(ty) * in.invH;
+    const Float4 tangentMix = (in.at(du, dv) + in.at(-du, -dv)) * 0.5f;
+    return mix(nb.c[tM], mix(neighbour, tangentMix, 0.45f), clampf(area * (0.42f + 0.16f * st.q), 0.0f, 0.72f));
+}
+
+// Morphological coverage blend: a pixel in the middle of a long, even run
+// takes most of the neighbour across the edge, one at a run's end little.
+Float4 morphologicalBlend(const Neighbourhood& nb, const InputReader& in, const AntiAliasSettings& st,
+                          float contrast) {
+    const float lm = nb.l[tM];
+    const bool horizontal = std::fabs(nb.l[tN] - nb.l[tS]) >= std::fabs(nb.l[tW] - nb.l[tE]);
+    const int tx = horizontal ? 1 : 0;
+    const int ty = horizontal ? 0 : 1;
+    const int spanCap = int(std::lround(mixf(3.0f, 9.0f, st.q / 3.0f)));
+    const int posRun = similarRun(in, tx, ty, spanCap, lm, 0.06f);
+    const int negRun = similarRun(in, -tx, -ty, spanCap, lm, 0.06f);
+    const float ratio = float(std::abs(posRun - negRun)) / float(std::max(posRun + negRun + 1, 1));
+    const float trap =
+        clampf(0.5f - 0.5f * ratio, 0.0f, 1.0f) * clampf((contrast - st.edgeThresh) * 3.5f, 0.0f, 1.0f);
+    // One ortho step forward is the south (horizontal edge) or east pixel.
+    const Tap forward = horizontal ? tS : tE;
+    const Tap backward = horizontal ? tN : tW;
+    const Float4 target =
+        std::fabs(nb.l[forward] - lm) > std::fabs(nb.l[backward] - lm) ? nb.c[forward] : nb.c[backward];
+    return mix(nb.c[tM], target, clampf(trap * (0.65f + 0.10f * st.q), 0.0f, 0.65f));
+}
+
+// Blend along the local gradient's perpendicular, rejected when it leaves
+// the neighbourhood's luma range.
+Float4 directionBlend(const Neighbourhood& nb, const InputReader& in, const AntiAliasSettings& st, float low,
+                      float high) {
+    const float maxSpan = st.algo == 3 ? 8.0f + 2.0f * st.q : mixf(5.0f, 11.0f, st.q / 3.0f);
+    float dx = -((nb.l[tNW] + nb.l[tNE]) - (nb.l[tSW] + nb.l[tSE]));
+    float dy = (nb.l[tNW] + nb.l[tSW]) - (nb.l[tNE] + nb.l[tSE]);
+    const float reduce = std::max((nb.l[tNW] + nb.l[tNE] + nb.l[tSW] + nb.l[tSE]) * 0.03125f, 0.0078125f);
+    const float denominator = std::min(std::fabs(dx), std::fabs(dy)) + reduce;
+    dx = clampf(dx / denominator, -maxSpan, maxSpan) * in.invW;
+    dy = clampf(dy / denominator, -maxSpan, maxSpan) * in.invH;
+    const Float4 a = (in.at(-dx / 6.0f, -dy / 6.0f) + in.at(dx / 6.0f, dy / 6.0f)) * 0.5f;
+    const Float4 b = a * 0.5f + (in.at(-dx / 2.0f, -dy / 2.0f) + in.at(dx / 2.0f, dy / 2.0f)) * 0.25f;
+    const float lb = luma(b);
+    Float4 result = (lb < low || lb > high) ? a : b;
+    if (st.algo == 3) {
+        const Float4 smoothEdge = (nb.c[tM] * 2.0f + nb.c[tN] + nb.c[tS] + nb.c[tW] + nb.c[tE]) / 6.0f;
+        result = mix(result, smoothEdge, 0.22f + 0.06f * st.q);
+    }
+    return result;
+}
+
+// The algorithm's blend of a pixel whose neighbourhood passed the gate.
+Float4 blendEdge(const Neighbourhood& nb, const InputReader& in, const AntiAliasSettings& st, float low, float high) {
+    switch (st.algo) {
+    case 1: return edgeBlend(nb, in, st, high - low);
+    case 2: return morphologicalBlend(nb, in, st, high - low);
+    default: return directionBlend(nb, in, st, low, high);
+    }
+}
+
+// A block of pixels of a row, a lane each: their 3 × 3 neighbourhoods (colours and lumas, in
+// Tap order) and, for the temporal blend, the history at each.
+struct Block {
+    Rgb c[9];
+    Lanes l[9];
+    Rgb hist;
+
+    Neighbourhood neighbourhood(int lane) const {
+        Neighbourhood nb;
+        for (int i = 0; i < 9; ++i) {
+            nb.c[i] = c[i].at(lane);
+            nb.l[i] = l[i][lane];
+        }
+        return nb;
+    }
+};
+
+// History clamped to the neighbourhood's spread and faded out with motion.
+Rgb temporalBlend(const Block& k, const Rgb& result, const AntiAliasSettings& st) {
+    const Rgb difference = eachChannel([&](Lanes Rgb::*ch) { return lanesAbs(result.*ch - k.hist.*ch); });
+    const Lanes weight = st.wHist * (1.0f - lanesSmoothstep(0.025f, 0.14f, lumaOf(difference)));
+    return eachChannel([&](Lanes Rgb::*ch) {
+        Lanes sum = result.*ch;
+        Lanes sumSq = result.*ch * result.*ch;
+        for (int i = 0; i < 9; ++i) {
+            if (i != tM) {
+                sum += k.c[i].*ch;
+                sumSq += k.c[i].*ch * k.c[i].*ch;
+            }
+        }
+        const Lanes mu = sum / 9.0f;
+        const Lanes sigma = lanesSqrt(lanesMax(sumSq / 9.0f - mu * mu, broadcast(0.0f)));
+        const Lanes clampedHist = lanesClamp(k.hist.*ch, mu - sigma * st.k, mu + sigma * st.k);
+        return lanesMix(result.*ch, clampedHist, weight);
+    });
+}
+
+// What one call works on.
+struct FxaaPass {
+    const KernelTexture& input;
+    const KernelTexture& history;
+    KernelTexture output;
+    AntiAliasSettings st;
+    int width;
+    int rowBegin;
+    int rowEnd;
+    bool inputDirect;
+    bool historyDirect;
+    float invW;
+    float invH;
+};
+
+// Gate, algorithm (only for the lanes whose neighbourhood is an edge, most
+// pixels of a picture are not), temporal blend and write of one block.
+void finishBlock(FxaaPass& pass, const Block& k, int x0, int y, int count) {
+    const AntiAliasSettings& st = pass.st;
+    Lanes low = k.l[0];
+    Lanes high = k.l[0];
+    for (int i = 1; i < 9; ++i) {
+        low = lanesMin(low, k.l[i]);
+        high = lanesMax(high, k.l[i]);
+    }
+    const LaneBits edge = high - low >= lanesMax(broadcast(st.edgeThresh), 0.10f * high);
+    Rgb result = k.c[tM];
+    if (anyLane(edge)) {
+        const float v = (float(y) + 0.5f) * pass.invH;
+        for (int lane = 0; lane < count; ++lane) {
+            if (edge[lane] != 0) {
+                const int x = x0 + lane;
+                const InputReader in{pass.input, pass.inputDirect, pass.invW, pass.invH,
+                                     x,          y,                (float(x) + 0.5f) * pass.invW, v};
+                result.set(lane, blendEdge(k.neighbourhood(lane), in, st, low[lane], high[lane]));
+            }
+        }
+    }
+    if (st.temporal) {
+        result = temporalBlend(k, result, st);
+    }
+    storeLanes(pass.output, x0, y, eachChannel([&](Lanes Rgb::*ch) { return lanesClamp01(result.*ch); }), count);
+}
+
+// History of a block's lanes read one by one (lanes past the row's end
+// repeat its last pixel).
+void gatherHistory(const FxaaPass& pass, Block& k, int x0, int y) {
+    const float v = (float(y) + 0.5f) * pass.invH;
+    for (int lane = 0; lane < kLanes; ++lane) {
+        const int x = std::min(x0 + lane, pass.width - 1);
+        k.hist.set(lane, clamp01(pass.historyDirect ? pass.history.read(x, y)
+                                                    : pass.history.sample((float(x) + 0.5f) * pass.invW, v)));
+    }
+}
+
+// Same-size input: the neighbourhoods lie on texel centres. Three input
+// rows of a column chunk are decoded once (with their lumas) and rolled
+// down the band; blocks load straight from them.
+void fxaaSameSize(FxaaPass& pass) {
+    RowPlanes colours[3];
+    float lumas[3][kRowFloats];
+    RowPlanes history;
+    for (int x0 = 0; x0 < pass.width; x0 += kChunk) {
+        const int chunk = std::min(kChunk, pass.width - x0);
+        const int decoded = chunk + 2 + kLanes;
+        int slot[3] = {0, 1, 2};  // north, centre, south
+        const auto decode = [&](int s, int y) {
+            colours[s].decode(pass.input, y, x0, decoded);
+            for (int i = 0; i < decoded; ++i) {
+                lumas[s][i] = 0.2126f * colours[s].r[i] + 0.7152f * colours[s].g[i] + 0.0722f * colours[s].b[i];
+            }
+        };
+        decode(slot[0], pass.rowBegin - 1);
+        decode(slot[1], pass.rowBegin);
+        decode(slot[2], pass.rowBegin + 1);
+        for (int y = pass.rowBegin; y < pass.rowEnd; ++y) {
+            if (y > pass.rowBegin) {
+                const int freed = slot[0];
+                slot[0] = slot[1];
+                slot[1] = slot[2];
+                slot[2] = freed;
+                decode(slot[2], y + 1);
+            }
+            const bool historyRow = pass.st.temporal && pass.historyDirect;
+            if (historyRow) {
+                history.decode(pass.history, y, x0, decoded);
+            }
+            for (int i = 0; i < chunk; i += kLanes) {
+                Block k;
+                for (int row = 0; row < 3; ++row) {
+                    for (int col = 0; col < 3; ++col) {
+                        k.c[row * 3 + col] = colours[slot[row]].load(i + col);
+                        k.l[row * 3 + col] = loadLanes(lumas[slot[row]] + i + col);
+                    }
+                }
+                if (historyRow) {
+                    k.hist = history.load(i + 1);
+                } else if (pass.st.temporal) {
+                    gatherHistory(pass, k, x0 + i, y);
+                }
+                finishBlock(pass, k, x0 + i, y, std::min(kLanes, chunk - i));
+            }
+        }
+    }
+}
+
+// An input of another size: every read samples at the output's coordinates.
+void fxaaResampled(FxaaPass& pass) {
+    for (int y = pass.rowBegin; y < pass.rowEnd; ++y) {
+        const float v = (float(y) + 0.5f) * pass.invH;
+        for (int x0 = 0; x0 < pass.width; x0 += kLanes) {
+            Block k;
+            for (int lane = 0; lane < kLanes; ++lane) {
+                const int x = std::min(x0 + lane, pass.width - 1);
+                const InputReader in{pass.input, false, pass.invW, pass.invH, x, y, (float(x) + 0.5f) * pass.invW, v};
+                for (int i = 0; i < 9; ++i) {
+                    const Float4 c = in.pixel(i % 3 - 1, i / 3 - 1);
+                    k.c[i].set(lane, c);
+                    k.l[i][lane] = luma(c);
+                }
+            }
+            if (pass.st.temporal) {
+                gatherHistory(pass, k, x0, y);
+            }
+            finishBlock(pass, k, x0, y, std::min(kLanes, pass.width - x0));
+        }
+    }
+}
+
+}  // namespace
+
+void fxaa(const KernelDispatch& d, int rowBegin, int rowEnd) {
+    const KernelTexture& input = d.textures[0];
+    const KernelTexture& history = d.textures[1];
+    const KernelTexture& output = d.textures[2];
+    FxaaPass pass{input,
+                  history,
+                  output,
+                  settingsOf(d.params<FxaaParams>()),
+                  std::min(d.gridWidth, output.width),
+                  std::max(rowBegin, 0),
+                  std::min(rowEnd, output.height),
+                  input.width == output.width && input.height == output.height,
+                  history.width == output.width && history.height == output.height,
+                  1.0f / float(output.width),
+                  1.0f / float(output.height)};
+    if (pass.width <= 0 || pass.rowBegin >= pass.rowEnd) {
+        return;
+    }
+    if (pass.inputDirect) {
+        fxaaSameSize(pass);
+    } else {
+        fxaaResampled(pass);
+    }
+}
+
+}  // namespace framewell::platform::compute::RAVIK_KERNEL_ISA
