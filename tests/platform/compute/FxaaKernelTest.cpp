@@ -1,7 +1,8 @@
 #include "platform/compute/EnhancementKernelRecords.h"
 #include "platform/compute/KernelLibrary.h"
 #include "platform/compute/kernels/KernelMath.h"
-#include "platform/compute/KernelTestImage.h"
+
+#include "KernelBuilds.h"
 
 #include <gtest/gtest.h>
 
@@ -12,22 +13,13 @@
 #include <vector>
 
 namespace framewell::platform::compute {
-namespace baseline {
-std::span<const KernelDefinition> enhancementKernels();
-}  // namespace baseline
-
 namespace {
 
 using namespace kmath;
+using test::identical;
 using test::imagesNear;
 using test::KernelTestImage;
 using test::runKernel;
-
-// The library this processor runs and the baseline build, so that both
-// instruction-set builds of the kernel are checked on x86-64-v3 machines.
-std::vector<KernelLibrary> librariesUnderTest() {
-    return {KernelLibrary::enhancement(), KernelLibrary("baseline", baseline::enhancementKernels())};
-}
 
 // Per-pixel transcription of the anti-aliasing steps, every read through
 // the bilinear sampler at the output's normalised coordinates.
@@ -190,10 +182,18 @@ void runFxaa(const KernelLibrary& library, KernelTestImage& input, KernelTestIma
               out.width(), out.height());
 }
 
-bool identical(const KernelTestImage& a, const KernelTestImage& b) { return imagesNear(a, b, 0.0f); }
+// The kernel's picture against the reference's, both width × height.
+::testing::AssertionResult matchesReference(const KernelLibrary& library, KernelTestImage& input,
+                                            KernelTestImage& history, int width, int height, const FxaaParams& params) {
+    KernelTestImage expected(width, height);
+    ReferenceFxaa(input.texture(), history.texture(), params).run(expected);
+    KernelTestImage actual(width, height);
+    runFxaa(library, input, history, actual, params);
+    return imagesNear(expected, actual);
+}
 
 TEST(FxaaKernel, MatchesTheStepsForEveryAlgorithmQualityAndTemporalMode) {
-    for (const KernelLibrary& library : librariesUnderTest()) {
+    for (const KernelLibrary& library : test::enhancementBuilds()) {
         for (const Size size : kSizes) {
             KernelTestImage input(size.width, size.height);
             input.fillPattern(7);
@@ -267,11 +267,7 @@ TEST(FxaaKernel, ClampsExtendedRangeInputBeforeUse) {
     for (const std::uint32_t algo : {0u, 1u, 2u, 3u}) {
         SCOPED_TRACE("algo " + std::to_string(algo));
         const FxaaParams params{algo, 3, 2, 1};
-        KernelTestImage expected(17, 13);
-        ReferenceFxaa(input.texture(), history.texture(), params).run(expected);
-        KernelTestImage actual(17, 13);
-        runFxaa(KernelLibrary::enhancement(), input, history, actual, params);
-        EXPECT_TRUE(imagesNear(expected, actual));
+        EXPECT_TRUE(matchesReference(KernelLibrary::enhancement(), input, history, 17, 13, params));
     }
 }
 
@@ -285,11 +281,7 @@ TEST(FxaaKernel, AnInputOfAnotherSizeIsSampledAtTheOutputsCoordinates) {
             SCOPED_TRACE(std::to_string(source.width) + "x" + std::to_string(source.height) + " algo " +
                          std::to_string(algo));
             const FxaaParams params{algo, 2, 1, 1};
-            KernelTestImage expected(17, 13);
-            ReferenceFxaa(input.texture(), history.texture(), params).run(expected);
-            KernelTestImage actual(17, 13);
-            runFxaa(KernelLibrary::enhancement(), input, history, actual, params);
-            EXPECT_TRUE(imagesNear(expected, actual));
+            EXPECT_TRUE(matchesReference(KernelLibrary::enhancement(), input, history, 17, 13, params));
         }
     }
 }
@@ -304,11 +296,7 @@ TEST(FxaaKernel, AHistoryOfAnotherSizeIsSampledAtTheOutputsCoordinates) {
             SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height) + " temporal " +
                          std::to_string(temporalMode));
             const FxaaParams params{3, 1, temporalMode, 1};
-            KernelTestImage expected(17, 13);
-            ReferenceFxaa(input.texture(), history.texture(), params).run(expected);
-            KernelTestImage actual(17, 13);
-            runFxaa(KernelLibrary::enhancement(), input, history, actual, params);
-            EXPECT_TRUE(imagesNear(expected, actual));
+            EXPECT_TRUE(matchesReference(KernelLibrary::enhancement(), input, history, 17, 13, params));
         }
     }
 }
@@ -322,11 +310,7 @@ TEST(FxaaKernel, WideRowsAreProcessedAcrossColumnBlocks) {
         for (const std::uint32_t temporalMode : {0u, 2u}) {
             SCOPED_TRACE("algo " + std::to_string(algo) + " temporal " + std::to_string(temporalMode));
             const FxaaParams params{algo, 2, temporalMode, 1};
-            KernelTestImage expected(301, 7);
-            ReferenceFxaa(input.texture(), history.texture(), params).run(expected);
-            KernelTestImage actual(301, 7);
-            runFxaa(KernelLibrary::enhancement(), input, history, actual, params);
-            EXPECT_TRUE(imagesNear(expected, actual));
+            EXPECT_TRUE(matchesReference(KernelLibrary::enhancement(), input, history, 301, 7, params));
         }
     }
 }

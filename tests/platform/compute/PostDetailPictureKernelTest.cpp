@@ -1,7 +1,9 @@
 #include "platform/compute/EnhancementKernelRecords.h"
 #include "platform/compute/KernelLibrary.h"
-#include "platform/compute/KernelTestImage.h"
 #include "platform/compute/kernels/KernelMath.h"
+
+#include "KernelBuilds.h"
+#include "KernelReference.h"
 
 #include <gtest/gtest.h>
 
@@ -14,16 +16,14 @@
 #include <vector>
 
 namespace framewell::platform::compute {
-namespace baseline {
-std::span<const KernelDefinition> enhancementKernels();
-}  // namespace baseline
-
 namespace {
 
 using namespace kmath;
+using test::identical;
 using test::imagesNear;
 using test::KernelTestImage;
 using test::runKernel;
+using test::uniformImage;
 
 // Per-pixel transcription of the sharpening, picture-control and
 // strength-mix steps, every read through the bilinear sampler.
@@ -159,14 +159,23 @@ private:
     PostParams p_;
 };
 
-std::vector<KernelLibrary> librariesUnderTest() {
-    return {KernelLibrary::enhancement(), KernelLibrary("baseline", baseline::enhancementKernels())};
-}
-
 void runPost(const KernelLibrary& library, KernelTestImage& working, KernelTestImage& base, KernelTestImage& out,
              const PostParams& params) {
     runKernel(library, "ravikPostDetailPicture", {&working.texture(), &base.texture(), &out.texture()}, &params,
               sizeof params, out.width(), out.height());
+}
+
+// The kernel's picture against the reference's, both width × height in
+// `format`, within `tolerance`.
+::testing::AssertionResult matchesReference(const KernelLibrary& library, KernelTestImage& working,
+                                            KernelTestImage& base, int width, int height, const PostParams& params,
+                                            TextureFormat format = TextureFormat::bgra8,
+                                            float tolerance = 1.0f / 255.0f + 1e-6f) {
+    KernelTestImage expected(width, height, format);
+    ReferencePost(working.texture(), base.texture(), params).run(expected);
+    KernelTestImage actual(width, height, format);
+    runPost(library, working, base, actual, params);
+    return imagesNear(expected, actual, tolerance);
 }
 
 // Gradients and hard edges, with a patch of textured skin tones and one of
@@ -337,7 +346,7 @@ struct Sizes {
 constexpr Sizes kSizes[] = {{17, 13, 17, 13}, {1, 1, 1, 1}, {3, 2, 3, 2}, {9, 7, 17, 13}, {23, 19, 17, 13}};
 
 TEST(PostDetailPictureKernel, MatchesTheStepsForEveryParameterSetAndSize) {
-    for (const KernelLibrary& library : librariesUnderTest()) {
+    for (const KernelLibrary& library : test::enhancementBuilds()) {
         for (const Sizes s : kSizes) {
             KernelTestImage working(s.workingWidth, s.workingHeight);
             fillWorking(working, 21);
@@ -349,17 +358,10 @@ TEST(PostDetailPictureKernel, MatchesTheStepsForEveryParameterSetAndSize) {
                              std::to_string(s.height) + ": " + c.name);
                 PostParams params = defaults();
                 c.change(params);
-                KernelTestImage expected(s.width, s.height);
-                ReferencePost(working.texture(), base.texture(), params).run(expected);
-                KernelTestImage actual(s.width, s.height);
-                runPost(library, working, base, actual, params);
-                EXPECT_TRUE(imagesNear(expected, actual));
+                EXPECT_TRUE(matchesReference(library, working, base, s.width, s.height, params));
                 // A half-float output shows differences an 8-bit one rounds away.
-                KernelTestImage expectedFine(s.width, s.height, TextureFormat::rgba16f);
-                ReferencePost(working.texture(), base.texture(), params).run(expectedFine);
-                KernelTestImage actualFine(s.width, s.height, TextureFormat::rgba16f);
-                runPost(library, working, base, actualFine, params);
-                EXPECT_TRUE(imagesNear(expectedFine, actualFine, 1e-3f));
+                EXPECT_TRUE(
+                    matchesReference(library, working, base, s.width, s.height, params, TextureFormat::rgba16f, 1e-3f));
             }
         }
     }
@@ -375,11 +377,7 @@ TEST(PostDetailPictureKernel, ABaselineOfAnotherSizeIsSampledAtTheOutputsCoordin
             SCOPED_TRACE("baseline " + std::to_string(side) + ": " + c.name);
             PostParams params = defaults();
             c.change(params);
-            KernelTestImage expected(17, 13);
-            ReferencePost(working.texture(), base.texture(), params).run(expected);
-            KernelTestImage actual(17, 13);
-            runPost(KernelLibrary::enhancement(), working, base, actual, params);
-            EXPECT_TRUE(imagesNear(expected, actual));
+            EXPECT_TRUE(matchesReference(KernelLibrary::enhancement(), working, base, 17, 13, params));
         }
     }
 }
@@ -395,11 +393,7 @@ TEST(PostDetailPictureKernel, WideRowsAreProcessedAcrossColumnBlocks) {
         SCOPED_TRACE(c.name);
         PostParams params = defaults();
         c.change(params);
-        KernelTestImage expected(531, 6);
-        ReferencePost(working.texture(), base.texture(), params).run(expected);
-        KernelTestImage actual(531, 6);
-        runPost(KernelLibrary::enhancement(), working, base, actual, params);
-        EXPECT_TRUE(imagesNear(expected, actual));
+        EXPECT_TRUE(matchesReference(KernelLibrary::enhancement(), working, base, 531, 6, params));
     }
 }
 
@@ -418,15 +412,9 @@ TEST(PostDetailPictureKernel, ClampsExtendedRangeInputBeforeUse) {
         SCOPED_TRACE("strengthMix " + std::to_string(strength));
         PostParams params = defaults();
         params.strengthMix = strength;
-        KernelTestImage expected(17, 13);
-        ReferencePost(working.texture(), base.texture(), params).run(expected);
-        KernelTestImage actual(17, 13);
-        runPost(KernelLibrary::enhancement(), working, base, actual, params);
-        EXPECT_TRUE(imagesNear(expected, actual));
+        EXPECT_TRUE(matchesReference(KernelLibrary::enhancement(), working, base, 17, 13, params));
     }
 }
-
-bool identical(const KernelTestImage& a, const KernelTestImage& b) { return imagesNear(a, b, 0.0f); }
 
 TEST(PostDetailPictureKernel, StrengthZeroReturnsTheBaselineAndPassThroughCopiesTheWorkingPicture) {
     KernelTestImage working(17, 13);
@@ -458,21 +446,11 @@ TEST(PostDetailPictureKernel, StrengthZeroReturnsTheBaselineAndPassThroughCopies
     EXPECT_FALSE(identical(working, actual));
 }
 
-KernelTestImage uniform(int width, int height, Float4 colour) {
-    KernelTestImage image(width, height);
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            image.set(x, y, colour);
-        }
-    }
-    return image;
-}
-
 TEST(PostDetailPictureKernel, StrengthMixesFromTheBaselineToTwiceTheDifferenceByHand) {
     // Processed 0.6 against a baseline of 0.2: the headroom factor is 1, so
     // each half step of strength moves the output by 0.2.
-    KernelTestImage working = uniform(5, 3, Float4{0.6f, 0.6f, 0.6f, 1.0f});
-    KernelTestImage base = uniform(5, 3, Float4{0.2f, 0.2f, 0.2f, 1.0f});
+    KernelTestImage working = uniformImage(5, 3, Float4{0.6f, 0.6f, 0.6f, 1.0f});
+    KernelTestImage base = uniformImage(5, 3, Float4{0.2f, 0.2f, 0.2f, 1.0f});
     struct Case {
         float strength;
         int expected;
@@ -494,7 +472,7 @@ TEST(PostDetailPictureKernel, StrengthMixesFromTheBaselineToTwiceTheDifferenceBy
 
 TEST(PostDetailPictureKernel, NegativeToneValuesDarkenFlattenAndDesaturate) {
     const auto render = [](Float4 colour, void (*set)(PostParams&, float), float value) {
-        KernelTestImage picture = uniform(3, 3, colour);
+        KernelTestImage picture = uniformImage(3, 3, colour);
         PostParams params;
         params.pictureEnabled = 1.0f;
         params.strengthMix = 1.0f;

@@ -161,8 +161,9 @@ Float4 blendEdge(const Neighbourhood& nb, const InputReader& in, const AntiAlias
     }
 }
 
-// A block of pixels of a row, a lane each: their 3 × 3 neighbourhoods (colours and lumas, in
-// Tap order) and, for the temporal blend, the history at each.
+// A block of pixels of a row, a lane each: their 3 × 3 neighbourhoods
+// (colours and lumas, in Tap order) and, for the temporal blend, the
+// history at each.
 struct Block {
     Rgb c[9];
     Lanes l[9];
@@ -204,19 +205,16 @@ struct FxaaPass {
     const KernelTexture& history;
     KernelTexture output;
     AntiAliasSettings st;
-    int width;
-    int rowBegin;
-    int rowEnd;
+    OutputRows rows;
     bool inputDirect;
     bool historyDirect;
-    float invW;
-    float invH;
 };
 
 // Gate, algorithm (only for the lanes whose neighbourhood is an edge, most
 // pixels of a picture are not), temporal blend and write of one block.
-void finishBlock(FxaaPass& pass, const Block& k, int x0, int y, int count) {
+void finishBlock(const FxaaPass& pass, const Block& k, int x0, int y, RowPlanes& out, int at) {
     const AntiAliasSettings& st = pass.st;
+    const int count = std::min(kLanes, pass.rows.width - x0);
     Lanes low = k.l[0];
     Lanes high = k.l[0];
     for (int i = 1; i < 9; ++i) {
@@ -226,12 +224,11 @@ void finishBlock(FxaaPass& pass, const Block& k, int x0, int y, int count) {
     const LaneBits edge = high - low >= lanesMax(broadcast(st.edgeThresh), 0.10f * high);
     Rgb result = k.c[tM];
     if (anyLane(edge)) {
-        const float v = (float(y) + 0.5f) * pass.invH;
         for (int lane = 0; lane < count; ++lane) {
             if (edge[lane] != 0) {
                 const int x = x0 + lane;
-                const InputReader in{pass.input, pass.inputDirect, pass.invW, pass.invH,
-                                     x,          y,                (float(x) + 0.5f) * pass.invW, v};
+                const InputReader in{pass.input, pass.inputDirect, pass.rows.invW, pass.rows.invH,
+                                     x,          y,                pass.rows.u(x),     pass.rows.v(y)};
                 result.set(lane, blendEdge(k.neighbourhood(lane), in, st, low[lane], high[lane]));
             }
         }
@@ -239,17 +236,16 @@ void finishBlock(FxaaPass& pass, const Block& k, int x0, int y, int count) {
     if (st.temporal) {
         result = temporalBlend(k, result, st);
     }
-    storeLanes(pass.output, x0, y, eachChannel([&](Lanes Rgb::*ch) { return lanesClamp01(result.*ch); }), count);
+    storeRgb(out, at, eachChannel([&](Lanes Rgb::*ch) { return lanesClamp01(result.*ch); }));
 }
 
 // History of a block's lanes read one by one (lanes past the row's end
 // repeat its last pixel).
 void gatherHistory(const FxaaPass& pass, Block& k, int x0, int y) {
-    const float v = (float(y) + 0.5f) * pass.invH;
     for (int lane = 0; lane < kLanes; ++lane) {
-        const int x = std::min(x0 + lane, pass.width - 1);
+        const int x = pass.rows.column(x0, lane);
         k.hist.set(lane, clamp01(pass.historyDirect ? pass.history.read(x, y)
-                                                    : pass.history.sample((float(x) + 0.5f) * pass.invW, v)));
+                                                    : pass.history.sample(pass.rows.u(x), pass.rows.v(y))));
     }
 }
 
@@ -260,21 +256,23 @@ void fxaaSameSize(FxaaPass& pass) {
     RowPlanes colours[3];
     float lumas[3][kRowFloats];
     RowPlanes history;
-    for (int x0 = 0; x0 < pass.width; x0 += kChunk) {
-        const int chunk = std::min(kChunk, pass.width - x0);
+    RowPlanes out;
+    for (int x0 = 0; x0 < pass.rows.width; x0 += kChunk) {
+        const int chunk = std::min(kChunk, pass.rows.width - x0);
         const int decoded = chunk + 2 + kLanes;
         int slot[3] = {0, 1, 2};  // north, centre, south
         const auto decode = [&](int s, int y) {
-            colours[s].decode(pass.input, y, x0, decoded);
+            decodeRow(pass.input, y, x0, decoded, colours[s]);
+            // kmath::luma of each texel, a whole row at a time.
             for (int i = 0; i < decoded; ++i) {
                 lumas[s][i] = 0.2126f * colours[s].r[i] + 0.7152f * colours[s].g[i] + 0.0722f * colours[s].b[i];
             }
         };
-        decode(slot[0], pass.rowBegin - 1);
-        decode(slot[1], pass.rowBegin);
-        decode(slot[2], pass.rowBegin + 1);
-        for (int y = pass.rowBegin; y < pass.rowEnd; ++y) {
-            if (y > pass.rowBegin) {
+        decode(slot[0], pass.rows.rowBegin - 1);
+        decode(slot[1], pass.rows.rowBegin);
+        decode(slot[2], pass.rows.rowBegin + 1);
+        for (int y = pass.rows.rowBegin; y < pass.rows.rowEnd; ++y) {
+            if (y > pass.rows.rowBegin) {
                 const int freed = slot[0];
                 slot[0] = slot[1];
                 slot[1] = slot[2];
@@ -283,48 +281,47 @@ void fxaaSameSize(FxaaPass& pass) {
             }
             const bool historyRow = pass.st.temporal && pass.historyDirect;
             if (historyRow) {
-                history.decode(pass.history, y, x0, decoded);
+                decodeRow(pass.history, y, x0, decoded, history);
             }
             for (int i = 0; i < chunk; i += kLanes) {
                 Block k;
                 for (int row = 0; row < 3; ++row) {
                     for (int col = 0; col < 3; ++col) {
-                        k.c[row * 3 + col] = colours[slot[row]].load(i + col);
+                        k.c[row * 3 + col] = loadRgb(colours[slot[row]], i + col);
                         k.l[row * 3 + col] = loadLanes(lumas[slot[row]] + i + col);
                     }
                 }
                 if (historyRow) {
-                    k.hist = history.load(i + 1);
+                    k.hist = loadRgb(history, i + 1);
                 } else if (pass.st.temporal) {
                     gatherHistory(pass, k, x0 + i, y);
                 }
-                finishBlock(pass, k, x0 + i, y, std::min(kLanes, chunk - i));
+                finishBlock(pass, k, x0 + i, y, out, i);
             }
+            storeRow(pass.output, y, x0, chunk, out);
         }
     }
 }
 
 // An input of another size: every read samples at the output's coordinates.
 void fxaaResampled(FxaaPass& pass) {
-    for (int y = pass.rowBegin; y < pass.rowEnd; ++y) {
-        const float v = (float(y) + 0.5f) * pass.invH;
-        for (int x0 = 0; x0 < pass.width; x0 += kLanes) {
-            Block k;
-            for (int lane = 0; lane < kLanes; ++lane) {
-                const int x = std::min(x0 + lane, pass.width - 1);
-                const InputReader in{pass.input, false, pass.invW, pass.invH, x, y, (float(x) + 0.5f) * pass.invW, v};
-                for (int i = 0; i < 9; ++i) {
-                    const Float4 c = in.pixel(i % 3 - 1, i / 3 - 1);
-                    k.c[i].set(lane, c);
-                    k.l[i][lane] = luma(c);
-                }
+    forEachBlock(pass.rows, pass.output, [&](int y, int x0, RowPlanes& out, int at) {
+        Block k;
+        for (int lane = 0; lane < kLanes; ++lane) {
+            const int x = pass.rows.column(x0, lane);
+            const InputReader in{pass.input,     false, pass.rows.invW, pass.rows.invH, x, y,
+                                 pass.rows.u(x), pass.rows.v(y)};
+            for (int tap = 0; tap < 9; ++tap) {
+                const Float4 c = in.pixel(tap % 3 - 1, tap / 3 - 1);
+                k.c[tap].set(lane, c);
+                k.l[tap][lane] = luma(c);
             }
-            if (pass.st.temporal) {
-                gatherHistory(pass, k, x0, y);
-            }
-            finishBlock(pass, k, x0, y, std::min(kLanes, pass.width - x0));
         }
-    }
+        if (pass.st.temporal) {
+            gatherHistory(pass, k, x0, y);
+        }
+        finishBlock(pass, k, x0, y, out, at);
+    });
 }
 
 }  // namespace
@@ -337,14 +334,10 @@ void fxaa(const KernelDispatch& d, int rowBegin, int rowEnd) {
                   history,
                   output,
                   settingsOf(d.params<FxaaParams>()),
-                  std::min(d.gridWidth, output.width),
-                  std::max(rowBegin, 0),
-                  std::min(rowEnd, output.height),
-                  input.width == output.width && input.height == output.height,
-                  history.width == output.width && history.height == output.height,
-                  1.0f / float(output.width),
-                  1.0f / float(output.height)};
-    if (pass.width <= 0 || pass.rowBegin >= pass.rowEnd) {
+                  outputRows(d, output, rowBegin, rowEnd),
+                  sameSize(input, output),
+                  sameSize(history, output)};
+    if (pass.rows.empty()) {
         return;
     }
     if (pass.inputDirect) {

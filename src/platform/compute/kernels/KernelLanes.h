@@ -5,8 +5,11 @@
 // on whole registers, eight pixels in an AVX register on x86-64-v3, four
 // in an SSE register on the baseline. Included only by kernel sources;
 // everything lives in the namespace of the instruction-set build.
+#include "platform/compute/kernels/KernelDispatch.h"
 #include "platform/compute/kernels/KernelMath.h"
+#include "platform/compute/kernels/KernelRows.h"
 #include "platform/compute/kernels/KernelTexture.h"
+#include "platform/compute/kernels/PlanarRow.h"
 
 #include <algorithm>
 #include <bit>
@@ -112,114 +115,82 @@ inline Lanes smallestOf(const Rgb& c) { return lanesMin(c.r, lanesMin(c.g, c.b))
 // chunk stay on the stack and in the first-level cache.
 constexpr int kChunk = 256;
 static_assert(kChunk % kLanes == 0);
-// A texel each side of the chunk, and whole blocks past its end.
-constexpr int kRowFloats = kChunk + 2 + kLanes;
 
-// Where R, G, B and A sit in a texel of the 8-bit four-channel formats,
-// which rows read and write directly instead of texel by texel.
-struct ByteOrder {
-    int r, g, b, a;
+// One row of a column chunk starting at x0: decoded input rows hold
+// column x0 − 1 + i at entry i (a texel each side, and whole blocks past
+// the chunk's end), output rows column x0 + i.
+constexpr int kRowFloats = kChunk + 16;
+using RowPlanes = PlanarRow<kRowFloats>;
+
+inline Rgb loadRgb(const RowPlanes& row, int i) {
+    Rgb out;
+    std::memcpy(&out.r, row.r + i, sizeof(Lanes));
+    std::memcpy(&out.g, row.g + i, sizeof(Lanes));
+    std::memcpy(&out.b, row.b + i, sizeof(Lanes));
+    return out;
+}
+
+inline void storeRgb(RowPlanes& row, int i, const Rgb& c) {
+    std::memcpy(row.r + i, &c.r, sizeof(Lanes));
+    std::memcpy(row.g + i, &c.g, sizeof(Lanes));
+    std::memcpy(row.b + i, &c.b, sizeof(Lanes));
+}
+
+// The texels (x0 − 1 + i, y) for i = 0..count − 1, clamp-to-edge, each
+// clamped to 0..1.
+inline void decodeRow(const KernelTexture& t, int y, int x0, int count, RowPlanes& row) {
+    rows::loadRowRgb(t, y, x0 - 1, count, row.r, row.g, row.b);
+}
+
+// Entries 0..count − 1, opaque, to the texels (x0 .. x0 + count − 1, y).
+inline void storeRow(KernelTexture& t, int y, int x0, int count, const RowPlanes& row) {
+    rows::storeRowRgb(t, y, x0, count, row.r, row.g, row.b);
+}
+
+// The part of the output one call computes: the grid's columns that lie
+// inside the output, and the band's rows that do.
+struct OutputRows {
+    int width;
+    int rowBegin;
+    int rowEnd;
+    float invW;  // one output pixel in normalised coordinates
+    float invH;
+
+    bool empty() const { return width <= 0 || rowBegin >= rowEnd; }
+    float v(int y) const { return (float(y) + 0.5f) * invH; }
+    float u(int x) const { return (float(x) + 0.5f) * invW; }
+    // The column of a block's lane; lanes past the row's end repeat its
+    // last pixel and are not written.
+    int column(int x, int lane) const { return std::min(x + lane, width - 1); }
 };
-inline bool byteOrderOf(TextureFormat format, ByteOrder& order) {
-    switch (format) {
-    case TextureFormat::bgra8:
-    case TextureFormat::bgra8Srgb: order = {2, 1, 0, 3}; return true;
-    case TextureFormat::rgba8: order = {0, 1, 2, 3}; return true;
-    default: return false;
-    }
+
+// Same-size pictures put every read at an output pixel's centre on a
+// texel centre, where a direct read equals the sampler's.
+inline bool sameSize(const KernelTexture& a, const KernelTexture& b) {
+    return a.width == b.width && a.height == b.height;
 }
 
-// round(clamp(v, 0, 1) × 255) per lane, NaN giving 0, as KernelTexture
-// stores 8-bit channels.
-inline LaneBits unorm8(Lanes v) {
-    return __builtin_convertvector(lanesMin(lanesMax(v, broadcast(0.0f)), broadcast(1.0f)) * 255.0f + 0.5f, LaneBits);
+inline OutputRows outputRows(const KernelDispatch& d, const KernelTexture& output, int rowBegin, int rowEnd) {
+    return OutputRows{std::min(d.gridWidth, output.width), std::max(rowBegin, 0), std::min(rowEnd, output.height),
+                      1.0f / float(output.width), 1.0f / float(output.height)};
 }
 
-// Writes lanes 0..count − 1 of c, opaque, at (x0 + lane, y).
-inline void storeLanes(KernelTexture& t, int x0, int y, const Rgb& c, int count) {
-    ByteOrder o;
-    if (!byteOrderOf(t.format, o)) {
-        for (int lane = 0; lane < count; ++lane) {
-            t.write(x0 + lane, y, c.at(lane));
+// Every block of the rows, a column chunk at a time: block(y, x, out, at)
+// computes the pixels from column x on into `out` from entry `at` on, and
+// each chunk's row is then stored to the output.
+template <typename BlockFunction>
+void forEachBlock(const OutputRows& rows, KernelTexture& output, BlockFunction block) {
+    RowPlanes out;
+    for (int y = rows.rowBegin; y < rows.rowEnd; ++y) {
+        for (int x0 = 0; x0 < rows.width; x0 += kChunk) {
+            const int chunk = std::min(kChunk, rows.width - x0);
+            for (int i = 0; i < chunk; i += kLanes) {
+                block(y, x0 + i, out, i);
+            }
+            storeRow(output, y, x0, chunk, out);
         }
-        return;
-    }
-    const LaneBits r = unorm8(c.r);
-    const LaneBits g = unorm8(c.g);
-    const LaneBits b = unorm8(c.b);
-    auto* p = reinterpret_cast<std::uint8_t*>(t.row(y)) + std::size_t(x0) * 4;
-    for (int lane = 0; lane < count; ++lane, p += 4) {
-        p[o.r] = std::uint8_t(r[lane]);
-        p[o.g] = std::uint8_t(g[lane]);
-        p[o.b] = std::uint8_t(b[lane]);
-        p[o.a] = 255;
     }
 }
-
-// One decoded row of a column chunk, a plane per channel; entry i holds
-// column x0 − 1 + i.
-struct RowPlanes {
-    float r[kRowFloats];
-    float g[kRowFloats];
-    float b[kRowFloats];
-
-    void set(int i, Float4 c) {
-        r[i] = c[0];
-        g[i] = c[1];
-        b[i] = c[2];
-    }
-    Float4 at(int i) const { return Float4{r[i], g[i], b[i], 1.0f}; }
-    // 8-bit texels with R, G, B at the given byte offsets: the same values
-    // KernelTexture::read gives, already within 0..1. The columns inside
-    // the picture run without clamping.
-    template <int R, int G, int B>
-    void decodeBytes(const KernelTexture& t, int yy, int x0, int count) {
-        constexpr float k8 = 1.0f / 255.0f;
-        const auto* row = reinterpret_cast<const std::uint8_t*>(t.row(yy));
-        const auto texel = [&](int i, const std::uint8_t* p) {
-            r[i] = float(p[R]) * k8;
-            g[i] = float(p[G]) * k8;
-            b[i] = float(p[B]) * k8;
-        };
-        const int first = std::clamp(1 - x0, 0, count);             // first i with x0 − 1 + i ≥ 0
-        const int last = std::clamp(t.width + 1 - x0, first, count);  // first i with x0 − 1 + i ≥ width
-        for (int i = 0; i < first; ++i) {
-            texel(i, row);
-        }
-        const std::uint8_t* p = row + std::size_t(x0 - 1 + first) * 4;
-        for (int i = first; i < last; ++i, p += 4) {
-            texel(i, p);
-        }
-        for (int i = last; i < count; ++i) {
-            texel(i, row + std::size_t(t.width - 1) * 4);
-        }
-    }
-
-    Rgb load(int i) const {
-        Rgb out;
-        std::memcpy(&out.r, r + i, sizeof(Lanes));
-        std::memcpy(&out.g, g + i, sizeof(Lanes));
-        std::memcpy(&out.b, b + i, sizeof(Lanes));
-        return out;
-    }
-
-    // The texels (x0 − 1 + i, y) for i = 0..count − 1, coordinates clamped
-    // into the picture, each clamped to 0..1.
-    void decode(const KernelTexture& t, int y, int x0, int count) {
-        const int yy = std::clamp(y, 0, t.height - 1);
-        if (t.format == TextureFormat::bgra8 || t.format == TextureFormat::bgra8Srgb) {
-            decodeBytes<2, 1, 0>(t, yy, x0, count);
-            return;
-        }
-        if (t.format == TextureFormat::rgba8) {
-            decodeBytes<0, 1, 2>(t, yy, x0, count);
-            return;
-        }
-        for (int i = 0; i < count; ++i) {
-            set(i, kmath::clamp01(t.readUnchecked(std::clamp(x0 - 1 + i, 0, t.width - 1), yy)));
-        }
-    }
-};
 
 inline Lanes loadLanes(const float* p) {
     Lanes v;

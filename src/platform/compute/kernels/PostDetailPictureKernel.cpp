@@ -63,7 +63,8 @@ PostSettings settingsOf(const PostParams& p) {
 }
 
 // sRGB decoding of the 256 values an 8-bit texel can hold, so that
-// same-size 8-bit reads skip the power function.
+// same-size 8-bit reads skip the power function: entry round(c × 255) is
+// exact for a channel c read from an 8-bit texture.
 struct LinearTable {
     float value[256];
 
@@ -71,11 +72,6 @@ struct LinearTable {
         for (int i = 0; i < 256; ++i) {
             value[i] = srgbToLinear(float(i) * (1.0f / 255.0f));
         }
-    }
-    // Exact for colours read from an 8-bit texture.
-    Float4 decode(Float4 c) const {
-        return Float4{value[int(c[0] * 255.0f + 0.5f)], value[int(c[1] * 255.0f + 0.5f)],
-                      value[int(c[2] * 255.0f + 0.5f)], c[3]};
     }
 };
 
@@ -197,13 +193,14 @@ Rgb strengthMix(const Rgb& c, const Rgb& base, float gain) {
     });
 }
 
-// Sharpening, picture control and strength mix of one block, written out.
-void finishBlock(const Block& k, const PostSettings& st, KernelTexture& output, int x0, int y, int count) {
+// Sharpening, picture control and strength mix of one block, into the
+// output row.
+void finishBlock(const Block& k, const PostSettings& st, RowPlanes& out, int at) {
     Rgb enh = st.sharpen ? sharpen(k, st) : k.e;
     if (st.picture) {
         enh = strengthMix(st.pictureControl ? pictureControl(enh, k.base, st) : enh, k.base, st.gain);
     }
-    storeLanes(output, x0, y, enh, count);
+    storeRgb(out, at, enh);
 }
 
 // What one call works on: the bound textures, the output region and the
@@ -213,20 +210,28 @@ struct PostPass {
     const KernelTexture& baseline;
     KernelTexture output;
     PostSettings st;
-    int width;
-    int rowBegin;
-    int rowEnd;
+    OutputRows rows;
     bool baselineDirect;
-    float invW;
-    float invH;
 };
 
-// The linear-light planes of a decoded row, from its gamma planes.
+// The linear-light planes of a decoded row, from its gamma planes: plane
+// by plane through the table (loops that gather on x86-64-v3) for 8-bit
+// pictures, the power function otherwise.
 void decodeLinear(const RowPlanes& gamma, int count, const LinearTable* table, RowPlanes& linear) {
-    for (int i = 0; i < count; ++i) {
-        const Float4 c = gamma.at(i);
-        linear.set(i, table != nullptr ? table->decode(c) : srgbToLinear(c));
+    if (table == nullptr) {
+        for (int i = 0; i < count; ++i) {
+            linear.set(i, srgbToLinear(gamma.at(i)));
+        }
+        return;
     }
+    const auto plane = [&](const float* from, float* to) {
+        for (int i = 0; i < count; ++i) {
+            to[i] = table->value[int(from[i] * 255.0f + 0.5f)];
+        }
+    };
+    plane(gamma.r, linear.r);
+    plane(gamma.g, linear.g);
+    plane(gamma.b, linear.b);
 }
 
 // Same-size working picture: every read is a texel centre. Rows are decoded
@@ -243,22 +248,23 @@ void postSameSize(PostPass& pass) {
     RowPlanes gamma[3];
     RowPlanes linear[3];
     RowPlanes base;
-    for (int x0 = 0; x0 < pass.width; x0 += kChunk) {
-        const int chunk = std::min(kChunk, pass.width - x0);
+    RowPlanes out;
+    for (int x0 = 0; x0 < pass.rows.width; x0 += kChunk) {
+        const int chunk = std::min(kChunk, pass.rows.width - x0);
         const int decoded = chunk + 2 + kLanes;
         int slot[3] = {0, 1, 2};  // north, centre, south
         const auto decode = [&](int s, int y) {
-            gamma[s].decode(pass.working, y, x0, decoded);
+            decodeRow(pass.working, y, x0, decoded, gamma[s]);
             if (st.sharpen) {
                 decodeLinear(gamma[s], decoded, exactTable, linear[s]);
             }
         };
         if (st.sharpen) {
-            decode(slot[0], pass.rowBegin - 1);
-            decode(slot[2], pass.rowBegin + 1);
+            decode(slot[0], pass.rows.rowBegin - 1);
+            decode(slot[2], pass.rows.rowBegin + 1);
         }
-        for (int y = pass.rowBegin; y < pass.rowEnd; ++y) {
-            if (st.sharpen && y > pass.rowBegin) {
+        for (int y = pass.rows.rowBegin; y < pass.rows.rowEnd; ++y) {
+            if (st.sharpen && y > pass.rows.rowBegin) {
                 const int freed = slot[0];
                 slot[0] = slot[1];
                 slot[1] = slot[2];
@@ -268,36 +274,36 @@ void postSameSize(PostPass& pass) {
                 decode(slot[1], y);
             }
             if (st.picture && pass.baselineDirect) {
-                base.decode(pass.baseline, y, x0, decoded);
+                decodeRow(pass.baseline, y, x0, decoded, base);
             }
             const RowPlanes& centre = gamma[slot[1]];
             for (int i = 0; i < chunk; i += kLanes) {
                 Block k;
-                k.e = centre.load(i + 1);
+                k.e = loadRgb(centre, i + 1);
                 if (st.sharpen) {
-                    k.b = gamma[slot[0]].load(i + 1);
-                    k.d = centre.load(i);
-                    k.f = centre.load(i + 2);
-                    k.h = gamma[slot[2]].load(i + 1);
-                    k.le = linear[slot[1]].load(i + 1);
-                    k.lb = linear[slot[0]].load(i + 1);
-                    k.ld = linear[slot[1]].load(i);
-                    k.lf = linear[slot[1]].load(i + 2);
-                    k.lh = linear[slot[2]].load(i + 1);
+                    k.b = loadRgb(gamma[slot[0]], i + 1);
+                    k.d = loadRgb(centre, i);
+                    k.f = loadRgb(centre, i + 2);
+                    k.h = loadRgb(gamma[slot[2]], i + 1);
+                    k.le = loadRgb(linear[slot[1]], i + 1);
+                    k.lb = loadRgb(linear[slot[0]], i + 1);
+                    k.ld = loadRgb(linear[slot[1]], i);
+                    k.lf = loadRgb(linear[slot[1]], i + 2);
+                    k.lh = loadRgb(linear[slot[2]], i + 1);
                 }
                 if (st.picture) {
                     if (pass.baselineDirect) {
-                        k.base = base.load(i + 1);
+                        k.base = loadRgb(base, i + 1);
                     } else {
-                        const float v = (float(y) + 0.5f) * pass.invH;
                         for (int lane = 0; lane < kLanes; ++lane) {
-                            const int x = std::min(x0 + i + lane, pass.width - 1);
-                            k.base.set(lane, clamp01(pass.baseline.sample((float(x) + 0.5f) * pass.invW, v)));
+                            const int x = pass.rows.column(x0 + i, lane);
+                            k.base.set(lane, clamp01(pass.baseline.sample(pass.rows.u(x), pass.rows.v(y))));
                         }
                     }
                 }
-                finishBlock(k, st, pass.output, x0 + i, y, std::min(kLanes, chunk - i));
+                finishBlock(k, st, out, i);
             }
+            storeRow(pass.output, y, x0, chunk, out);
         }
     }
 }
@@ -308,39 +314,35 @@ void postResampled(PostPass& pass) {
     const KernelTexture& working = pass.working;
     const float texelU = 1.0f / float(working.width);
     const float texelV = 1.0f / float(working.height);
-    for (int y = pass.rowBegin; y < pass.rowEnd; ++y) {
-        const float v = (float(y) + 0.5f) * pass.invH;
-        for (int x0 = 0; x0 < pass.width; x0 += kLanes) {
-            Block k;
-            for (int lane = 0; lane < kLanes; ++lane) {
-                // Lanes past the row's end repeat its last pixel and are not written.
-                const int x = std::min(x0 + lane, pass.width - 1);
-                const float u = (float(x) + 0.5f) * pass.invW;
-                const Float4 e = clamp01(working.sample(u, v));
-                k.e.set(lane, e);
-                if (pass.st.sharpen) {
-                    const Float4 b = clamp01(working.sample(u, v - texelV));
-                    const Float4 dw = clamp01(working.sample(u - texelU, v));
-                    const Float4 f = clamp01(working.sample(u + texelU, v));
-                    const Float4 h = clamp01(working.sample(u, v + texelV));
-                    k.b.set(lane, b);
-                    k.d.set(lane, dw);
-                    k.f.set(lane, f);
-                    k.h.set(lane, h);
-                    k.le.set(lane, srgbToLinear(e));
-                    k.lb.set(lane, srgbToLinear(b));
-                    k.ld.set(lane, srgbToLinear(dw));
-                    k.lf.set(lane, srgbToLinear(f));
-                    k.lh.set(lane, srgbToLinear(h));
-                }
-                if (pass.st.picture) {
-                    k.base.set(lane, clamp01(pass.baselineDirect ? pass.baseline.read(x, y)
-                                                                 : pass.baseline.sample(u, v)));
-                }
+    forEachBlock(pass.rows, pass.output, [&](int y, int x0, RowPlanes& out, int at) {
+        Block k;
+        const float v = pass.rows.v(y);
+        for (int lane = 0; lane < kLanes; ++lane) {
+            const int x = pass.rows.column(x0, lane);
+            const float u = pass.rows.u(x);
+            const Float4 e = clamp01(working.sample(u, v));
+            k.e.set(lane, e);
+            if (pass.st.sharpen) {
+                const Float4 b = clamp01(working.sample(u, v - texelV));
+                const Float4 dw = clamp01(working.sample(u - texelU, v));
+                const Float4 f = clamp01(working.sample(u + texelU, v));
+                const Float4 h = clamp01(working.sample(u, v + texelV));
+                k.b.set(lane, b);
+                k.d.set(lane, dw);
+                k.f.set(lane, f);
+                k.h.set(lane, h);
+                k.le.set(lane, srgbToLinear(e));
+                k.lb.set(lane, srgbToLinear(b));
+                k.ld.set(lane, srgbToLinear(dw));
+                k.lf.set(lane, srgbToLinear(f));
+                k.lh.set(lane, srgbToLinear(h));
             }
-            finishBlock(k, pass.st, pass.output, x0, y, std::min(kLanes, pass.width - x0));
+            if (pass.st.picture) {
+                k.base.set(lane, clamp01(pass.baselineDirect ? pass.baseline.read(x, y) : pass.baseline.sample(u, v)));
+            }
         }
-    }
+        finishBlock(k, pass.st, out, at);
+    });
 }
 
 }  // namespace
@@ -353,16 +355,12 @@ void postDetailPicture(const KernelDispatch& d, int rowBegin, int rowEnd) {
                   baseline,
                   output,
                   settingsOf(d.params<PostParams>()),
-                  std::min(d.gridWidth, output.width),
-                  std::max(rowBegin, 0),
-                  std::min(rowEnd, output.height),
-                  baseline.width == output.width && baseline.height == output.height,
-                  1.0f / float(output.width),
-                  1.0f / float(output.height)};
-    if (pass.width <= 0 || pass.rowBegin >= pass.rowEnd) {
+                  outputRows(d, output, rowBegin, rowEnd),
+                  sameSize(baseline, output)};
+    if (pass.rows.empty()) {
         return;
     }
-    if (working.width == output.width && working.height == output.height) {
+    if (sameSize(working, output)) {
         postSameSize(pass);
     } else {
         postResampled(pass);
