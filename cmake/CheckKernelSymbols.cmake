@@ -17,7 +17,9 @@ foreach(_object IN LISTS OBJECTS)
     # "<address> <type> <name>": upper-case types and u are visible to the linker.
     if(_line MATCHES "^[0-9a-f]+ ([A-Zu]) (.*)$")
       set(_name "${CMAKE_MATCH_2}")
-      if(NOT _name MATCHES "${ISA}")
+      # DW.ref.* are the compiler's references to the exception personality
+      # routine: data, the same in every object.
+      if(NOT _name MATCHES "${ISA}" AND NOT _name MATCHES "^DW\\.ref\\.")
         list(APPEND _offending "${_object}: ${_name}")
       endif()
     endif()
