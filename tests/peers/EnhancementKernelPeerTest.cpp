@@ -1,5 +1,6 @@
 // The enhancement kernels against outside references: ffmpeg's YCbCr to
 // RGB conversion for the ingest, ImageMagick's Lanczos-2 for the scaler.
+#include "PeerPictureCompare.h"
 #include "platform/compute/CommandBuffer.h"
 #include "platform/compute/CommandQueue.h"
 #include "platform/compute/EnhancementKernelRecords.h"
@@ -246,20 +247,9 @@ TEST(EnhancementKernelPeer, LanczosUpscaleMatchesImageMagicksLanczos2) {
 
         auto out = runner.bgra(dw, dh);
         ASSERT_TRUE(runner.run(ComputePass(runner.pipeline("ravikLanczosScale")).bind(0, source).bind(1, out).dispatch(dw, dh)));
-        const auto ours = download(*out);
-        int worst = 0;
         // ImageMagick renormalises the taps that fall outside the picture
         // where we repeat the edge: compare away from the border.
-        for (int y = 4; y < dh - 4; ++y) {
-            for (int x = 4; x < dw - 4; ++x) {
-                for (int ch = 0; ch < 3; ++ch) {
-                    const int theirs = std::uint8_t(reference[(y * dw + x) * 3 + ch]);
-                    const int mine = ours[std::size_t(y * dw + x) * 4 + std::size_t(2 - ch)];
-                    worst = std::max(worst, std::abs(theirs - mine));
-                }
-            }
-        }
-        EXPECT_LE(worst, 2);
+        EXPECT_LE(test::worstCodeDifference(reference, download(*out), dw, dh, 4), 2);
     }
 }
 
