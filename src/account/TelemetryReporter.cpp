@@ -13,4 +13,6 @@ void TelemetryReporter::sendUpdateAvailable(const QString&, const QString&, cons
 
 void TelemetryReporter::sendUpdateChecked(const QString&, const std::optional<QString>&, const QString&) {}
 
+void TelemetryReporter::sendFeatureAction(const QString&, const QString&, std::optional<std::int64_t>) {}
+
 }  // namespace framewell

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <optional>
 
 namespace framewell {
@@ -29,6 +30,11 @@ public:
     // "check_failed"), naming the target version when there is one.
     virtual void sendUpdateChecked(const QString& outcome, const std::optional<QString>& targetVersion,
                                    const QString& channel);
+
+    // One "feature_action" event: a feature of the telemetry's vocabulary
+    // and an action, with a duration in milliseconds when there is one.
+    virtual void sendFeatureAction(const QString& featureKey, const QString& action,
+                                   std::optional<std::int64_t> durationMs);
 
     // Start-up reports: once per installation, the first time the application
     // opens; and at most once per calendar day.

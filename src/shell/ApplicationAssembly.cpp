@@ -2,6 +2,7 @@
 
 #include "account/AccountProfileStore.h"
 #include "account/AccountTokenProvider.h"
+#include "account/TelemetryReporter.h"
 #include "account/UserDataCoordinator.h"
 #include "app/BuildInfo.h"
 #include "app/FileLogger.h"
@@ -43,6 +44,7 @@
 #include "ui/main-window/DeviceSwitchAlert.h"
 #include "ui/main-window/MainWindow.h"
 #include "ui/main-window/MainWindowContent.h"
+#include "ui/main-window/MainWindowEnhancementHooks.h"
 #include "ui/main-window/MainWindowFactsReader.h"
 #include "ui/main-window/MainWindowCommands.h"
 #include "ui/main-window/MainWindowGameMode.h"
@@ -443,6 +445,10 @@ ApplicationAssembly::WindowContent ApplicationAssembly::makeWindowContent() {
     });
     facts.requestSyncOnChanges(*model);
     auto* content = new MainWindowContent(std::move(model), makeEnginePreviewView(captureStore, nullptr), l10n);
+    // The window's hooks into the enhancement panels, each new window taking
+    // them over from the one before.
+    installEnhancementHooks(V21VideoEnhancementController::shared(), captureStore, TelemetryReporter::shared(),
+                            platform::NotificationCenter::defaultCenter());
     *shownIn = content;
     // The window's interface preferences; the sidebar's controls find them on
     // the content. The appearance applies from the stored (or the account's)

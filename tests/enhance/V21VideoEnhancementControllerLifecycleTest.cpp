@@ -3,6 +3,7 @@
 #include "enhance/enhancement/EnhancementUserPresetStore.h"
 #include "imaging/enhancement/EnhancementPresetStore.h"
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 
@@ -281,6 +282,34 @@ TEST_F(EnhancementControllerCommitTest, OutputSizesComeFromTheRecordingOrTheSour
     EXPECT_FALSE(controller.recordingUsesEnhancedFrames()) << "a bypassed chain records the captured picture";
     controller.applyRendererStatus(Status::active());
     EXPECT_TRUE(controller.recordingUsesEnhancedFrames());
+}
+
+TEST_F(EnhancementControllerCommitTest, TheSidebarTextsReadTheControllersState) {
+    V21VideoEnhancementController& controller = make();
+    EXPECT_EQ(controller.statusTitleKey(), QStringLiteral("video_enhancement.off"));
+    EXPECT_EQ(controller.summaryText(), QStringLiteral("Enhancement off"));
+    EXPECT_EQ(controller.outputSummaryText(), std::nullopt);
+
+    controller.setMasterEnabled(true, true);
+    controller.applyRendererStatus(Status::active());
+    EXPECT_EQ(controller.statusTitleKey(), QStringLiteral("video_enhancement.active"));
+    const auto switches = controller.moduleSwitches().dictionary();
+    const auto on = std::count(switches.cbegin(), switches.cend(), true);
+    ASSERT_GT(on, 0);
+    EXPECT_EQ(controller.summaryText(), QStringLiteral("Console Crisp · %1 modules").arg(on));
+    controller.setDetailSharpness(controller.userProfile().detail.sharpness + 0.1F);
+    EXPECT_EQ(controller.summaryText(), QStringLiteral("Console Crisp (modified) · %1 modules").arg(on));
+    controller.setCompareMode(EnhancementCompareMode::original);
+    EXPECT_EQ(controller.status(), Status::comparing());
+    EXPECT_EQ(controller.statusTitleKey(), QStringLiteral("video_enhancement.original"));
+
+    V21ConnectionSnapshot snapshot;
+    snapshot.activeRecordingWidth = 1920;
+    snapshot.activeRecordingHeight = 1080;
+    snapshot.activeRecordingFPS = 60;
+    controller.applyConnectionSnapshot(snapshot);
+    controller.setRecordingFrameSource(OutputFrameSource::processed);
+    EXPECT_EQ(controller.outputSummaryText(), QStringLiteral("Recording Enhanced 1920\u00D71080@60"));
 }
 
 }  // namespace

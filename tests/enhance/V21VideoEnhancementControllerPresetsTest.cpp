@@ -1,6 +1,7 @@
 #include "enhance/EnhancementControllerFixture.h"
 
 #include "enhance/enhancement/EnhancementUserPresetStore.h"
+#include "imaging/enhancement/EnhancementPresetStore.h"
 
 #include <QUuid>
 
@@ -92,6 +93,40 @@ TEST_F(EnhancementControllerPresetsTest, AUserPresetSwitchesOnWithItsSwitchesAnd
 
     controller.applyUserPreset(QUuid::createUuid());
     EXPECT_EQ(controller.activeUserPresetID(), saved.id) << "an unknown id changes nothing";
+}
+
+TEST_F(EnhancementControllerPresetsTest, ABuiltInLookCountsAsModifiedOnlyForWhatThePresetDecides) {
+    V21VideoEnhancementController& controller = makeRunning();
+    ASSERT_EQ(controller.userProfile().preset, EnhancementPreset::consoleCrisp);
+    controller.setFrameGenMode(EnhancementFrameGenMode::smooth30To60);
+    ASSERT_TRUE(controller.moduleSwitches().frameGen);
+    EXPECT_FALSE(controller.isPresetModified()) << "frame generation is not the preset's to decide";
+
+    const float crispSharpness = controller.userProfile().detail.sharpness;
+    controller.setDetailSharpness(crispSharpness + 0.1F);
+    EXPECT_TRUE(controller.isPresetModified());
+    controller.revertPreset();
+    EXPECT_FALSE(controller.isPresetModified());
+    EXPECT_EQ(controller.userProfile().detail.sharpness, crispSharpness);
+    EXPECT_EQ(controller.userProfile().frameGenMode, EnhancementFrameGenMode::smooth30To60);
+}
+
+TEST_F(EnhancementControllerPresetsTest, ACustomLookIsNeverModifiedAndHasNothingToRevertTo) {
+    EnhancementProfile custom = EnhancementProfile::forPreset(EnhancementPreset::streamClean);
+    custom.preset = EnhancementPreset::custom;
+    custom.detail.sharpness = 0.5F;
+    EnhancementPresetStore(defaults).save(custom);
+    V21VideoEnhancementController& controller = makeRunning();
+    ASSERT_EQ(controller.userProfile().preset, EnhancementPreset::custom);
+    const EnhancementProfile before = controller.userProfile();
+    hub.clear();
+
+    EXPECT_FALSE(controller.isPresetModified());
+    controller.revertPreset();
+    EXPECT_EQ(controller.userProfile(), before);
+    EXPECT_TRUE(hub.empty());
+    EXPECT_TRUE(usage.empty());
+    EXPECT_EQ(controller.activePresetTitle(), QStringLiteral("Custom"));
 }
 
 TEST_F(EnhancementControllerPresetsTest, TheMenuListsFourBuiltInsThenTheUsersPresets) {

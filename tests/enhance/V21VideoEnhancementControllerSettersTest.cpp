@@ -188,5 +188,62 @@ TEST_F(EnhancementControllerSettersTest, AntiAliasingAndTheAdvancedSettings) {
     EXPECT_EQ(controller.userProfile().wave2, EnhancementProfile::defaultProfile().wave2);
 }
 
+ResolvedPictureParameters manualPicture(const EnhancementPictureControl& picture) {
+    return {picture.shadowLift,     picture.highlightProtect, picture.clarity,  picture.vibrance,
+            picture.chromaKeep,     picture.hueShift,         picture.neutralBalance, picture.lumaKeep,
+            picture.localCompression, picture.temporalStability};
+}
+
+TEST_F(EnhancementControllerSettersTest, ManualPictureValuesStartFromWhatAutomaticShowed) {
+    EnhancementProfile stored = EnhancementProfile::forPreset(EnhancementPreset::streamClean);
+    stored.picture.enabled = true;
+    stored.picture.automatic = true;
+    stored.picture.autoAmount = 0.8F;
+    EnhancementPresetStore(defaults).save(stored);
+    Controller& controller = make();
+    const EnhancementProfile before = controller.userProfile();
+    ASSERT_TRUE(before.picture.automatic);
+    const ResolvedPictureParameters shown = before.picture.resolvedParameters(before.preset);
+    ASSERT_NE(shown, manualPicture(before.picture)) << "the automatic values must differ from the stored manual ones";
+
+    controller.setPictureAutomatic(false);
+    EXPECT_FALSE(controller.userProfile().picture.automatic);
+    EXPECT_EQ(manualPicture(controller.userProfile().picture), shown);
+    const EnhancementProfile manual = controller.userProfile();
+    controller.setPictureAutomatic(false);
+    EXPECT_EQ(controller.userProfile(), manual) << "already manual: nothing to bake";
+
+    controller.setPictureShadowLift(0.3F);
+    ASSERT_NE(manualPicture(controller.userProfile().picture), ResolvedPictureParameters{});
+    EnhancementPresetStore(defaults).save([&] {
+        EnhancementProfile off = controller.userProfile();
+        off.picture.enabled = false;
+        return off;
+    }());
+    Controller& reloaded = make();
+    reloaded.adoptAutoPicture(reloaded.userProfile().preset);
+    EXPECT_EQ(manualPicture(reloaded.userProfile().picture), ResolvedPictureParameters{})
+        << "a disabled picture control resolves to zeros";
+}
+
+TEST_F(EnhancementControllerSettersTest, EditorsAndTheBudgetReadWhatIsThere) {
+    Controller& controller = makeRunning();
+    ASSERT_EQ(controller.userProfile().exclusionZone, EnhancementExclusionZone::off);
+    const NormalizedRect minimap = controller.editableExclusionRect();
+    EXPECT_NEAR(minimap.x, 0.015, 1e-9);
+    EXPECT_NEAR(minimap.y, 0.7, 1e-9);
+    EXPECT_NEAR(minimap.width, 0.215, 1e-9);
+    EXPECT_NEAR(minimap.height, 0.275, 1e-9);
+
+    EXPECT_EQ(controller.budgetLimitMilliseconds(), controller.profile().gpuBudgetMilliseconds());
+    EnhancementLiveTelemetry telemetry;
+    controller.applyTelemetry(telemetry);
+    EXPECT_EQ(controller.budgetLimitMilliseconds(), controller.profile().gpuBudgetMilliseconds())
+        << "telemetry without a budget falls back to the profile's";
+    telemetry.budgetLimitMilliseconds = 12.5;
+    controller.applyTelemetry(telemetry);
+    EXPECT_EQ(controller.budgetLimitMilliseconds(), 12.5);
+}
+
 }  // namespace
 }  // namespace framewell

@@ -1,4 +1,3 @@
-#include "ui/main-window/DetachedEnhancementHost.h"
 #include "ui/main-window/DetachedPhoneControlPort.h"
 
 #include <gtest/gtest.h>
@@ -8,9 +7,8 @@
 namespace framewell::test {
 namespace {
 
-// The stand-ins keep up with their ports: a hook added to a port must be
+// The stand-in keeps up with its port: a hook added to the port must be
 // answered here too before the application builds.
-static_assert(!std::is_abstract_v<DetachedEnhancementHost>);
 static_assert(!std::is_abstract_v<DetachedPhoneControlPort>);
 
 // Until the phone controls exist, the window never sees a selected target,

@@ -191,6 +191,16 @@ public:
     bool isPresetModified() const;
     static QString presetTitleKey(EnhancementPreset preset);
 
+    // --- Sidebar texts ----------------------------------------------------------
+    // The text key of the current status (the caller localises it).
+    QString statusTitleKey() const;
+    // One localised line: off, or the preset's title with the number of
+    // modules at work.
+    QString summaryText() const;
+    // What a recording and a screenshot taken now would look like; nothing
+    // when neither size is known.
+    std::optional<QString> outputSummaryText() const;
+
     // --- Preset files (outcomes land in exportStatusMessage) -----------------
     void exportPreset();
     void importPreset();

@@ -2,20 +2,13 @@
 
 #include "capture/Resolution4KCoordinator.h"
 #include "capture/engine/PreviewSessionStore.h"
+#include "enhance/enhancement/V21VideoEnhancementController.h"
 #include "platform/capture/CaptureDevice.h"
 #include "platform/capture/CaptureDeviceInput.h"
-
-#include <QtGlobal>
 
 namespace framewell {
 
 namespace {
-
-// The enhancement pipeline is on unless its kill switch turns it off for the
-// whole process.
-bool videoEnhancementEnabled() {
-    return qEnvironmentVariable("RAVIK_V21_VIDEO_ENHANCEMENT") != QStringLiteral("0");
-}
 
 bool offersSound(const platform::CaptureDeviceInput& input) {
     if (input.hasPort(platform::CaptureMediaType::audio) || input.hasPort(platform::CaptureMediaType::muxed)) {
@@ -73,7 +66,7 @@ CaptureEngineFacts readCaptureEngineFacts(const PreviewSessionStore& store) {
             CaptureEngineFacts::RecordingOutput{output->width, output->height, output->fps, output->includesGeneratedFrames};
     }
 
-    facts.isVideoEnhancementEnabled = videoEnhancementEnabled();
+    facts.isVideoEnhancementEnabled = isV21VideoEnhancementEnabled();
 
     facts.systemChipName = store.systemChipName();
     facts.cpuPercent = store.normalizedCPULoad().first;
