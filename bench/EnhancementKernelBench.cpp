@@ -33,7 +33,7 @@ constexpr int kHeight = 1080;
 // holding smooth gradients with a little noise.
 class Picture {
 public:
-    Picture(int width, int height, TextureFormat format) {
+    Picture(int width, int height, TextureFormat format, std::uint32_t seed = 12345) {
         const std::size_t rowBytes = (std::size_t(width) * bytesPerTexel(format) + 63) / 64 * 64;
         bytes_.resize(rowBytes * std::size_t(height) + 64);
         auto address = reinterpret_cast<std::uintptr_t>(bytes_.data());
@@ -42,7 +42,7 @@ public:
         texture_.width = width;
         texture_.height = height;
         texture_.format = format;
-        std::uint32_t noise = 12345;
+        std::uint32_t noise = seed;
         for (int y = 0; y < height; ++y) {
             auto* row = reinterpret_cast<std::uint8_t*>(texture_.row(y));
             for (std::size_t i = 0; i < std::size_t(width) * bytesPerTexel(format); ++i) {
@@ -103,7 +103,8 @@ void BM_EnhancementKernel(benchmark::State& state, Kernel kernel) {
     PostParams post{};
     FrameGenParams frameGen{0.5f, 0.55f, 0.18f, frameGenHaloGuard | frameGenAutoHudLock | frameGenSceneCutGuard};
     ComposeParams compose{0, 0, float(kWidth), float(kHeight), 0, 0, 0, 0, 0, 0, 0.5f, 1.0f};
-    const Picture other(kWidth, kHeight, TextureFormat::bgra8);
+    // The previous frame, history or original: the same gradients, other noise.
+    const Picture other(kWidth, kHeight, TextureFormat::bgra8, 777);
     KernelDispatch d;
     const char* name = "ravikCleanDenoiseDeband";
     switch (kernel) {

@@ -211,6 +211,35 @@ TEST(ComposeViewportKernelTest, RowsWiderThanOneWorkingSegmentMatchTheReference)
     }
 }
 
+// The preview's usual layout (the enhancement alone, filling a viewport of
+// its own size, no zone) in every format pair and at sizes up to past one
+// working segment: 8-bit pictures come through texel for texel.
+TEST(ComposeViewportKernelTest, AnEnhancementFillingTheViewportAtItsSizeComesThroughUnchanged) {
+    struct Size {
+        int width;
+        int height;
+    };
+    for (const Size size : {Size{17, 13}, Size{1, 1}, Size{3, 2}, Size{301, 5}}) {
+        KernelTestImage enhancedSource(size.width, size.height);
+        enhancedSource.fillRandom(51);
+        KernelTestImage originalSource(size.width, size.height);
+        originalSource.fillRandom(52);
+        const ComposeParams p{0, 0, float(size.width), float(size.height), 0, 0, 0, 0, 0u, 1u, 0.5f, 1.0f};
+        for (const TextureFormat in :
+             {TextureFormat::bgra8, TextureFormat::rgba8, TextureFormat::bgra8Srgb, TextureFormat::rgba16f}) {
+            KernelTestImage enhanced = converted(enhancedSource, in);
+            KernelTestImage original = converted(originalSource, in);
+            for (const TextureFormat out : {TextureFormat::bgra8, TextureFormat::rgba8, TextureFormat::rgba16f}) {
+                const KernelTestImage expected = referenceCompose(enhanced, original, p, size.width, size.height);
+                const KernelTestImage actual = runCompose(enhanced, original, p, size.width, size.height, 3, out);
+                const bool eightBit = in != TextureFormat::rgba16f && out != TextureFormat::rgba16f;
+                EXPECT_TRUE(eightBit ? imagesNear(expected, actual, 0.0f) : imagesNear(expected, actual))
+                    << size.width << "x" << size.height << " in " << int(in) << " out " << int(out);
+            }
+        }
+    }
+}
+
 TEST(ComposeViewportKernelTest, OutsideThePictureIsBlackInEveryMode) {
     KernelTestImage enhanced = uniformImage(5, 4, enhancedColour);
     KernelTestImage original = uniformImage(5, 4, originalColour);

@@ -431,5 +431,41 @@ TEST(FrameGenBlendKernelTest, HudProtectHoldsHighContrastDetail) {
     }
 }
 
+// With every pixel's luma change inside the blending range and no guard
+// on, every pixel takes half of the previous frame; an 8-bit target then
+// stores exactly the code the curves give for the halfway linear value,
+// for every pair of codes (red and blue run over all of them, green is
+// raised by 40 codes to keep the luma change in range).
+TEST(FrameGenBlendKernelTest, EightBitResultsRoundAsTheCurvesDo) {
+    constexpr int size = 256;
+    KernelTestImage current(size, size);
+    KernelTestImage previous(size, size);
+    const auto code = [](int c) { return float(c) / 255.0f; };
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            const int low = std::min(x, y);
+            const int high = std::max(x, y);
+            const int green = (x + 3 * y) % 216;
+            current.set(x, y, Float4{code(low), code(green), code(high), 1.0f});
+            previous.set(x, y, Float4{code(high), code(green + 40), code(255 - (255 - high) / 2), 1.0f});
+        }
+    }
+    const FrameGenParams p{0.5f, 0.0f, 0.5f, 0u};
+    KernelTestImage expected(size, size);
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            const Float4 a = current.at(x, y);
+            const Float4 b = previous.at(x, y);
+            Float4 c{0.0f, 0.0f, 0.0f, 1.0f};
+            for (int i = 0; i < 3; ++i) {
+                const float la = kmath::srgbToLinear(a[i]);
+                c[i] = kmath::linearToSrgb(la + (kmath::srgbToLinear(b[i]) - la) * 0.5f);
+            }
+            expected.set(x, y, c);
+        }
+    }
+    EXPECT_TRUE(identical(expected, runFrameGen(current, previous, p, size, size)));
+}
+
 }  // namespace
 }  // namespace framewell::platform::compute::test

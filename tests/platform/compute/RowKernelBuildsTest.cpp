@@ -107,3 +107,25 @@ TEST(RowKernelBuilds, LanczosAgrees) {
         EXPECT_TRUE(buildsAgree("ravikLanczosScale", &in, nullptr, r.out, nullptr, 0));
     }
 }
+
+// Frame generation blends whole blocks of eight pixels, and compose copies
+// rows when the enhancement fills the viewport at its own size.
+TEST(RowKernelBuilds, FrameGenerationAndComposeAgree) {
+    const Size sizes[] = {{1, 1}, {3, 2}, {17, 13}, {301, 5}};
+    for (const Size s : sizes) {
+        SCOPED_TRACE(::testing::Message() << s.width << "x" << s.height);
+        KernelTestImage current(s.width, s.height);
+        KernelTestImage previous(s.width, s.height);
+        current.fillPattern(7);
+        previous.fillRandom(8);
+        for (const std::uint32_t flags : {frameGenHaloGuard | frameGenAutoHudLock, 0u}) {
+            const FrameGenParams blend{0.5f, 0.55f, 0.5f, flags};
+            EXPECT_TRUE(buildsAgree("ravikFrameGenBlend", &current, &previous, s, &blend, sizeof blend));
+        }
+        const ComposeParams plain{0, 0, float(s.width), float(s.height), 0, 0, 0, 0, 0, 0, 0.5f, 1.0f};
+        const ComposeParams zoned{0, 0, float(s.width), float(s.height), 1, 1, 9, 4, 0, 1, 0.5f, 2.0f};
+        for (const ComposeParams& p : {plain, zoned}) {
+            EXPECT_TRUE(buildsAgree("ravikComposeViewport", &current, &previous, s, &p, sizeof p));
+        }
+    }
+}

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace framewell::platform::compute::RAVIK_KERNEL_ISA {
 namespace {
@@ -246,11 +247,54 @@ void composeRows(const KernelDispatch& d, int rowBegin, int rowEnd, Enhanced enh
     }
 }
 
+// The usual preview layout: the enhancement alone, filling the viewport
+// at its own size with no exclusion zone. Every pixel then reads the
+// enhanced texel under it (the sampler's result at a texel centre), so the
+// pass is a row copy with alpha set to 1.
+bool isPlainCopy(const ComposeParams& p, const KernelTexture& enhanced, const KernelTexture& out) {
+    const bool zone = p.zoneX1 > p.zoneX0 && p.zoneY1 > p.zoneY0;
+    return p.compareMode == compareOff && !zone && p.contentOriginX == 0.0f && p.contentOriginY == 0.0f &&
+           p.contentSizeW == float(out.width) && p.contentSizeH == float(out.height) && enhanced.width == out.width &&
+           enhanced.height == out.height;
+}
+
+void copyRows(const KernelDispatch& d, int rowBegin, int rowEnd) {
+    const KernelTexture& enhanced = d.textures[0];
+    KernelTexture out = d.textures[2];
+    const int width = std::min(d.gridWidth, out.width);
+    const int end = std::min(rowEnd, std::min(d.gridHeight, out.height));
+    const rows::Layout8 from = rows::layout8(enhanced.format);
+    const rows::Layout8 to = rows::layout8(out.format);
+    const bool sameBytes = from.packed && to.packed && from.rShift == to.rShift && from.bShift == to.bShift;
+    PlanarRow<segment> colours;
+    for (int y = std::max(rowBegin, 0); y < end; ++y) {
+        if (sameBytes) {
+            // 8-bit channels store back the code they were read as.
+            const auto* source = reinterpret_cast<const std::uint8_t*>(enhanced.row(y));
+            auto* target = reinterpret_cast<std::uint8_t*>(out.row(y));
+            for (int x = 0; x < width; ++x) {
+                const std::uint32_t texel = rows::loadWord(source + 4 * x) | 0xff000000u;
+                std::memcpy(target + 4 * x, &texel, sizeof texel);
+            }
+            continue;
+        }
+        for (int x0 = 0; x0 < width; x0 += segment) {
+            const int count = std::min(segment, width - x0);
+            rows::loadRowRgb(enhanced, y, x0, count, colours.r, colours.g, colours.b);
+            rows::storeRowRgb(out, y, x0, count, colours.r, colours.g, colours.b);
+        }
+    }
+}
+
 }  // namespace
 
 void composeViewport(const KernelDispatch& d, int rowBegin, int rowEnd) {
     const KernelTexture& enhanced = d.textures[0];
     const KernelTexture& original = d.textures[1];
+    if (isPlainCopy(d.params<ComposeParams>(), enhanced, d.textures[2])) {
+        copyRows(d, rowBegin, rowEnd);
+        return;
+    }
     auto isBgra = [](const KernelTexture& t) {
         return t.format == TextureFormat::bgra8 || t.format == TextureFormat::bgra8Srgb;
     };

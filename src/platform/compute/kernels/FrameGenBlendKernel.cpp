@@ -318,6 +318,25 @@ struct SegmentLumas {
     Vec8 previous(int dx, int dy) const { return rows::load8(previousRows[rowIndex(dy) / 2] + ring + i + dx); }
 };
 
+// encode(mix(decode(curr), decode(prev), w)) of one channel of eight
+// pixels of 8-bit pictures (whole codes) into an 8-bit target: the table
+// look-ups a lane each, the arithmetic on whole vectors.
+Vec8 blend8Bit(const SrgbTables8& t, Vec8 curr, Vec8 prev, Vec8 w) {
+    const auto code = [](Vec8 v) { return __builtin_convertvector(v * 255.0f + 0.5f, rows::Int8); };
+    const Vec8 currLinear = rows::lookup8(t.decode.data(), code(curr));
+    const Vec8 prevLinear = rows::lookup8(t.decode.data(), code(prev));
+    const Vec8 linear = currLinear + (prevLinear - currLinear) * w;
+    // encodeTo8Bit: values up to 0 (and NaN) store 0, values from 1 on 255.
+    const Vec8 l = linear > 0.0f ? (linear < 1.0f ? linear : rows::splat8(1.0f)) : rows::splat8(0.0f);
+    const rows::Int8 step = __builtin_convertvector(l * float(encodeSteps), rows::Int8);
+    Vec8 stored;
+    for (int lane = 0; lane < rows::lanes; ++lane) {
+        const int coarse = t.coarseCode[std::size_t(step[lane])];
+        stored[lane] = float(coarse + (l[lane] >= t.codeStart[std::size_t(coarse + 1)] ? 1 : 0));
+    }
+    return stored * k8;
+}
+
 // srgbToLinear, through the table when given (for colours read from an
 // 8-bit picture, all whole codes).
 Float4 decode(Float4 c, const SrgbTables8* from8Bit) {
@@ -362,6 +381,29 @@ void blendRows(const KernelDispatch& d, const BlendSettings& s, int rowBegin, in
             rows::loadRowRgb(previous, y, x0, count, previousColours.r, previousColours.g, previousColours.b);
             for (int i = 0; i < count; i += rows::lanes) {
                 const Vec8 weights = previousWeight<Vec8>(s, SegmentLumas{currentRows, previousRows, i});
+                if (i + rows::lanes <= count) {
+                    const rows::Int8 blended = weights > 0.0f;
+                    if (rows::noLane(blended)) {
+                        // Every pixel of the block passes the current frame through.
+                        rows::store8(result.r + i, rows::load8(currentColours.r + i));
+                        rows::store8(result.g + i, rows::load8(currentColours.g + i));
+                        rows::store8(result.b + i, rows::load8(currentColours.b + i));
+                        continue;
+                    }
+                    if (from8Bit != nullptr && to8Bit != nullptr) {
+                        // Whole blocks without a branch per pixel: which pixels
+                        // blend follows the picture, not a pattern.
+                        const auto channel = [&](const float* curr, const float* prev, float* to) {
+                            const Vec8 c = rows::load8(curr + i);
+                            rows::store8(to + i,
+                                         blended ? blend8Bit(*from8Bit, c, rows::load8(prev + i), weights) : c);
+                        };
+                        channel(currentColours.r, previousColours.r, result.r);
+                        channel(currentColours.g, previousColours.g, result.g);
+                        channel(currentColours.b, previousColours.b, result.b);
+                        continue;
+                    }
+                }
                 for (int k = i; k < std::min(i + rows::lanes, count); ++k) {
                     const Float4 curr = currentColours.at(k);
                     const float wPrev = weights[k - i];

@@ -4,6 +4,7 @@
 #include "platform/compute/kernels/KernelMath.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace framewell::platform::compute::RAVIK_KERNEL_ISA {
@@ -43,12 +44,39 @@ AntiAliasSettings settingsOf(const FxaaParams& p) {
     return s;
 }
 
+// KernelTexture's read and sample for an 8-bit four-channel texture, its
+// texels read straight from memory instead of through the per-texel format
+// switch.
+class PackedSampler {
+public:
+    explicit PackedSampler(const KernelTexture& t) : t_(t), layout_(rows::layout8(t.format)) {}
+
+    bool usable() const { return layout_.packed; }
+    const rows::Layout8& layout() const { return layout_; }
+
+    // KernelTexture::read.
+    Float4 read(int x, int y) const { return texel(std::clamp(x, 0, t_.width - 1), std::clamp(y, 0, t_.height - 1)); }
+
+    Float4 sample(float u, float v) const {
+        return t_.sampleTexels(u, v, [this](int x, int y) { return texel(x, y); });
+    }
+
+private:
+    Float4 texel(int x, int y) const {
+        return rows::texel8(reinterpret_cast<const std::uint8_t*>(t_.row(y)) + std::size_t(x) * 4, layout_);
+    }
+
+    const KernelTexture& t_;
+    rows::Layout8 layout_;
+};
+
 // Reads of the input around one output pixel, in output pixels. When input
 // and output have the same size, whole-pixel offsets land on texel centres
 // and read the texel directly; otherwise everything goes through the
 // bilinear sampler at the output's normalised coordinates.
 struct InputReader {
     const KernelTexture& input;
+    const PackedSampler& packed;
     bool direct;
     float invW;
     float invH;
@@ -59,12 +87,14 @@ struct InputReader {
 
     Float4 pixel(int dx, int dy) const {
         if (direct) {
-            return clamp01(input.read(x + dx, y + dy));
+            return clamp01(packed.usable() ? packed.read(x + dx, y + dy) : input.read(x + dx, y + dy));
         }
-        return clamp01(input.sample(u + float(dx) * invW, v + float(dy) * invH));
+        return at(float(dx) * invW, float(dy) * invH);
     }
     // An offset already in normalised texture coordinates.
-    Float4 at(float du, float dv) const { return clamp01(input.sample(u + du, v + dv)); }
+    Float4 at(float du, float dv) const {
+        return clamp01(packed.usable() ? packed.sample(u + du, v + dv) : input.sample(u + du, v + dv));
+    }
 };
 
 // Counts the steps s = 1..cap along (tx, ty) whose sample stays within
@@ -202,41 +232,150 @@ Rgb temporalBlend(const Block& k, const Rgb& result, const AntiAliasSettings& st
 // What one call works on.
 struct FxaaPass {
     const KernelTexture& input;
+    const PackedSampler packedInput;
     const KernelTexture& history;
     KernelTexture output;
     AntiAliasSettings st;
     OutputRows rows;
     bool inputDirect;
     bool historyDirect;
+    // The direction blend runs on whole blocks (same-size 8-bit input).
+    bool lanesDirection;
 };
+
+// KernelTexture::sample of an 8-bit four-channel picture at (u, v), a lane
+// each, step for step: the taps and weights on whole vectors, the texels
+// fetched lane by lane. A weight of 0 leaves a texel exactly as the
+// sampler's shortcuts return it.
+Rgb sampleLanes(const KernelTexture& t, const rows::Layout8& layout, Lanes u, Lanes v) {
+    struct Axis {
+        LaneBits i0, i1;
+        Lanes f;
+    };
+    const auto axis = [](Lanes coord, int size) {
+        const Lanes position = coord * float(size) - 0.5f;
+        Lanes i = lanesFloor(position);
+        const Lanes f = position - i;
+        constexpr float snap = 1.0f / 512.0f;
+        const LaneBits low = f < snap;
+        const LaneBits high = f > 1.0f - snap;
+        i = high & ~low ? i + 1.0f : i;
+        const Lanes last = broadcast(float(size - 1));
+        return Axis{__builtin_convertvector(lanesClamp(i, broadcast(0.0f), last), LaneBits),
+                    __builtin_convertvector(lanesClamp(i + 1.0f, broadcast(0.0f), last), LaneBits),
+                    low | high ? broadcast(0.0f) : f};
+    };
+    const Axis ax = axis(u, t.width);
+    const Axis ay = axis(v, t.height);
+    const auto texels = [&](LaneBits xs, LaneBits ys) {
+        LaneBits words;
+        for (int lane = 0; lane < kLanes; ++lane) {
+            words[lane] = std::int32_t(rows::loadWord(reinterpret_cast<const std::uint8_t*>(t.row(ys[lane])) +
+                                                      std::size_t(xs[lane]) * 4));
+        }
+        const auto channel = [&](int shift) {
+            return __builtin_convertvector((words >> shift) & 0xff, Lanes) * rows::unorm8Scale;
+        };
+        return Rgb{channel(layout.rShift), channel(layout.gShift), channel(layout.bShift)};
+    };
+    const Rgb t00 = texels(ax.i0, ay.i0);
+    const Rgb t10 = texels(ax.i1, ay.i0);
+    const Rgb t01 = texels(ax.i0, ay.i1);
+    const Rgb t11 = texels(ax.i1, ay.i1);
+    return eachChannel([&](Lanes Rgb::*ch) {
+        const Lanes top = t00.*ch * (1.0f - ax.f) + t10.*ch * ax.f;
+        const Lanes bottom = t01.*ch * (1.0f - ax.f) + t11.*ch * ax.f;
+        return lanesClamp01(top * (1.0f - ay.f) + bottom * ay.f);
+    });
+}
+
+// directionBlend for every lane of a same-size 8-bit block at once.
+Rgb directionBlendLanes(const FxaaPass& pass, const Block& k, int x0, int y, Lanes low, Lanes high) {
+    const AntiAliasSettings& st = pass.st;
+    const float maxSpan = st.algo == 3 ? 8.0f + 2.0f * st.q : mixf(5.0f, 11.0f, st.q / 3.0f);
+    const Lanes* l = k.l;
+    Lanes dx = -((l[tNW] + l[tNE]) - (l[tSW] + l[tSE]));
+    Lanes dy = (l[tNW] + l[tSW]) - (l[tNE] + l[tSE]);
+    const Lanes reduce = lanesMax((l[tNW] + l[tNE] + l[tSW] + l[tSE]) * 0.03125f, broadcast(0.0078125f));
+    const Lanes denominator = lanesMin(lanesAbs(dx), lanesAbs(dy)) + reduce;
+    dx = lanesClamp(dx / denominator, broadcast(-maxSpan), broadcast(maxSpan)) * pass.rows.invW;
+    dy = lanesClamp(dy / denominator, broadcast(-maxSpan), broadcast(maxSpan)) * pass.rows.invH;
+    Lanes u;
+    for (int lane = 0; lane < kLanes; ++lane) {
+        u[lane] = pass.rows.u(x0 + lane);
+    }
+    const Lanes v = broadcast(pass.rows.v(y));
+    const rows::Layout8& layout = pass.packedInput.layout();
+    const auto at = [&](Lanes du, Lanes dv) { return sampleLanes(pass.input, layout, u + du, v + dv); };
+    const Rgb a1 = at(-dx / 6.0f, -dy / 6.0f);
+    const Rgb a2 = at(dx / 6.0f, dy / 6.0f);
+    const Rgb b1 = at(-dx / 2.0f, -dy / 2.0f);
+    const Rgb b2 = at(dx / 2.0f, dy / 2.0f);
+    const Rgb a = eachChannel([&](Lanes Rgb::*ch) { return (a1.*ch + a2.*ch) * 0.5f; });
+    const Rgb b = eachChannel([&](Lanes Rgb::*ch) { return a.*ch * 0.5f + (b1.*ch + b2.*ch) * 0.25f; });
+    const Lanes lb = lumaOf(b);
+    const LaneBits outside = (lb < low) | (lb > high);
+    Rgb result = eachChannel([&](Lanes Rgb::*ch) { return outside ? a.*ch : b.*ch; });
+    if (st.algo == 3) {
+        const float amount = 0.22f + 0.06f * st.q;
+        result = eachChannel([&](Lanes Rgb::*ch) {
+            const Lanes smoothEdge =
+                (k.c[tM].*ch * 2.0f + k.c[tN].*ch + k.c[tS].*ch + k.c[tW].*ch + k.c[tE].*ch) / 6.0f;
+            return lanesMix(result.*ch, smoothEdge, broadcast(amount));
+        });
+    }
+    return result;
+}
+
+// The lanes whose neighbourhood (lumas in Tap order) is an edge, with its
+// luma range.
+struct Gate {
+    Lanes low;
+    Lanes high;
+    LaneBits edge;
+};
+Gate gateOf(const Lanes* l, const AntiAliasSettings& st) {
+    Gate g{l[0], l[0], {}};
+    for (int i = 1; i < 9; ++i) {
+        g.low = lanesMin(g.low, l[i]);
+        g.high = lanesMax(g.high, l[i]);
+    }
+    g.edge = g.high - g.low >= lanesMax(broadcast(st.edgeThresh), 0.10f * g.high);
+    return g;
+}
 
 // Gate, algorithm (only for the lanes whose neighbourhood is an edge, most
 // pixels of a picture are not), temporal blend and write of one block.
 void finishBlock(const FxaaPass& pass, const Block& k, int x0, int y, RowPlanes& out, int at) {
     const AntiAliasSettings& st = pass.st;
     const int count = std::min(kLanes, pass.rows.width - x0);
-    Lanes low = k.l[0];
-    Lanes high = k.l[0];
-    for (int i = 1; i < 9; ++i) {
-        low = lanesMin(low, k.l[i]);
-        high = lanesMax(high, k.l[i]);
+    const auto [low, high, edge] = gateOf(k.l, st);
+    // Results stay in registers: built channel by channel rather than
+    // copied whole, and written lane by lane only on the scalar path.
+    const auto finish = [&](const Rgb& result) {
+        const Rgb blended = st.temporal ? temporalBlend(k, result, st) : result;
+        storeRgb(out, at, eachChannel([&](Lanes Rgb::*ch) { return lanesClamp01(blended.*ch); }));
+    };
+    const Rgb& centre = k.c[tM];
+    if (!anyLane(edge)) {
+        finish(Rgb{centre.r, centre.g, centre.b});
+        return;
     }
-    const LaneBits edge = high - low >= lanesMax(broadcast(st.edgeThresh), 0.10f * high);
-    Rgb result = k.c[tM];
-    if (anyLane(edge)) {
-        for (int lane = 0; lane < count; ++lane) {
-            if (edge[lane] != 0) {
-                const int x = x0 + lane;
-                const InputReader in{pass.input, pass.inputDirect, pass.rows.invW, pass.rows.invH,
-                                     x,          y,                pass.rows.u(x),     pass.rows.v(y)};
-                result.set(lane, blendEdge(k.neighbourhood(lane), in, st, low[lane], high[lane]));
-            }
-        }
+    if (pass.lanesDirection) {
+        const Rgb blended = directionBlendLanes(pass, k, x0, y, low, high);
+        finish(eachChannel([&](Lanes Rgb::*ch) { return edge ? blended.*ch : centre.*ch; }));
+        return;
     }
-    if (st.temporal) {
-        result = temporalBlend(k, result, st);
+    Rgb result{centre.r, centre.g, centre.b};
+    // Only the lanes inside the row.
+    for (unsigned lanesLeft = laneBits(edge) & ((1u << count) - 1u); lanesLeft != 0; lanesLeft &= lanesLeft - 1) {
+        const int lane = std::countr_zero(lanesLeft);
+        const int x = x0 + lane;
+        const InputReader in{pass.input, pass.packedInput, pass.inputDirect, pass.rows.invW, pass.rows.invH,
+                             x,          y,                pass.rows.u(x),   pass.rows.v(y)};
+        result.set(lane, blendEdge(k.neighbourhood(lane), in, st, low[lane], high[lane]));
     }
-    storeRgb(out, at, eachChannel([&](Lanes Rgb::*ch) { return lanesClamp01(result.*ch); }));
+    finish(result);
 }
 
 // History of a block's lanes read one by one (lanes past the row's end
@@ -287,8 +426,19 @@ void fxaaSameSize(FxaaPass& pass) {
                 Block k;
                 for (int row = 0; row < 3; ++row) {
                     for (int col = 0; col < 3; ++col) {
-                        k.c[row * 3 + col] = loadRgb(colours[slot[row]], i + col);
                         k.l[row * 3 + col] = loadLanes(lumas[slot[row]] + i + col);
+                    }
+                }
+                // Most blocks hold no edge: without a temporal blend they
+                // keep their centre colours and want no neighbours.
+                if (!pass.st.temporal && !anyLane(gateOf(k.l, pass.st).edge)) {
+                    const Rgb centre = loadRgb(colours[slot[1]], i + 1);
+                    storeRgb(out, i, eachChannel([&](Lanes Rgb::*ch) { return lanesClamp01(centre.*ch); }));
+                    continue;
+                }
+                for (int row = 0; row < 3; ++row) {
+                    for (int col = 0; col < 3; ++col) {
+                        k.c[row * 3 + col] = loadRgb(colours[slot[row]], i + col);
                     }
                 }
                 if (historyRow) {
@@ -309,7 +459,7 @@ void fxaaResampled(FxaaPass& pass) {
         Block k;
         for (int lane = 0; lane < kLanes; ++lane) {
             const int x = pass.rows.column(x0, lane);
-            const InputReader in{pass.input,     false, pass.rows.invW, pass.rows.invH, x, y,
+            const InputReader in{pass.input, pass.packedInput, false, pass.rows.invW, pass.rows.invH, x, y,
                                  pass.rows.u(x), pass.rows.v(y)};
             for (int tap = 0; tap < 9; ++tap) {
                 const Float4 c = in.pixel(tap % 3 - 1, tap / 3 - 1);
@@ -331,12 +481,15 @@ void fxaa(const KernelDispatch& d, int rowBegin, int rowEnd) {
     const KernelTexture& history = d.textures[1];
     const KernelTexture& output = d.textures[2];
     FxaaPass pass{input,
+                  PackedSampler(input),
                   history,
                   output,
                   settingsOf(d.params<FxaaParams>()),
                   outputRows(d, output, rowBegin, rowEnd),
                   sameSize(input, output),
-                  sameSize(history, output)};
+                  sameSize(history, output),
+                  false};
+    pass.lanesDirection = pass.inputDirect && pass.packedInput.usable() && pass.st.algo != 1 && pass.st.algo != 2;
     if (pass.rows.empty()) {
         return;
     }

@@ -40,52 +40,92 @@ inline Lanes lanesAbs(Lanes a) { return lanesMax(a, -a); }
 inline Lanes lanesClamp(Lanes x, Lanes lo, Lanes hi) { return lanesMin(lanesMax(x, lo), hi); }
 inline Lanes lanesClamp01(Lanes x) { return lanesClamp(x, broadcast(0.0f), broadcast(1.0f)); }
 inline Lanes lanesMix(Lanes a, Lanes b, Lanes t) { return a + (b - a) * t; }
+// The edges are constants, so the division becomes a multiplication by
+// their reciprocal (within a rounding step of kmath::smoothstepf).
 inline Lanes lanesSmoothstep(float e0, float e1, Lanes x) {
-    const Lanes t = lanesClamp01((x - e0) / (e1 - e0));
+    const Lanes t = lanesClamp01((x - e0) * (1.0f / (e1 - e0)));
     return t * t * (3.0f - 2.0f * t);
 }
+// std::floor (truncation corrected downwards below 2^23, where every
+// float is a whole number already).
+inline Lanes lanesFloor(Lanes x) {
+#if defined(__AVX__)
+    return rows::floor8(x);
+#else
+    const Lanes truncated = __builtin_convertvector(__builtin_convertvector(x, LaneBits), Lanes);
+    const Lanes down = truncated > x ? truncated - 1.0f : truncated;
+    return lanesAbs(x) < 8388608.0f ? down : x;
+#endif
+}
+// The square root instruction, exact as std::sqrt.
 inline Lanes lanesSqrt(Lanes x) {
-    for (int i = 0; i < kLanes; ++i) {
-        x[i] = std::sqrt(x[i]);
-    }
-    return x;
+#if defined(__AVX__)
+    return rows::sqrt8(x);
+#else
+    return __builtin_ia32_sqrtps(x);
+#endif
 }
-inline bool anyLane(LaneBits mask) {
-    for (int i = 0; i < kLanes; ++i) {
-        if (mask[i] != 0) {
-            return true;
-        }
-    }
-    return false;
+// Bit i set when lane i of a comparison result is true.
+inline unsigned laneBits(LaneBits mask) {
+#if defined(__AVX__)
+    return unsigned(__builtin_ia32_movmskps256(std::bit_cast<Lanes>(mask)));
+#else
+    return unsigned(__builtin_ia32_movmskps(std::bit_cast<Lanes>(mask)));
+#endif
 }
+inline bool anyLane(LaneBits mask) { return laneBits(mask) != 0; }
 
-// sRGB encoding of linear values in 0..1, a lane each: the shared curve with its
-// power evaluated as exp2(log2(l) / 2.4) on whole vectors (log2 by the
-// atanh series, exp2 by its Taylor series, both to float precision), which
-// keeps within 2e-7 of kmath::linearToSrgb at a fraction of its cost.
+// sRGB encoding of linear values in 0..1, a lane each: the shared curve
+// with its power split along the float's exponent, l = m × 2^e with m in
+// [1, 2), as l^(1/2.4) = m^(5/12) × 2^(5e/12): a degree-7 polynomial for
+// the first factor (Chebyshev fit, relative error 3e-8) and a table of the
+// second (e from −15 to 0; below 2^−9 the curve is linear anyway). Short
+// dependency chains and no division keep it a fraction of the cost of the
+// power function, within 4e-7 of kmath::linearToSrgb.
 inline Lanes lanesLinearToSrgb(Lanes l) {
-    // log2: l = m × 2^e with m in [√½, √2).
-    const LaneBits bits = std::bit_cast<LaneBits>(lanesMax(l, broadcast(1e-30f)));
-    LaneBits exponent = ((bits >> 23) & 0xff) - 127;
-    Lanes m = std::bit_cast<Lanes>((bits & 0x7fffff) | 0x3f800000);
-    const LaneBits high = m > 1.41421356f;
-    m = high ? m * 0.5f : m;
-    exponent = high ? exponent + 1 : exponent;
-    const Lanes s = (m - 1.0f) / (m + 1.0f);
-    const Lanes s2 = s * s;
-    constexpr float k = 2.0f / 0.693147181f;
-    const Lanes log2m = s * (k + s2 * (k / 3.0f + s2 * (k / 5.0f + s2 * (k / 7.0f + s2 * (k / 9.0f)))));
-    const Lanes y = (__builtin_convertvector(exponent, Lanes) + log2m) * (1.0f / 2.4f);
-    // exp2: y = n + f with f in [−½, ½); y lies in −53..0 here.
-    const LaneBits n = __builtin_convertvector(y + 64.5f, LaneBits) - 64;
-    const Lanes z = (y - __builtin_convertvector(n, Lanes)) * 0.693147181f;
-    const Lanes series =
-        1.0f +
-        z * (1.0f +
-             z * (0.5f + z * (1.0f / 6.0f +
-                              z * (1.0f / 24.0f + z * (1.0f / 120.0f + z * (1.0f / 720.0f + z * (1.0f / 5040.0f)))))));
-    const Lanes power = series * std::bit_cast<Lanes>((n + 127) << 23);
-    const Lanes encoded = l < 0.0031308f ? 12.92f * l : 1.055f * power - 0.055f;
+    const LaneBits bits = std::bit_cast<LaneBits>(l);
+    const Lanes m = std::bit_cast<Lanes>((bits & 0x7fffff) | 0x3f800000);
+    LaneBits down = 127 - ((bits >> 23) & 0xff);  // −e
+    down = down < 0 ? LaneBits{} : (down > 15 ? LaneBits{} + 15 : down);
+    // m^(5/12) in t = 2m − 3, by Estrin's scheme.
+    const Lanes t = 2.0f * m - 3.0f;
+    const Lanes t2 = t * t;
+    const Lanes t4 = t2 * t2;
+    const Lanes low = (1.184053659439087f + 0.16445185244083405f * t) +
+                      (-0.01598917879164219f + 0.002813201630488038f * t) * t2;
+    const Lanes high = (-0.0006015966064296663f + 0.00014313391875475645f * t) +
+                       (-4.28832063334994e-05f + 1.1733390238077845e-05f * t) * t2;
+    const Lanes mantissaPower = low + high * t4;
+    // 2^(−5k/12) for k = 0..15.
+    constexpr float scales[16] = {1.0f,
+                                  0.7491535544395447f,
+                                  0.5612310171127319f,
+                                  0.4204482138156891f,
+                                  0.31498026847839355f,
+                                  0.23596857488155365f,
+                                  0.1767766922712326f,
+                                  0.13243289291858673f,
+                                  0.09921256452798843f,
+                                  0.07432544231414795f,
+                                  0.05568116903305054f,
+                                  0.04171374440193176f,
+                                  0.03125f,
+                                  0.02341104857623577f,
+                                  0.017538469284772873f,
+                                  0.013139006681740284f};
+    Lanes scale;
+#if defined(__AVX2__)
+    Lanes first;
+    Lanes second;
+    std::memcpy(&first, scales, sizeof first);
+    std::memcpy(&second, scales + 8, sizeof second);
+    scale = down < 8 ? __builtin_ia32_permvarsf256(first, down) : __builtin_ia32_permvarsf256(second, down);
+#else
+    for (int i = 0; i < kLanes; ++i) {
+        scale[i] = scales[down[i]];
+    }
+#endif
+    const Lanes encoded = l < 0.0031308f ? 12.92f * l : 1.055f * (mantissaPower * scale) - 0.055f;
     return lanesClamp01(encoded);
 }
 

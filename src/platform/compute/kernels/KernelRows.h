@@ -10,6 +10,7 @@
 #include "platform/compute/kernels/KernelTexture.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -44,6 +45,14 @@ inline std::uint32_t loadWord(const std::uint8_t* p) {
     std::uint32_t v;
     std::memcpy(&v, p, sizeof v);
     return v;
+}
+
+// The texel at p of a packed format, as KernelTexture::readUnchecked reads it.
+inline Float4 texel8(const std::uint8_t* p, Layout8 l) {
+    const std::uint32_t v = loadWord(p);
+    return Float4{float(std::int32_t((v >> l.rShift) & 0xffu)), float(std::int32_t((v >> l.gShift) & 0xffu)),
+                  float(std::int32_t((v >> l.bShift) & 0xffu)), float(std::int32_t(v >> 24))} *
+           unorm8Scale;
 }
 
 // Eight floats at a time for the row loops, written with GCC vector
@@ -108,6 +117,28 @@ inline Vec8 sqrt8(Vec8 v) {
     return out;
 #endif
 }
+// table[index[i]] for each lane, a load each (the gather instruction is
+// slower than that on some x86-64-v3 processors).
+inline Vec8 lookup8(const float* table, Int8 index) {
+    Vec8 out;
+    for (int i = 0; i < lanes; ++i) {
+        out[i] = table[index[i]];
+    }
+    return out;
+}
+// True when no lane of a comparison result is set.
+inline bool noLane(Int8 mask) {
+#if defined(__AVX__)
+    return __builtin_ia32_movmskps256(std::bit_cast<Vec8>(mask)) == 0;
+#else
+    for (int i = 0; i < lanes; ++i) {
+        if (mask[i] != 0) {
+            return false;
+        }
+    }
+    return true;
+#endif
+}
 // round(clamp(v, 0, 1) × 255) as KernelTexture::write stores it.
 inline Int8 unorm8(Vec8 v) { return __builtin_convertvector(clamp01(v) * 255.0f + 0.5f, Int8); }
 
@@ -155,7 +186,17 @@ inline void loadRowRgb(const KernelTexture& t, int y, int x0, int count, float* 
             const int rs = l.rShift;
             const int gs = l.gShift;
             const int bs = l.bShift;
-            for (int i = 0; i < n; ++i) {
+            int i = 0;
+            // Eight texels at a time (a variable shift keeps the scalar
+            // loop below from vectorising).
+            for (; i + lanes <= n; i += lanes) {
+                Int8 v;
+                std::memcpy(&v, p + 4 * i, sizeof v);
+                store8(ri + i, __builtin_convertvector((v >> rs) & 0xff, Vec8) * unorm8Scale);
+                store8(gi + i, __builtin_convertvector((v >> gs) & 0xff, Vec8) * unorm8Scale);
+                store8(bi + i, __builtin_convertvector((v >> bs) & 0xff, Vec8) * unorm8Scale);
+            }
+            for (; i < n; ++i) {
                 const std::uint32_t v = loadWord(p + 4 * i);
                 ri[i] = float(std::int32_t((v >> rs) & 0xffu)) * unorm8Scale;
                 gi[i] = float(std::int32_t((v >> gs) & 0xffu)) * unorm8Scale;
@@ -199,11 +240,7 @@ inline void loadRowTexels(const KernelTexture& t, int y, int x0, int count, Floa
                 std::memcpy(o + i + 2, &fh, sizeof fh);
             }
             for (; i < n; ++i) {
-                const std::uint32_t v = loadWord(p + 4 * i);
-                o[i] = Float4{float(std::int32_t((v >> l.rShift) & 0xffu)),
-                              float(std::int32_t((v >> l.gShift) & 0xffu)),
-                              float(std::int32_t((v >> l.bShift) & 0xffu)), float(std::int32_t(v >> 24))} *
-                       unorm8Scale;
+                o[i] = texel8(p + 4 * i, l);
             }
             return;
         }

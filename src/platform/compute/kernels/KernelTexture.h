@@ -77,6 +77,13 @@ struct KernelTexture {
     // A coordinate within 1/512 of a texel centre reads that texel alone,
     // as filtering hardware with 8-bit sub-texel precision does.
     RAVIK_PER_ISA Float4 sample(float u, float v) const {
+        return sampleTexels(u, v, [this](int x, int y) { return readUnchecked(x, y); });
+    }
+
+    // The same filtering over the texels `texel(x, y)` returns (coordinates
+    // inside the picture), for kernels that read their format faster.
+    template <typename TexelReader>
+    RAVIK_PER_ISA Float4 sampleTexels(float u, float v, TexelReader texel) const {
         const float tx = u * float(width) - 0.5f;
         const float ty = v * float(height) - 0.5f;
         float fx0 = std::floor(tx);
@@ -99,15 +106,15 @@ struct KernelTexture {
         const int x0 = clampIndex(fx0, width);
         const int y0 = clampIndex(fy0, height);
         if (fx == 0.0f && fy == 0.0f) {
-            return readUnchecked(x0, y0);
+            return texel(x0, y0);
         }
         const int x1 = clampIndex(fx0 + 1.0f, width);
         const int y1 = clampIndex(fy0 + 1.0f, height);
-        const Float4 top = readUnchecked(x0, y0) * (1.0f - fx) + readUnchecked(x1, y0) * fx;
+        const Float4 top = texel(x0, y0) * (1.0f - fx) + texel(x1, y0) * fx;
         if (fy == 0.0f) {
             return top;
         }
-        const Float4 bottom = readUnchecked(x0, y1) * (1.0f - fx) + readUnchecked(x1, y1) * fx;
+        const Float4 bottom = texel(x0, y1) * (1.0f - fx) + texel(x1, y1) * fx;
         return top * (1.0f - fy) + bottom * fy;
     }
 

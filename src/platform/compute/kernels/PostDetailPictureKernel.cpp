@@ -108,8 +108,8 @@ Rgb sharpen(const Block& k, const PostSettings& st) {
 
     const Lanes cb = -0.168736f * k.e.r - 0.331264f * k.e.g + 0.5f * k.e.b + 0.5f;
     const Lanes cr = 0.5f * k.e.r - 0.418688f * k.e.g - 0.081312f * k.e.b + 0.5f;
-    const Lanes du = (cb - 0.41f) / 0.11f;
-    const Lanes dv = (cr - 0.60f) / 0.10f;
+    const Lanes du = (cb - 0.41f) * (1.0f / 0.11f);
+    const Lanes dv = (cr - 0.60f) * (1.0f / 0.10f);
     const Lanes distance = lanesSqrt(du * du + dv * dv);
     const Lanes skinMask = (1.0f - lanesSmoothstep(0.55f, 1.25f, distance)) * lanesSmoothstep(0.08f, 0.20f, se);
 
@@ -215,8 +215,8 @@ struct PostPass {
 };
 
 // The linear-light planes of a decoded row, from its gamma planes: plane
-// by plane through the table (loops that gather on x86-64-v3) for 8-bit
-// pictures, the power function otherwise.
+// by plane through the table for 8-bit pictures, the power
+// function otherwise.
 void decodeLinear(const RowPlanes& gamma, int count, const LinearTable* table, RowPlanes& linear) {
     if (table == nullptr) {
         for (int i = 0; i < count; ++i) {
@@ -225,7 +225,12 @@ void decodeLinear(const RowPlanes& gamma, int count, const LinearTable* table, R
         return;
     }
     const auto plane = [&](const float* from, float* to) {
-        for (int i = 0; i < count; ++i) {
+        int i = 0;
+        for (; i + rows::lanes <= count; i += rows::lanes) {
+            const rows::Int8 code = __builtin_convertvector(rows::load8(from + i) * 255.0f + 0.5f, rows::Int8);
+            rows::store8(to + i, rows::lookup8(table->value, code));
+        }
+        for (; i < count; ++i) {
             to[i] = table->value[int(from[i] * 255.0f + 0.5f)];
         }
     };
