@@ -104,6 +104,15 @@ struct ImageCompositeParams {
     float _pad1 = 0.0f;
 };
 
+// The look preview's plain sharpening: `amount` 0..1 (clamped by the
+// kernel) moves each channel's weight from −amp/8 to −amp/5.
+struct PreviewCasParams {
+    float amount = 0.0f;
+    float _pad0 = 0.0f;
+    float _pad1 = 0.0f;
+    float _pad2 = 0.0f;
+};
+
 static_assert(sizeof(float) == 4);
 static_assert(sizeof(ImageBoundsParams) == 32 && std::is_trivially_copyable_v<ImageBoundsParams>);
 static_assert(offsetof(ImageBoundsParams, x0) == 0 && offsetof(ImageBoundsParams, y0) == 4);
@@ -151,5 +160,9 @@ static_assert(offsetof(ImageHdrDecodeParams, linearOutput) == 8 && offsetof(Imag
 static_assert(sizeof(ImageCompositeParams) == 16 && std::is_trivially_copyable_v<ImageCompositeParams>);
 static_assert(offsetof(ImageCompositeParams, srcOriginX) == 0 && offsetof(ImageCompositeParams, srcOriginY) == 4);
 static_assert(offsetof(ImageCompositeParams, _pad0) == 8 && offsetof(ImageCompositeParams, _pad1) == 12);
+
+static_assert(sizeof(PreviewCasParams) == 16 && std::is_trivially_copyable_v<PreviewCasParams>);
+static_assert(offsetof(PreviewCasParams, amount) == 0 && offsetof(PreviewCasParams, _pad0) == 4);
+static_assert(offsetof(PreviewCasParams, _pad1) == 8 && offsetof(PreviewCasParams, _pad2) == 12);
 
 }  // namespace framewell::platform::compute

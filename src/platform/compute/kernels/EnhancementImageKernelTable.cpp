@@ -19,6 +19,8 @@ std::span<const KernelDefinition> enhancementImageKernels() {
         KernelDefinition{"ravikResampleAxis", &imageResampleAxis, sizeof(ImageResampleParams), 2},
         KernelDefinition{"ravikOrient", &imageOrient, sizeof(ImageOrientParams), 2},
         KernelDefinition{"ravikComposite", &imageComposite, sizeof(ImageCompositeParams), 2},
+        KernelDefinition{"previewFXAA", &previewFxaa, 0, 2},
+        KernelDefinition{"previewCAS", &previewCas, sizeof(PreviewCasParams), 2},
     };
     return table;
 }

@@ -38,6 +38,10 @@ void imageResampleAxis(const KernelDispatch& d, int rowBegin, int rowEnd);
 void imageOrient(const KernelDispatch& d, int rowBegin, int rowEnd);
 void imageComposite(const KernelDispatch& d, int rowBegin, int rowEnd);
 
+// The look preview's finishing filters.
+void previewFxaa(const KernelDispatch& d, int rowBegin, int rowEnd);
+void previewCas(const KernelDispatch& d, int rowBegin, int rowEnd);
+
 std::span<const KernelDefinition> enhancementKernels();
 std::span<const KernelDefinition> enhancementImageKernels();
 

@@ -116,6 +116,33 @@ struct Cross {
     Float4 b, d, e, f, h;
 };
 
+// The cross with every colour passed through `decode`.
+template <typename Decode>
+Cross decoded(const Cross& x, Decode decode) {
+    return {decode(x.b), decode(x.d), decode(x.e), decode(x.f), decode(x.h)};
+}
+
+// Linear-light sharpening of a decoded cross: the clamped result and the
+// per-channel minimum and maximum of the five colours.
+struct LinearSharpen {
+    Float4 value, mn, mx;
+};
+
+// Plain contrast-adaptive sharpening of the red, green and blue of a
+// linear-light cross; `amount` in 0..1. Each channel's negative lobe weight
+// shrinks as the cross nears black or white, from −amp/8 at amount 0 to
+// −amp/5 at 1; the centre and its four neighbours are renormalised by
+// 1 + 4w, so a flat cross stays as it is. Alpha is the centre's, clamped.
+inline LinearSharpen sharpenLinear(const Cross& lin, float amount) {
+    using namespace kmath;
+    const Float4 mn = vmin(vmin(vmin(lin.b, lin.d), vmin(lin.e, lin.f)), lin.h);
+    const Float4 mx = vmax(vmax(vmax(lin.b, lin.d), vmax(lin.e, lin.f)), lin.h);
+    const Float4 ratio = clamp01(vmin(mn, 1.0f - mx) / vmax(mx, splat(1e-7f)));
+    const Float4 amp = Float4{std::sqrt(ratio[0]), std::sqrt(ratio[1]), std::sqrt(ratio[2]), 0.0f};
+    const Float4 weight = amp * (-1.0f / (8.0f - 3.0f * amount));
+    return {clamp01((lin.e + (lin.b + lin.d + lin.f + lin.h) * weight) / (1.0f + 4.0f * weight)), mn, mx};
+}
+
 // Contrast-adaptive sharpening in linear light, held back on interface
 // text and graphics and on skin, its overshoot limited by anti-ringing.
 // `decode` is sRGB decoding and `encode` clamped sRGB encoding (a caller
@@ -146,22 +173,9 @@ Float4 sharpen(const Cross& x, const SharpenSettings& st, Decode decode, Encode 
     const float effSharp =
         st.sharpness * (1.0f - 0.75f * st.hudProtect * hudMask) * (1.0f - 0.55f * st.skinProtect * skinMask);
 
-    const Float4 lb = decode(x.b);
-    const Float4 ld = decode(x.d);
-    const Float4 le = decode(x.e);
-    const Float4 lf = decode(x.f);
-    const Float4 lh = decode(x.h);
-    const Float4 mn = vmin(vmin(vmin(lb, ld), vmin(le, lf)), lh);
-    const Float4 mx = vmax(vmax(vmax(lb, ld), vmax(le, lf)), lh);
-
-    const Float4 ratio = clamp01(vmin(mn, 1.0f - mx) / vmax(mx, splat(1e-7f)));
-    const Float4 amp = Float4{std::sqrt(ratio[0]), std::sqrt(ratio[1]), std::sqrt(ratio[2]), 0.0f};
-    const Float4 weight = amp * (-1.0f / (8.0f - 3.0f * clampf(effSharp, 0.0f, 1.0f)));
-    Float4 lin = clamp01((le + (lb + ld + lf + lh) * weight) / (1.0f + 4.0f * weight));
-
+    const LinearSharpen s = sharpenLinear(decoded(x, decode), clampf(effSharp, 0.0f, 1.0f));
     const float allowance = (1.0f - st.antiRinging) * 0.06f * (1.0f - st.hudProtect * hudMask);
-    lin = clamp(lin, vmax(mn - allowance, splat(0.0f)), vmin(mx + allowance, splat(1.0f)));
-    return encode(lin);
+    return encode(clamp(s.value, vmax(s.mn - allowance, splat(0.0f)), vmin(s.mx + allowance, splat(1.0f))));
 }
 
 // ---- Picture control ------------------------------------------------------
