@@ -97,7 +97,13 @@ bool inUnitRange(float v) { return v >= 0.0f && v <= 1.0f; }
 
 std::optional<EnhancementImage> enhancementCropToBounds(const EnhancementImageEncoder& encoder,
                                                         const EnhancementImage& image, const EnhancementRect& rect) {
-    const auto pipeline = encoder.imagePipeline("ravikEnhancementBounds");
+    return enhancementBoundsPass(encoder, "ravikEnhancementBounds", image, rect);
+}
+
+std::optional<EnhancementImage> enhancementBoundsPass(const EnhancementImageEncoder& encoder,
+                                                      std::string_view kernel, const EnhancementImage& image,
+                                                      const EnhancementRect& rect) {
+    const auto pipeline = encoder.imagePipeline(kernel);
     const auto target = pixelRectOf(rect);
     if (!pipeline || !usable(image) || !target) {
         return std::nullopt;

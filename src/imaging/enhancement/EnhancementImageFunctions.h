@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 // The whole-image enhancement steps of the still export and the renderer's
 // HDR tone map and orientation. Each encodes its passes into the encoder's
@@ -22,6 +23,12 @@ namespace framewell {
 // of the rectangle outside the image are opaque black, alpha is 1 within.
 std::optional<EnhancementImage> enhancementCropToBounds(const EnhancementImageEncoder& encoder,
                                                         const EnhancementImage& image, const EnhancementRect& rect);
+
+// One pass of a bounds kernel (ImageBoundsParams; input texture 0, output
+// texture 1) over `rect` rounded out to whole pixels, the output's extent.
+std::optional<EnhancementImage> enhancementBoundsPass(const EnhancementImageEncoder& encoder,
+                                                      std::string_view kernel, const EnhancementImage& image,
+                                                      const EnhancementRect& rect);
 
 // Diagonal-only edge anti-aliasing.
 std::optional<EnhancementImage> enhancementApplyFXAA(const EnhancementImageEncoder& encoder,

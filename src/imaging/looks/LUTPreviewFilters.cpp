@@ -1,6 +1,6 @@
 #include "imaging/looks/LUTPreviewFilters.h"
 
-#include "imaging/enhancement/EnhancementImageFunctions.h"
+#include "imaging/looks/LUTFiniteBoundsCrop.h"
 #include "platform/compute/EnhancementImageKernelRecords.h"
 
 #include <cmath>
@@ -11,22 +11,6 @@ namespace framewell {
 namespace compute = platform::compute;
 
 namespace {
-
-// `image` limited to `rect`; nothing for an infinite or null rectangle. A
-// filter's output already lies exactly on the rectangle it is cropped to
-// (one texel per input texel, on the input's extent), where the crop would
-// change no pixel: it is returned as it is, which also keeps the alpha the
-// sharpening carries through.
-std::optional<EnhancementImage> cropToFiniteBounds(const EnhancementImageEncoder& encoder,
-                                                   const EnhancementImage& image, const EnhancementRect& rect) {
-    if (!rect.isUsable()) {
-        return std::nullopt;
-    }
-    if (image.isUsable() && image.extent() == rect) {
-        return image;
-    }
-    return enhancementCropToBounds(encoder, image, rect);
-}
 
 // One pass of a filter kernel over the input's texture (texture 0, edge
 // texels repeated outward) into a new texture of its size (texture 1),

@@ -113,6 +113,43 @@ struct PreviewCasParams {
     float _pad2 = 0.0f;
 };
 
+// Skin smoothing of a look inside the face mask (texture 1): `amount` is
+// the look's skin amount times the strength, taps lie `radius` pixels
+// apart.
+struct LookSkinSmoothParams {
+    float amount = 0.0f;
+    float radius = 1.0f;
+    float _pad0 = 0.0f;
+    float _pad1 = 0.0f;
+};
+
+// One face as four ellipses (face, one eye, the other eye, mouth), each
+// (centre x, centre y, half width, half height) in output texel
+// coordinates (top-left origin, texel centres at +0.5). With `accumulate`
+// non-zero the output already holds the mask of earlier faces and keeps
+// the per-pixel maximum; zero starts from black.
+inline constexpr std::size_t lookFaceMaskMaximumFaces = 3;
+struct LookFaceMaskParams {
+    float ellipses[4][4] = {};
+    std::uint32_t accumulate = 0;
+    std::uint32_t _pad0 = 0;
+    std::uint32_t _pad1 = 0;
+    std::uint32_t _pad2 = 0;
+};
+
+// The cube pass of a look: the base (texture 0) mapped by domainScale ×
+// (c − domainMinimum), clamped, looked up trilinearly in the cube (texture
+// 1: dimension² × dimension texels, entry r + g·N at column, b at row),
+// blended from the base by `strength` and clamped.
+struct LookCubeParams {
+    float domainMinimum[4] = {};
+    float domainScale[4] = {1.0f, 1.0f, 1.0f, 0.0f};
+    float strength = 1.0f;
+    std::uint32_t dimension = 2;
+    float _pad0 = 0.0f;
+    float _pad1 = 0.0f;
+};
+
 static_assert(sizeof(float) == 4);
 static_assert(sizeof(ImageBoundsParams) == 32 && std::is_trivially_copyable_v<ImageBoundsParams>);
 static_assert(offsetof(ImageBoundsParams, x0) == 0 && offsetof(ImageBoundsParams, y0) == 4);
@@ -164,5 +201,18 @@ static_assert(offsetof(ImageCompositeParams, _pad0) == 8 && offsetof(ImageCompos
 static_assert(sizeof(PreviewCasParams) == 16 && std::is_trivially_copyable_v<PreviewCasParams>);
 static_assert(offsetof(PreviewCasParams, amount) == 0 && offsetof(PreviewCasParams, _pad0) == 4);
 static_assert(offsetof(PreviewCasParams, _pad1) == 8 && offsetof(PreviewCasParams, _pad2) == 12);
+
+static_assert(sizeof(LookSkinSmoothParams) == 16 && std::is_trivially_copyable_v<LookSkinSmoothParams>);
+static_assert(offsetof(LookSkinSmoothParams, amount) == 0 && offsetof(LookSkinSmoothParams, radius) == 4);
+static_assert(offsetof(LookSkinSmoothParams, _pad0) == 8 && offsetof(LookSkinSmoothParams, _pad1) == 12);
+
+static_assert(sizeof(LookFaceMaskParams) == 80 && std::is_trivially_copyable_v<LookFaceMaskParams>);
+static_assert(offsetof(LookFaceMaskParams, ellipses) == 0 && offsetof(LookFaceMaskParams, accumulate) == 64);
+static_assert(offsetof(LookFaceMaskParams, _pad0) == 68 && offsetof(LookFaceMaskParams, _pad2) == 76);
+
+static_assert(sizeof(LookCubeParams) == 48 && std::is_trivially_copyable_v<LookCubeParams>);
+static_assert(offsetof(LookCubeParams, domainMinimum) == 0 && offsetof(LookCubeParams, domainScale) == 16);
+static_assert(offsetof(LookCubeParams, strength) == 32 && offsetof(LookCubeParams, dimension) == 36);
+static_assert(offsetof(LookCubeParams, _pad0) == 40 && offsetof(LookCubeParams, _pad1) == 44);
 
 }  // namespace framewell::platform::compute

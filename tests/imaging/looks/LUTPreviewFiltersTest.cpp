@@ -1,7 +1,6 @@
 #include "imaging/looks/LUTPreviewFilters.h"
 
-#include "platform/compute/CommandQueue.h"
-#include "platform/compute/cpu/CpuComputeDevice.h"
+#include "LookDeviceTest.h"
 
 #include <gtest/gtest.h>
 
@@ -19,57 +18,16 @@ using namespace platform::compute;
 using Rgba = std::array<float, 4>;
 
 // The finishing filters on a real CPU device, reading the pixels back.
-class LUTPreviewFiltersTest : public ::testing::Test {
+class LUTPreviewFiltersTest : public test::LookDeviceTest {
 protected:
-    LUTPreviewFiltersTest() {
-        encoder.device = device;
-        encoder.imageProgram = EnhancementImageEncoder::compileImageProgram(*device);
-        encoder.commandBuffer = queue->makeCommandBuffer();
-    }
-
     // A half-float picture, `centre` at (1, 1) and `around` everywhere else,
     // on `extent` (default: its size at the origin).
     EnhancementImage picture(int w, int h, Rgba around, Rgba centre, EnhancementRect extent = {}) {
-        std::vector<_Float16> halves;
-        for (int y = 0; y < h; ++y) {
-            for (int x = 0; x < w; ++x) {
-                for (const float c : (x == 1 && y == 1) ? centre : around) {
-                    halves.push_back(_Float16(c));
-                }
-            }
-        }
-        auto texture = device->makeTexture({w, h, TextureFormat::rgba16f, textureShaderRead | textureShaderWrite});
-        EXPECT_TRUE(texture->upload(reinterpret_cast<const std::byte*>(halves.data()), std::size_t(w) * 8));
-        if (extent.width == 0.0) {
-            extent = {0.0, 0.0, double(w), double(h)};
-        }
-        return {texture, extent};
+        return LookDeviceTest::picture(
+            w, h, [&](int x, int y) { return (x == 1 && y == 1) ? centre : around; }, extent);
     }
 
     EnhancementImage flat(int w, int h, Rgba c) { return picture(w, h, c, c); }
-
-    // Runs what was recorded and returns the output's texels.
-    std::vector<Rgba> pixelsOf(const EnhancementImage& image) {
-        auto buffer = encoder.commandBuffer;
-        encoder.commandBuffer = queue->makeCommandBuffer();
-        EXPECT_TRUE(buffer->commit() && buffer->waitCompleted(std::chrono::seconds(20)) &&
-                    buffer->status() == CommandBufferStatus::completed);
-        const Texture& t = *image.texture();
-        EXPECT_EQ(t.format(), TextureFormat::rgba16f);
-        std::vector<_Float16> halves(std::size_t(t.width() * t.height()) * 4);
-        EXPECT_TRUE(t.download(reinterpret_cast<std::byte*>(halves.data()), std::size_t(t.width()) * 8));
-        std::vector<Rgba> out;
-        for (std::size_t i = 0; i < halves.size(); i += 4) {
-            out.push_back({float(halves[i]), float(halves[i + 1]), float(halves[i + 2]), float(halves[i + 3])});
-        }
-        return out;
-    }
-
-    std::size_t passCount() const { return encoder.commandBuffer->commands().size(); }
-
-    std::shared_ptr<CpuComputeDevice> device = CpuComputeDevice::make();
-    std::shared_ptr<CommandQueue> queue = device->makeQueue(QueuePriority::userInitiated, "preview filters test");
-    EnhancementImageEncoder encoder;
 };
 
 void expectNear(const Rgba& actual, const Rgba& expected, float tolerance, const char* what) {

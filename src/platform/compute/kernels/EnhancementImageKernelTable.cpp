@@ -21,6 +21,10 @@ std::span<const KernelDefinition> enhancementImageKernels() {
         KernelDefinition{"ravikComposite", &imageComposite, sizeof(ImageCompositeParams), 2},
         KernelDefinition{"previewFXAA", &previewFxaa, 0, 2},
         KernelDefinition{"previewCAS", &previewCas, sizeof(PreviewCasParams), 2},
+        KernelDefinition{"ravikSkinSmooth", &lookSkinSmooth, sizeof(LookSkinSmoothParams), 3},
+        KernelDefinition{"faceMask", &lookFaceMask, sizeof(LookFaceMaskParams), 1},
+        KernelDefinition{"ravikLookCube", &lookCube, sizeof(LookCubeParams), 3},
+        KernelDefinition{"ravikFiniteBounds", &lookFiniteBounds, sizeof(ImageBoundsParams), 2},
     };
     return table;
 }

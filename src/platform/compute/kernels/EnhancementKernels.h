@@ -37,6 +37,12 @@ void imageHdrDecodeP010(const KernelDispatch& d, int rowBegin, int rowEnd);
 void imageResampleAxis(const KernelDispatch& d, int rowBegin, int rowEnd);
 void imageOrient(const KernelDispatch& d, int rowBegin, int rowEnd);
 void imageComposite(const KernelDispatch& d, int rowBegin, int rowEnd);
+// The look effect: skin smoothing in the face mask, the mask, the cube and
+// the finite-bounds crop.
+void lookSkinSmooth(const KernelDispatch& d, int rowBegin, int rowEnd);
+void lookFaceMask(const KernelDispatch& d, int rowBegin, int rowEnd);
+void lookCube(const KernelDispatch& d, int rowBegin, int rowEnd);
+void lookFiniteBounds(const KernelDispatch& d, int rowBegin, int rowEnd);
 
 // The look preview's finishing filters.
 void previewFxaa(const KernelDispatch& d, int rowBegin, int rowEnd);
