@@ -397,6 +397,31 @@ TEST(PostDetailPictureKernel, WideRowsAreProcessedAcrossColumnBlocks) {
     }
 }
 
+TEST(PostDetailPictureKernel, AHalfSizeBaselineMatchesTheStepsAcrossColumnBlocks) {
+    // Scaled up by two, as after the 2x upscale: output rows share pairs of
+    // baseline rows, and wider than a column chunk.
+    struct Case {
+        int width;
+        int height;
+    };
+    for (const Case size : {Case{18, 14}, Case{531, 6}, Case{17, 13}}) {
+        KernelTestImage working(size.width, size.height);
+        fillWorking(working, 12);
+        KernelTestImage base((size.width + 1) / 2, (size.height + 1) / 2);
+        fillBaseline(base, working);
+        for (const ParamCase& c : paramCases()) {
+            SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height) + ": " + c.name);
+            PostParams params = defaults();
+            c.change(params);
+            for (const KernelLibrary& library : test::enhancementBuilds()) {
+                EXPECT_TRUE(matchesReference(library, working, base, size.width, size.height, params));
+                EXPECT_TRUE(matchesReference(library, working, base, size.width, size.height, params,
+                                             TextureFormat::rgba16f, 1e-3f));
+            }
+        }
+    }
+}
+
 TEST(PostDetailPictureKernel, ClampsExtendedRangeInputBeforeUse) {
     KernelTestImage working(17, 13, TextureFormat::rgba16f);
     KernelTestImage base(17, 13, TextureFormat::rgba16f);

@@ -68,9 +68,9 @@ public:
 
     void setRow(float v) {
         const Tap t = tap(v, texture_.height);
-        row0_ = reinterpret_cast<const std::uint8_t*>(texture_.row(t.i0));
-        row1_ = reinterpret_cast<const std::uint8_t*>(texture_.row(t.i1));
-        fy_ = t.f;
+        row0_ = reinterpret_cast<const std::uint8_t*>(texture_.row(t.first));
+        row1_ = reinterpret_cast<const std::uint8_t*>(texture_.row(t.second));
+        fy_ = t.fraction;
     }
 
     Float4 at(int column) const {
@@ -83,35 +83,17 @@ public:
     }
 
 private:
-    // The two texels around a normalised coordinate and the second one's
-    // weight; within 1/512 of a texel centre that texel alone.
-    struct Tap {
-        int i0;
-        int i1;
-        float f;
-    };
-    static Tap tap(float coord, int size) {
-        const float t = coord * float(size) - 0.5f;
-        float i = std::floor(t);
-        float f = t - i;
-        constexpr float snap = 1.0f / 512.0f;
-        if (f < snap) {
-            f = 0.0f;
-        } else if (f > 1.0f - snap) {
-            f = 0.0f;
-            i += 1.0f;
-        }
-        const int last = size - 1;
-        const int i0 = i <= 0.0f ? 0 : (i >= float(last) ? last : int(i));
-        const int i1 = i + 1.0f <= 0.0f ? 0 : (i + 1.0f >= float(last) ? last : int(i) + 1);
-        return {i0, i1, f};
-    }
+    using Tap = rows::BilinearTap;
+    static Tap tap(float coord, int size) { return rows::bilinearTap(coord, size); }
     static Float4 texel(const std::uint8_t* row, int x) {
         const std::uint8_t* p = row + 4 * x;
         return Float4{float(p[R]), float(p[G]), float(p[B]), 0.0f} * rows::unorm8Scale;
     }
     static Float4 along(const std::uint8_t* row, Tap t) {
-        return t.f == 0.0f ? texel(row, t.i0) : texel(row, t.i0) * (1.0f - t.f) + texel(row, t.i1) * t.f;
+        if (t.fraction == 0.0f) {
+            return texel(row, t.first);
+        }
+        return texel(row, t.first) * (1.0f - t.fraction) + texel(row, t.second) * t.fraction;
     }
 
     const KernelTexture& texture_;

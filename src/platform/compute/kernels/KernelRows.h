@@ -142,6 +142,23 @@ inline bool noLane(Int8 mask) {
 // round(clamp(v, 0, 1) × 255) as KernelTexture::write stores it.
 inline Int8 unorm8(Vec8 v) { return __builtin_convertvector(clamp01(v) * 255.0f + 0.5f, Int8); }
 
+// The two texels a bilinear sample at normalised coordinate `coord` blends
+// along an axis of `size` texels, clamped into the picture, and the second
+// one's weight, as KernelTexture::sample finds them: within 1/512 of a
+// texel centre, that texel alone (weight 0).
+struct BilinearTap {
+    int first;
+    int second;
+    float fraction;
+};
+
+inline BilinearTap bilinearTap(float coord, int size) {
+    float base = 0.0f;
+    const float fraction = KernelTexture::texelPosition(coord, size, base);
+    const auto clampIndex = [size](float i) { return i <= 0.0f ? 0 : (i >= float(size - 1) ? size - 1 : int(i)); };
+    return BilinearTap{clampIndex(base), clampIndex(base + 1.0f), fraction};
+}
+
 // Splits texels [x0, x0 + count) of a row `width` texels wide into the
 // part inside the picture, which `decode(first, n, at)` turns into outputs
 // [at, at + n) from texel `first` on, and the clamped edges, which

@@ -80,29 +80,32 @@ struct KernelTexture {
         return sampleTexels(u, v, [this](int x, int y) { return readUnchecked(x, y); });
     }
 
+    // The texel at or left of a normalised coordinate (in `base`, not yet
+    // clamped) and the weight of the next one; within 1/512 of a texel
+    // centre that texel alone (weight 0).
+    RAVIK_PER_ISA static float texelPosition(float coord, int size, float& base) {
+        const float t = coord * float(size) - 0.5f;
+        base = std::floor(t);
+        const float fraction = t - base;
+        constexpr float snap = 1.0f / 512.0f;
+        if (fraction < snap) {
+            return 0.0f;
+        }
+        if (fraction > 1.0f - snap) {
+            base += 1.0f;
+            return 0.0f;
+        }
+        return fraction;
+    }
+
     // The same filtering over the texels `texel(x, y)` returns (coordinates
     // inside the picture), for kernels that read their format faster.
     template <typename TexelReader>
     RAVIK_PER_ISA Float4 sampleTexels(float u, float v, TexelReader texel) const {
-        const float tx = u * float(width) - 0.5f;
-        const float ty = v * float(height) - 0.5f;
-        float fx0 = std::floor(tx);
-        float fy0 = std::floor(ty);
-        float fx = tx - fx0;
-        float fy = ty - fy0;
-        constexpr float snap = 1.0f / 512.0f;
-        if (fx < snap) {
-            fx = 0.0f;
-        } else if (fx > 1.0f - snap) {
-            fx = 0.0f;
-            fx0 += 1.0f;
-        }
-        if (fy < snap) {
-            fy = 0.0f;
-        } else if (fy > 1.0f - snap) {
-            fy = 0.0f;
-            fy0 += 1.0f;
-        }
+        float fx0 = 0.0f;
+        float fy0 = 0.0f;
+        const float fx = texelPosition(u, width, fx0);
+        const float fy = texelPosition(v, height, fy0);
         const int x0 = clampIndex(fx0, width);
         const int y0 = clampIndex(fy0, height);
         if (fx == 0.0f && fy == 0.0f) {

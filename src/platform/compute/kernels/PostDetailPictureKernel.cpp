@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace framewell::platform::compute::RAVIK_KERNEL_ISA {
 namespace {
@@ -101,9 +102,10 @@ Rgb sharpen(const Block& k, const PostSettings& st) {
                         lanesMin(lanesMin(lanesMin(sb, sd), lanesMin(se, sf)), sh);
     const Lanes orthoDiff = lanesMin(lanesAbs(sb - sh), lanesAbs(sd - sf));
     const Lanes lap = lanesAbs(sb + sd + sf + sh - 4.0f * se);
-    const Lanes spanGuard = lanesMax(spanS, broadcast(0.001f));
-    const Lanes edgeStructure = lanesMax(lanesSmoothstep(0.20f, 0.65f, lap / spanGuard),
-                                         1.0f - lanesSmoothstep(0.18f, 0.55f, orthoDiff / spanGuard));
+    // One division for both ratios: within an ulp or so of dividing each.
+    const Lanes perSpan = 1.0f / lanesMax(spanS, broadcast(0.001f));
+    const Lanes edgeStructure = lanesMax(lanesSmoothstep(0.20f, 0.65f, lap * perSpan),
+                                         1.0f - lanesSmoothstep(0.18f, 0.55f, orthoDiff * perSpan));
     const Lanes hudMask = lanesSmoothstep(0.18f, 0.45f, spanS) * edgeStructure;
 
     const Lanes cb = -0.168736f * k.e.r - 0.331264f * k.e.g + 0.5f * k.e.b + 0.5f;
@@ -163,13 +165,16 @@ Rgb pictureControl(const Rgb& enh, const Rgb& base, const PostSettings& st) {
     const Lanes lift = st.shadowLift * ((1.0f - l) * (1.0f - l) * lanesSmoothstep(0.0f, 0.08f, l)) * 0.55f;
     c = eachChannel([&](Lanes Rgb::*ch) { return lanesClamp01(c.*ch + lift); });
 
-    // Highlight shoulder.
+    // Highlight shoulder. Mixing by a zero mask leaves a colour as it is,
+    // so blocks wholly below the shoulder skip it.
     const Lanes shoulderMask = lanesSmoothstep(0.60f, 0.98f, largestOf(c)) * st.highlightProtect;
-    c = eachChannel([&](Lanes Rgb::*ch) {
-        const Lanes over = lanesMax(c.*ch - 0.60f, broadcast(0.0f));
-        const Lanes compressedC = c.*ch / (1.0f + st.highlightProtect * 0.65f * over);
-        return lanesMix(c.*ch, compressedC, shoulderMask);
-    });
+    if (anyLane(shoulderMask != 0.0f)) {
+        c = eachChannel([&](Lanes Rgb::*ch) {
+            const Lanes over = lanesMax(c.*ch - 0.60f, broadcast(0.0f));
+            const Lanes compressedC = c.*ch / (1.0f + st.highlightProtect * 0.65f * over);
+            return lanesMix(c.*ch, compressedC, shoulderMask);
+        });
+    }
 
     // Clarity, weighted by the luma from before the lift.
     const Lanes clarity = st.clarity * (4.0f * l * (1.0f - l)) * 0.85f;
@@ -184,6 +189,11 @@ Rgb pictureControl(const Rgb& enh, const Rgb& base, const PostSettings& st) {
 // Blend from the baseline (0) to the processed picture (1) and on to its
 // difference from the baseline, within each channel's headroom (2).
 Rgb strengthMix(const Rgb& c, const Rgb& base, float gain) {
+    if (gain == 1.0f) {
+        // The processed picture itself (it is within 0..1 already), but
+        // for the rounding of adding and taking away the baseline.
+        return c;
+    }
     if (gain <= 1.0f) {
         return eachChannel([&](Lanes Rgb::*ch) { return lanesClamp01(base.*ch + (c.*ch - base.*ch) * gain); });
     }
@@ -239,6 +249,116 @@ void decodeLinear(const RowPlanes& gamma, int count, const LinearTable* table, R
     plane(gamma.b, linear.b);
 }
 
+// Bilinear samples of an 8-bit baseline of another size at the output's
+// pixel centres, a row of a column chunk at a time, as KernelTexture::sample
+// takes them (the same positions, snapping and clamping): the chunk's column
+// taps are worked out once, each source row is filtered horizontally once
+// and kept while the output rows still need it (two output rows share a pair
+// of source rows when scaling up by two), and an output row blends two
+// filtered rows. 8-bit texels lie in 0..1, so the samples need no clamping.
+class ResampledBaseline {
+public:
+    static bool suits(const KernelTexture& t) { return rows::layout8(t.format).packed && t.width > 0 && t.height > 0; }
+
+    explicit ResampledBaseline(const KernelTexture& baseline) : baseline_(baseline) {}
+
+    // The columns x0 .. x0 + chunk − 1 of the output; false when their taps
+    // spread over more source texels than a row holds here (shrinking by
+    // more than four), which leaves them to the per-pixel sampler.
+    bool columns(const OutputRows& out, int x0, int chunk) {
+        chunk_ = chunk;
+        for (int i = 0; i < chunk; ++i) {
+            const rows::BilinearTap t = rows::bilinearTap(out.u(x0 + i), baseline_.width);
+            first_[i] = t.first;
+            second_[i] = t.second;
+            fraction_[i] = t.fraction;
+        }
+        spanStart_ = first_[0];
+        span_ = second_[chunk - 1] - spanStart_ + 1;
+        for (int i = 0; i < chunk; ++i) {
+            first_[i] -= spanStart_;
+            second_[i] -= spanStart_;
+        }
+        for (Filtered& f : filtered_) {
+            f.sourceRow = -1;
+        }
+        return span_ <= kMaxSpan;
+    }
+
+    // The samples of the output row at normalised height v into entries
+    // 1 .. chunk of `base`, where the block loop reads them.
+    void row(float v, RowPlanes& base) {
+        const rows::BilinearTap t = rows::bilinearTap(v, baseline_.height);
+        const Filtered& top = filtered(t.first);
+        if (t.fraction == 0.0f) {
+            std::memcpy(base.r + 1, top.row.r, sizeof(float) * std::size_t(chunk_));
+            std::memcpy(base.g + 1, top.row.g, sizeof(float) * std::size_t(chunk_));
+            std::memcpy(base.b + 1, top.row.b, sizeof(float) * std::size_t(chunk_));
+            padLastBlock(base);
+            return;
+        }
+        const Filtered& bottom = filtered(t.second);
+        const float fy = t.fraction;
+        const float keep = 1.0f - fy;
+        const auto blend = [&](const float* a, const float* b, float* to) {
+            for (int i = 0; i < chunk_; ++i) {
+                to[i] = a[i] * keep + b[i] * fy;
+            }
+        };
+        blend(top.row.r, bottom.row.r, base.r + 1);
+        blend(top.row.g, bottom.row.g, base.g + 1);
+        blend(top.row.b, bottom.row.b, base.b + 1);
+        padLastBlock(base);
+    }
+
+private:
+    // The lanes of the last block past the chunk repeat its last sample
+    // (they are computed, never stored).
+    void padLastBlock(RowPlanes& base) const {
+        for (int i = chunk_ + 1; i <= chunk_ + kLanes; ++i) {
+            base.set(i, base.at(chunk_));
+        }
+    }
+
+    static constexpr int kMaxSpan = 4 * kChunk + 8;
+
+    struct Filtered {
+        int sourceRow;
+        PlanarRow<kChunk> row;
+    };
+
+    // Source row y filtered horizontally, from the two kept rows (keyed by
+    // the row's parity) or decoded now.
+    const Filtered& filtered(int y) {
+        Filtered& slot = filtered_[y & 1];
+        if (slot.sourceRow == y) {
+            return slot;
+        }
+        slot.sourceRow = y;
+        rows::loadRowRgb(baseline_, y, spanStart_, span_, source_.r, source_.g, source_.b);
+        const auto filter = [&](const float* from, float* to) {
+            for (int i = 0; i < chunk_; ++i) {
+                const float fx = fraction_[i];
+                to[i] = from[first_[i]] * (1.0f - fx) + from[second_[i]] * fx;
+            }
+        };
+        filter(source_.r, slot.row.r);
+        filter(source_.g, slot.row.g);
+        filter(source_.b, slot.row.b);
+        return slot;
+    }
+
+    const KernelTexture& baseline_;
+    int chunk_ = 0;
+    int spanStart_ = 0;
+    int span_ = 0;
+    int first_[kChunk];
+    int second_[kChunk];
+    float fraction_[kChunk];
+    Filtered filtered_[2];
+    PlanarRow<kMaxSpan> source_;
+};
+
 // Same-size working picture: every read is a texel centre. Rows are decoded
 // once per column chunk and rolled down the band; blocks load straight
 // from the planes.
@@ -254,8 +374,11 @@ void postSameSize(PostPass& pass) {
     RowPlanes linear[3];
     RowPlanes base;
     RowPlanes out;
+    const bool resampleBaseline = st.picture && !pass.baselineDirect && ResampledBaseline::suits(pass.baseline);
+    ResampledBaseline resampled(pass.baseline);
     for (int x0 = 0; x0 < pass.rows.width; x0 += kChunk) {
         const int chunk = std::min(kChunk, pass.rows.width - x0);
+        const bool baselineRows = pass.baselineDirect || (resampleBaseline && resampled.columns(pass.rows, x0, chunk));
         const int decoded = chunk + 2 + kLanes;
         int slot[3] = {0, 1, 2};  // north, centre, south
         const auto decode = [&](int s, int y) {
@@ -280,6 +403,8 @@ void postSameSize(PostPass& pass) {
             }
             if (st.picture && pass.baselineDirect) {
                 decodeRow(pass.baseline, y, x0, decoded, base);
+            } else if (st.picture && baselineRows) {
+                resampled.row(pass.rows.v(y), base);
             }
             const RowPlanes& centre = gamma[slot[1]];
             for (int i = 0; i < chunk; i += kLanes) {
@@ -297,7 +422,7 @@ void postSameSize(PostPass& pass) {
                     k.lh = loadRgb(linear[slot[2]], i + 1);
                 }
                 if (st.picture) {
-                    if (pass.baselineDirect) {
+                    if (baselineRows) {
                         k.base = loadRgb(base, i + 1);
                     } else {
                         for (int lane = 0; lane < kLanes; ++lane) {
