@@ -19,6 +19,20 @@ std::expected<void, ComputeError> CommandBuffer::checkRecording() const {
     return {};
 }
 
+template <typename Target>
+std::expected<void, ComputeError> CommandBuffer::checkCopy(const Texture* from, const Target* to) const {
+    if (auto recording = checkRecording(); !recording) {
+        return recording;
+    }
+    if (from == nullptr || to == nullptr) {
+        return std::unexpected(ComputeError::invalidArgument);
+    }
+    if (!ownedHere(from->deviceId()) || !ownedHere(to->deviceId())) {
+        return std::unexpected(ComputeError::otherDevice);
+    }
+    return {};
+}
+
 std::expected<void, ComputeError> CommandBuffer::encode(const ComputePass& pass) {
     if (auto recording = checkRecording(); !recording) {
         return recording;
@@ -47,14 +61,8 @@ std::expected<void, ComputeError> CommandBuffer::encode(const ComputePass& pass)
 }
 
 std::expected<void, ComputeError> CommandBuffer::copy(std::shared_ptr<Texture> from, std::shared_ptr<Texture> to) {
-    if (auto recording = checkRecording(); !recording) {
-        return recording;
-    }
-    if (!from || !to) {
-        return std::unexpected(ComputeError::invalidArgument);
-    }
-    if (!ownedHere(from->deviceId()) || !ownedHere(to->deviceId())) {
-        return std::unexpected(ComputeError::otherDevice);
+    if (auto checked = checkCopy(from.get(), to.get()); !checked) {
+        return checked;
     }
     if (from->width() != to->width() || from->height() != to->height() ||
         bytesPerTexel(from->format()) != bytesPerTexel(to->format())) {
@@ -66,14 +74,8 @@ std::expected<void, ComputeError> CommandBuffer::copy(std::shared_ptr<Texture> f
 
 std::expected<void, ComputeError> CommandBuffer::copy(std::shared_ptr<Texture> from, std::shared_ptr<Buffer> to,
                                                       std::size_t offset, std::size_t bytesPerRow) {
-    if (auto recording = checkRecording(); !recording) {
-        return recording;
-    }
-    if (!from || !to) {
-        return std::unexpected(ComputeError::invalidArgument);
-    }
-    if (!ownedHere(from->deviceId()) || !ownedHere(to->deviceId())) {
-        return std::unexpected(ComputeError::otherDevice);
+    if (auto checked = checkCopy(from.get(), to.get()); !checked) {
+        return checked;
     }
     const std::size_t rowBytes = std::size_t(from->width()) * bytesPerTexel(from->format());
     const std::size_t needed = offset + bytesPerRow * std::size_t(from->height() - 1) + rowBytes;

@@ -85,6 +85,9 @@ public:
 
 private:
     std::expected<void, ComputeError> checkRecording() const;
+    // Recording still open, both ends present and of this device.
+    template <typename Target>
+    std::expected<void, ComputeError> checkCopy(const Texture* from, const Target* to) const;
     bool ownedHere(std::uint64_t deviceId) const;
 
     std::shared_ptr<CommandQueue> queue_;
