@@ -10,6 +10,7 @@
 // The argument is the thread count; times are wall-clock ms per frame.
 #include "platform/compute/EnhancementKernelRecords.h"
 #include "platform/compute/KernelLibrary.h"
+#include "platform/compute/cpu/CpuTexture.h"
 #include "platform/compute/cpu/CpuThreadPool.h"
 #include "platform/compute/kernels/KernelDispatch.h"
 
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,22 +31,16 @@ namespace {
 constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 
-// A picture with 64-byte aligned rows, as the CPU device allocates them,
-// holding smooth gradients with a little noise.
+// A picture in texture memory as the CPU device allocates it, holding
+// smooth gradients with a little noise.
 class Picture {
 public:
-    Picture(int width, int height, TextureFormat format, std::uint32_t seed = 12345) {
-        const std::size_t rowBytes = (std::size_t(width) * bytesPerTexel(format) + 63) / 64 * 64;
-        bytes_.resize(rowBytes * std::size_t(height) + 64);
-        auto address = reinterpret_cast<std::uintptr_t>(bytes_.data());
-        texture_.data = bytes_.data() + ((64 - address % 64) % 64);
-        texture_.bytesPerRow = rowBytes;
-        texture_.width = width;
-        texture_.height = height;
-        texture_.format = format;
+    Picture(int width, int height, TextureFormat format, std::uint32_t seed = 12345)
+        : texture_(CpuTexture::make(0, {width, height, format, textureShaderRead | textureShaderWrite})) {
+        KernelTexture view = texture_->kernelView();
         std::uint32_t noise = seed;
         for (int y = 0; y < height; ++y) {
-            auto* row = reinterpret_cast<std::uint8_t*>(texture_.row(y));
+            auto* row = reinterpret_cast<std::uint8_t*>(view.row(y));
             for (std::size_t i = 0; i < std::size_t(width) * bytesPerTexel(format); ++i) {
                 noise = noise * 1664525u + 1013904223u;
                 row[i] = std::uint8_t((i / 7 + std::size_t(y) / 3 + (noise >> 29)) & 0xff);
@@ -52,11 +48,10 @@ public:
         }
     }
 
-    const KernelTexture& texture() const { return texture_; }
+    KernelTexture texture() const { return texture_->kernelView(); }
 
 private:
-    std::vector<std::byte> bytes_;
-    KernelTexture texture_;
+    std::shared_ptr<CpuTexture> texture_;
 };
 
 enum class Kernel {
@@ -74,6 +69,7 @@ enum class Kernel {
     detailSharpen,
     detailPicture,
     detailAll,
+    detailAll2160p,
     frameGen,
     compose,
 };
@@ -94,8 +90,12 @@ void BM_EnhancementKernel(benchmark::State& state, Kernel kernel) {
     const Picture chroma(kWidth / 2, kHeight / 2, TextureFormat::rg8);
     const Picture picture(kWidth, kHeight, TextureFormat::bgra8);
     const Picture small(1280, 720, TextureFormat::bgra8);
-    const bool doubled = kernel == Kernel::lanczos2x;
+    const bool doubled = kernel == Kernel::lanczos2x || kernel == Kernel::detailAll2160p;
     const Picture out(doubled ? 2 * kWidth : kWidth, doubled ? 2 * kHeight : kHeight, TextureFormat::bgra8);
+    // The 2160p working picture of the detail pass after the upscale (a
+    // single texel for the other kernels).
+    const bool big2160p = kernel == Kernel::detailAll2160p;
+    const Picture big(big2160p ? 2 * kWidth : 1, big2160p ? 2 * kHeight : 1, TextureFormat::bgra8, 4242);
 
     IngestParams ingest{kWidth, kHeight, kWidth, kHeight, 0, 0, 0, 0};
     CleanParams clean{};
@@ -139,6 +139,7 @@ void BM_EnhancementKernel(benchmark::State& state, Kernel kernel) {
     case Kernel::detailSharpen:
     case Kernel::detailPicture:
     case Kernel::detailAll:
+    case Kernel::detailAll2160p:
         name = "ravikPostDetailPicture";
         post.strengthMix = 1.0f;
         if (kernel != Kernel::detailPicture) {
@@ -163,6 +164,11 @@ void BM_EnhancementKernel(benchmark::State& state, Kernel kernel) {
             post.runPicture = 1;
         }
         d.textures = {picture.texture(), other.texture(), out.texture()};
+        if (kernel == Kernel::detailAll2160p) {
+            // As after the 2x upscale: a 2160p working picture against the
+            // 1080p baseline.
+            d.textures = {big.texture(), other.texture(), out.texture()};
+        }
         d.record = reinterpret_cast<const std::byte*>(&post);
         d.recordSize = sizeof post;
         break;
@@ -218,6 +224,7 @@ RAVIK_KERNEL_BENCH(fxaa_morphological_1080p, Kernel::fxaaMorphological);
 RAVIK_KERNEL_BENCH(detail_sharpen_1080p, Kernel::detailSharpen);
 RAVIK_KERNEL_BENCH(detail_picture_1080p, Kernel::detailPicture);
 RAVIK_KERNEL_BENCH(detail_all_1080p, Kernel::detailAll);
+RAVIK_KERNEL_BENCH(detail_all_2160p, Kernel::detailAll2160p);
 RAVIK_KERNEL_BENCH(frame_gen_blend_1080p, Kernel::frameGen);
 RAVIK_KERNEL_BENCH(compose_1080p, Kernel::compose);
 

@@ -43,7 +43,12 @@ void CpuThreadPool::run(int rows, int bandRows, BandFunction function, void* con
         return;
     }
     if (workers_.empty()) {
-        function(context, 0, rows);
+        // Band by band here too: a kernel that walks column chunks down its
+        // band keeps a band's rows in the cache, not a whole picture's.
+        const int step = std::max(1, bandRows);
+        for (int begin = 0; begin < rows; begin += step) {
+            function(context, begin, std::min(rows, begin + step));
+        }
         return;
     }
     {

@@ -62,6 +62,7 @@ struct Ring {
     void load(const KernelTexture& in, int row, int blockX, int paddedWidth, bool chroma) {
         RingRow& out = slots[slot(row)];
         const int n = paddedWidth + 2 * maxReach;
+        rows::prefetchTexels(in, row + 2, blockX - maxReach, n);
         rows::loadRowRgb(in, row, blockX - maxReach, n, out.r, out.g, out.b);
         for (int i = 0; i < n; ++i) {
             out.luma[i] = 0.2126f * out.r[i] + 0.7152f * out.g[i] + 0.0722f * out.b[i];
@@ -217,6 +218,7 @@ void cleanSameSize(const steps::CleanStrengths& strengths, const KernelTexture& 
                 rowAt[dy + maxReach] = &ring.slots[Ring::slot(y + dy)];
             }
             const RingRow& centre = *rowAt[maxReach];
+            rows::prefetchTexels(out, y + 1, blockX, blockWidth, true);
             rows::RowWriter writer(out, y);
             // One pass over the row per stage: short loops whose iterations
             // overlap, the cleaned colours kept in `row` between them.

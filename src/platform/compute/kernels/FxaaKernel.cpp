@@ -401,6 +401,7 @@ void fxaaSameSize(FxaaPass& pass) {
         const int decoded = chunk + 2 + kLanes;
         int slot[3] = {0, 1, 2};  // north, centre, south
         const auto decode = [&](int s, int y) {
+            rows::prefetchTexels(pass.input, y + 2, x0 - 1, decoded);
             decodeRow(pass.input, y, x0, decoded, colours[s]);
             // kmath::luma of each texel, a whole row at a time.
             for (int i = 0; i < decoded; ++i) {
@@ -419,7 +420,9 @@ void fxaaSameSize(FxaaPass& pass) {
                 decode(slot[2], y + 1);
             }
             const bool historyRow = pass.st.temporal && pass.historyDirect;
+            rows::prefetchTexels(pass.output, y + 1, x0, chunk, true);
             if (historyRow) {
+                rows::prefetchTexels(pass.history, y + 2, x0 - 1, decoded);
                 decodeRow(pass.history, y, x0, decoded, history);
             }
             for (int i = 0; i < chunk; i += kLanes) {

@@ -34,8 +34,16 @@ using LaneBits = std::int32_t __attribute__((vector_size(kLanes * sizeof(std::in
 // Colours are finite (clamped on read), so plain comparisons stand in for
 // fmin and fmax.
 inline Lanes broadcast(float v) { return Lanes{} + v; }
-inline Lanes lanesMin(Lanes a, Lanes b) { return a < b ? a : b; }
-inline Lanes lanesMax(Lanes a, Lanes b) { return a > b ? a : b; }
+// The min and max instructions select exactly as these comparisons do
+// (the second operand when they fail); spelled out so that the compiler
+// emits one instruction rather than a compare and a blend.
+#if defined(__AVX__)
+inline Lanes lanesMin(Lanes a, Lanes b) { return __builtin_ia32_minps256(a, b); }
+inline Lanes lanesMax(Lanes a, Lanes b) { return __builtin_ia32_maxps256(a, b); }
+#else
+inline Lanes lanesMin(Lanes a, Lanes b) { return __builtin_ia32_minps(a, b); }
+inline Lanes lanesMax(Lanes a, Lanes b) { return __builtin_ia32_maxps(a, b); }
+#endif
 inline Lanes lanesAbs(Lanes a) { return lanesMax(a, -a); }
 inline Lanes lanesClamp(Lanes x, Lanes lo, Lanes hi) { return lanesMin(lanesMax(x, lo), hi); }
 inline Lanes lanesClamp01(Lanes x) { return lanesClamp(x, broadcast(0.0f), broadcast(1.0f)); }

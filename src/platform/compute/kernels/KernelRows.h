@@ -188,6 +188,31 @@ void clampedRun(int width, int x0, int count, Decode decode, Copy copy) {
     }
 }
 
+// Asks the processor to start loading texels [x0, x0 + count) of row y
+// (both clamped into the picture) into the cache ahead of their use: rows
+// worked through a column chunk at a time jump a whole row's pitch between
+// short runs, which the hardware prefetchers follow late or not at all.
+// `forWrite` readies the lines for storing. Kept out of line: a prefetch
+// changes nothing the compiler can see, so once inlined (or analysed) the
+// call would be dropped as having no effect.
+[[gnu::noipa]] inline void prefetchTexels(const KernelTexture& t, int y, int x0, int count, bool forWrite = false) {
+    if (t.width <= 0 || t.height <= 0 || y < 0 || y >= t.height) {
+        return;
+    }
+    const int first = std::clamp(x0, 0, t.width - 1);
+    const int last = std::clamp(x0 + count - 1, 0, t.width - 1);
+    const std::size_t texel = bytesPerTexel(t.format);
+    const auto* from = reinterpret_cast<const std::uint8_t*>(t.row(y)) + std::size_t(first) * texel;
+    const std::size_t bytes = std::size_t(last - first + 1) * texel;
+    for (std::size_t offset = 0; offset < bytes; offset += 64) {
+        if (forWrite) {
+            __builtin_prefetch(from + offset, 1);
+        } else {
+            __builtin_prefetch(from + offset);
+        }
+    }
+}
+
 // Texels [x0, x0 + count) of row y as planar floats clamped to 0..1, both
 // coordinates clamped into the picture (clamp-to-edge addressing).
 inline void loadRowRgb(const KernelTexture& t, int y, int x0, int count, float* __restrict r, float* __restrict g,

@@ -222,6 +222,7 @@ void filterRowWindowed(const KernelTexture& in, int sourceRow, const BlockTaps& 
 void filterRow(const KernelTexture& in, int sourceRow, const BlockTaps& taps, SourceTexels& source,
                FilteredRow& out) {
     out.sourceRow = sourceRow;
+    rows::prefetchTexels(in, sourceRow + 2, taps.spanStart, taps.span + rows::lanes);
     if (taps.windowed) {
         filterRowWindowed(in, sourceRow, taps, source, out);
         return;
@@ -290,6 +291,7 @@ void lanczosScale(const KernelDispatch& d, int rowBegin, int rowEnd) {
                 tapRows[j] = &slot;
             }
             const float rowWeight = taps.weight[0] + taps.weight[1] + taps.weight[2] + taps.weight[3];
+            rows::prefetchTexels(out, y + 1, blockX, blockWidth, true);
             rows::RowWriter writer(out, y);
             // Eight pixels of the row: the four filtered rows combined, normalised.
             const auto pixels = [&](int i, Vec8& r, Vec8& g, Vec8& b) {

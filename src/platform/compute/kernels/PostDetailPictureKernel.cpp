@@ -81,23 +81,16 @@ bool isEightBit(TextureFormat format) {
            format == TextureFormat::r8 || format == TextureFormat::rg8;
 }
 
-// One block of pixels, a lane each: the working picture at the centre and one
-// texel north, west, east and south (also decoded to linear light when
-// sharpening), and the baseline.
-struct Block {
-    Rgb e, b, d, f, h;
-    Rgb le, lb, ld, lf, lh;
-    Rgb base;
+// The sharpening weights of one block, from the gamma luma of the centre
+// and its four neighbours and the centre's colour: the negative lobe's
+// scale and the overshoot allowed past the neighbourhood's range.
+struct SharpenWeights {
+    Lanes negativeLobe;
+    Lanes allowance;
 };
 
-// Contrast-adaptive sharpening in linear light, held back on interface
-// text and graphics and on skin, its overshoot limited by anti-ringing.
-Rgb sharpen(const Block& k, const PostSettings& st) {
-    const Lanes sb = lumaOf(k.b);
-    const Lanes sd = lumaOf(k.d);
-    const Lanes se = lumaOf(k.e);
-    const Lanes sf = lumaOf(k.f);
-    const Lanes sh = lumaOf(k.h);
+[[gnu::always_inline]] inline SharpenWeights sharpenWeights(Lanes sb, Lanes sd, Lanes se, Lanes sf, Lanes sh,
+                                                            const Rgb& e, const PostSettings& st) {
     const Lanes spanS = lanesMax(lanesMax(lanesMax(sb, sd), lanesMax(se, sf)), sh) -
                         lanesMin(lanesMin(lanesMin(sb, sd), lanesMin(se, sf)), sh);
     const Lanes orthoDiff = lanesMin(lanesAbs(sb - sh), lanesAbs(sd - sf));
@@ -108,8 +101,8 @@ Rgb sharpen(const Block& k, const PostSettings& st) {
                                          1.0f - lanesSmoothstep(0.18f, 0.55f, orthoDiff * perSpan));
     const Lanes hudMask = lanesSmoothstep(0.18f, 0.45f, spanS) * edgeStructure;
 
-    const Lanes cb = -0.168736f * k.e.r - 0.331264f * k.e.g + 0.5f * k.e.b + 0.5f;
-    const Lanes cr = 0.5f * k.e.r - 0.418688f * k.e.g - 0.081312f * k.e.b + 0.5f;
+    const Lanes cb = -0.168736f * e.r - 0.331264f * e.g + 0.5f * e.b + 0.5f;
+    const Lanes cr = 0.5f * e.r - 0.418688f * e.g - 0.081312f * e.b + 0.5f;
     const Lanes du = (cb - 0.41f) * (1.0f / 0.11f);
     const Lanes dv = (cr - 0.60f) * (1.0f / 0.10f);
     const Lanes distance = lanesSqrt(du * du + dv * dv);
@@ -117,32 +110,42 @@ Rgb sharpen(const Block& k, const PostSettings& st) {
 
     const Lanes effSharp =
         st.sharpness * (1.0f - 0.75f * st.hudProtect * hudMask) * (1.0f - 0.55f * st.skinProtect * skinMask);
-    const Lanes negativeLobe = -1.0f / (8.0f - 3.0f * effSharp);
-    const Lanes allowance = (1.0f - st.antiRinging) * 0.06f * (1.0f - st.hudProtect * hudMask);
-
-    return eachChannel([&](Lanes Rgb::*ch) {
-        const Lanes lb = k.lb.*ch, ld = k.ld.*ch, le = k.le.*ch, lf = k.lf.*ch, lh = k.lh.*ch;
-        const Lanes mn = lanesMin(lanesMin(lanesMin(lb, ld), lanesMin(le, lf)), lh);
-        const Lanes mx = lanesMax(lanesMax(lanesMax(lb, ld), lanesMax(le, lf)), lh);
-        const Lanes amp = lanesSqrt(lanesClamp01(lanesMin(mn, 1.0f - mx) / lanesMax(mx, broadcast(1e-7f))));
-        const Lanes w = amp * negativeLobe;
-        Lanes lin = lanesClamp01((le + (lb + ld + lf + lh) * w) / (1.0f + 4.0f * w));
-        lin = lanesClamp(lin, lanesMax(mn - allowance, broadcast(0.0f)), lanesMin(mx + allowance, broadcast(1.0f)));
-        return lanesLinearToSrgb(lin);
-    });
+    return SharpenWeights{-1.0f / (8.0f - 3.0f * effSharp),
+                          (1.0f - st.antiRinging) * 0.06f * (1.0f - st.hudProtect * hudMask)};
 }
 
-// Tone and colour control of the processed picture against the baseline.
-Rgb pictureControl(const Rgb& enh, const Rgb& base, const PostSettings& st) {
-    const Lanes lEnh = lumaOf(enh);
-    const Lanes lBase = lumaOf(base);
+// Contrast-adaptive sharpening of one channel in linear light from the
+// centre (le) and its neighbours, sRGB-encoded.
+[[gnu::always_inline]] inline Lanes sharpenChannel(Lanes lb, Lanes ld, Lanes le, Lanes lf, Lanes lh,
+                                                   Lanes negativeLobe, Lanes allowance) {
+    const Lanes mn = lanesMin(lanesMin(lanesMin(lb, ld), lanesMin(le, lf)), lh);
+    const Lanes mx = lanesMax(lanesMax(lanesMax(lb, ld), lanesMax(le, lf)), lh);
+    // min(mn, 1 − mx) ≤ mn ≤ mx, so the ratio lies in 0..1 already.
+    const Lanes amp = lanesSqrt(lanesMin(mn, 1.0f - mx) / lanesMax(mx, broadcast(1e-7f)));
+    const Lanes w = amp * negativeLobe;
+    const Lanes lin = (le + (lb + ld + lf + lh) * w) / (1.0f + 4.0f * w);
+    // The bounds lie within 0..1, so they also stand for clamping to 0..1.
+    return lanesLinearToSrgb(
+        lanesClamp(lin, lanesMax(mn - allowance, broadcast(0.0f)), lanesMin(mx + allowance, broadcast(1.0f))));
+}
+
+// Picture control, first stage: the luma the processed picture is steered
+// to, from its luma and the baseline's.
+[[gnu::always_inline]] inline Lanes targetLuma(Lanes lEnh, Lanes lBase, const PostSettings& st) {
     const Lanes lDelta = lEnh - lBase;
     const Lanes compressed = lDelta / (1.0f + lanesAbs(lDelta) * st.localCompression * 4.5f);
     const Lanes shimmerGate = lanesSmoothstep(0.003f, 0.022f, lanesAbs(compressed));
     const Lanes stabilized =
         lanesMix(compressed * shimmerGate, compressed, broadcast(1.0f - st.temporalStability * 0.75f));
-    const Lanes targetL = lanesMix(lanesClamp01(lBase + stabilized), lBase, broadcast(st.lumaKeep * 0.65f));
+    return lanesMix(lanesClamp01(lBase + stabilized), lBase, broadcast(st.lumaKeep * 0.65f));
+}
 
+// Second stage: the chroma (hue-rotated, kept, neutralised) around the
+// target luma, then the shadow lift; `l` gets the luma from before the lift.
+[[gnu::always_inline]] inline Rgb liftedColour(const Rgb& enh, const Rgb& base, Lanes targetL, const PostSettings& st,
+                                                Lanes& l) {
+    const Lanes lEnh = lumaOf(enh);
+    const Lanes lBase = lumaOf(base);
     const Rgb baseChroma = eachChannel([&](Lanes Rgb::*ch) { return base.*ch - lBase; });
     Rgb enhChroma = eachChannel([&](Lanes Rgb::*ch) { return enh.*ch - lEnh; });
     if (st.rotateHue) {
@@ -155,40 +158,18 @@ Rgb pictureControl(const Rgb& enh, const Rgb& base, const PostSettings& st) {
     const Lanes baseSat = largestOf(base) - smallestOf(base);
     const Lanes neutralMask = (1.0f - lanesSmoothstep(0.015f, 0.085f, baseSat)) * st.neutralBalance;
     const float neutralChroma = 1.0f - st.neutralBalance * 0.70f;
-    Rgb c = eachChannel([&](Lanes Rgb::*ch) {
+    const Rgb c = eachChannel([&](Lanes Rgb::*ch) {
         const Lanes mixed = lanesMix(enhChroma.*ch, baseChroma.*ch, broadcast(st.chromaKeep));
         return lanesClamp01(targetL + lanesMix(mixed, baseChroma.*ch * neutralChroma, neutralMask));
     });
-
-    // Shadow lift.
-    const Lanes l = lumaOf(c);
+    l = lumaOf(c);
     const Lanes lift = st.shadowLift * ((1.0f - l) * (1.0f - l) * lanesSmoothstep(0.0f, 0.08f, l)) * 0.55f;
-    c = eachChannel([&](Lanes Rgb::*ch) { return lanesClamp01(c.*ch + lift); });
-
-    // Highlight shoulder. Mixing by a zero mask leaves a colour as it is,
-    // so blocks wholly below the shoulder skip it.
-    const Lanes shoulderMask = lanesSmoothstep(0.60f, 0.98f, largestOf(c)) * st.highlightProtect;
-    if (anyLane(shoulderMask != 0.0f)) {
-        c = eachChannel([&](Lanes Rgb::*ch) {
-            const Lanes over = lanesMax(c.*ch - 0.60f, broadcast(0.0f));
-            const Lanes compressedC = c.*ch / (1.0f + st.highlightProtect * 0.65f * over);
-            return lanesMix(c.*ch, compressedC, shoulderMask);
-        });
-    }
-
-    // Clarity, weighted by the luma from before the lift.
-    const Lanes clarity = st.clarity * (4.0f * l * (1.0f - l)) * 0.85f;
-    c = eachChannel([&](Lanes Rgb::*ch) { return lanesClamp01(c.*ch + (c.*ch - 0.5f) * clarity); });
-
-    // Vibrance.
-    const Lanes scale = lanesMax(1.0f + st.vibrance * (1.0f - 0.80f * (largestOf(c) - smallestOf(c))), broadcast(0.0f));
-    const Lanes lPost = lumaOf(c);
-    return eachChannel([&](Lanes Rgb::*ch) { return lanesClamp01(lPost + (c.*ch - lPost) * scale); });
+    return eachChannel([&](Lanes Rgb::*ch) { return lanesClamp01(c.*ch + lift); });
 }
 
 // Blend from the baseline (0) to the processed picture (1) and on to its
 // difference from the baseline, within each channel's headroom (2).
-Rgb strengthMix(const Rgb& c, const Rgb& base, float gain) {
+[[gnu::always_inline]] inline Rgb strengthMix(const Rgb& c, const Rgb& base, float gain) {
     if (gain == 1.0f) {
         // The processed picture itself (it is within 0..1 already), but
         // for the rounding of adding and taking away the baseline.
@@ -203,14 +184,137 @@ Rgb strengthMix(const Rgb& c, const Rgb& base, float gain) {
     });
 }
 
-// Sharpening, picture control and strength mix of one block, into the
-// output row.
-void finishBlock(const Block& k, const PostSettings& st, RowPlanes& out, int at) {
-    Rgb enh = st.sharpen ? sharpen(k, st) : k.e;
-    if (st.picture) {
-        enh = strengthMix(st.pictureControl ? pictureControl(enh, k.base, st) : enh, k.base, st.gain);
+// Last stage: highlight shoulder, clarity weighted by the luma from
+// before the lift, vibrance, then the strength mix.
+[[gnu::always_inline]] inline Rgb finishedColour(Rgb c, Lanes l, const Rgb& base, const PostSettings& st) {
+    // Mixing by a zero mask leaves a colour as it is, so blocks wholly
+    // below the shoulder skip it.
+    const Lanes shoulderMask = lanesSmoothstep(0.60f, 0.98f, largestOf(c)) * st.highlightProtect;
+    if (anyLane(shoulderMask != 0.0f)) {
+        c = eachChannel([&](Lanes Rgb::*ch) {
+            const Lanes over = lanesMax(c.*ch - 0.60f, broadcast(0.0f));
+            const Lanes compressedC = c.*ch / (1.0f + st.highlightProtect * 0.65f * over);
+            return lanesMix(c.*ch, compressedC, shoulderMask);
+        });
     }
-    storeRgb(out, at, enh);
+    const Lanes clarity = st.clarity * (4.0f * l * (1.0f - l)) * 0.85f;
+    c = eachChannel([&](Lanes Rgb::*ch) { return lanesClamp01(c.*ch + (c.*ch - 0.5f) * clarity); });
+    const Lanes scale = lanesMax(1.0f + st.vibrance * (1.0f - 0.80f * (largestOf(c) - smallestOf(c))), broadcast(0.0f));
+    const Lanes lPost = lumaOf(c);
+    c = eachChannel([&](Lanes Rgb::*ch) { return lanesClamp01(lPost + (c.*ch - lPost) * scale); });
+    return strengthMix(c, base, st.gain);
+}
+
+// Planar R, G, B starting at some entry of a row.
+struct Planes {
+    const float* r;
+    const float* g;
+    const float* b;
+
+    Rgb load(int i) const { return Rgb{loadLanes(r + i), loadLanes(g + i), loadLanes(b + i)}; }
+    const float* channel(int c) const { return c == 0 ? r : (c == 1 ? g : b); }
+};
+
+inline Planes planesOf(const RowPlanes& row, int from) { return Planes{row.r + from, row.g + from, row.b + from}; }
+
+// One value per pixel of a chunk row for the centre and its four
+// neighbours: entry i of each is pixel i's.
+struct CrossPlane {
+    const float* north;
+    const float* west;
+    const float* centre;
+    const float* east;
+    const float* south;
+};
+
+// What sharpening reads around each pixel of a chunk row: the gamma luma
+// and the three linear-light channels of the cross, and the centre colour.
+struct CrossRows {
+    CrossPlane luma;
+    CrossPlane linear[3];
+    Planes colour;
+};
+
+// A row of the working picture decoded for a column chunk: colour, its
+// luma and (when sharpening) its linear-light planes.
+struct WorkingRow {
+    RowPlanes gamma;
+    RowPlanes linear;
+    alignas(32) float luma[kRowFloats];
+};
+
+// The planes between the stages of one chunk row.
+struct StageRows {
+    alignas(32) float negativeLobe[kRowFloats];
+    alignas(32) float allowance[kRowFloats];
+    alignas(32) float target[kRowFloats];
+    alignas(32) float lumaBeforeLift[kRowFloats];
+    RowPlanes sharpened;
+    RowPlanes out;
+};
+
+inline void storeLanes(float* p, Lanes v) { std::memcpy(p, &v, sizeof v); }
+
+// Each stage runs over the whole chunk row before the next one starts,
+// the values between stages kept in row planes: a block's full chain of
+// steps is far longer than the processor looks ahead, so running it block
+// after block leaves the arithmetic units waiting on each step's latency,
+// while a short stage over a row overlaps many blocks' steps.
+//
+// Sharpening, picture control and strength mix of the chunk row's `count`
+// pixels from the cross and the baseline (entry i of `base` is pixel i's),
+// into s.out; returns where the finished row lies (a working-picture
+// pass-through needs no copy).
+Planes shadeRow(const CrossRows& cross, const Planes& base, int count, const PostSettings& settings, StageRows& s) {
+    // Local copies: the stores into the stage rows could otherwise alias
+    // them, and every block would read the pointers and settings again.
+    const CrossRows x = cross;
+    const Planes b = base;
+    const PostSettings st = settings;
+    Planes enh = x.colour;
+    if (st.sharpen) {
+        for (int i = 0; i < count; i += kLanes) {
+            const SharpenWeights w = sharpenWeights(loadLanes(x.luma.north + i), loadLanes(x.luma.west + i),
+                                                    loadLanes(x.luma.centre + i), loadLanes(x.luma.east + i),
+                                                    loadLanes(x.luma.south + i), x.colour.load(i), st);
+            storeLanes(s.negativeLobe + i, w.negativeLobe);
+            storeLanes(s.allowance + i, w.allowance);
+        }
+        RowPlanes& to = st.picture ? s.sharpened : s.out;
+        float* const channels[3] = {to.r, to.g, to.b};
+        for (int c = 0; c < 3; ++c) {
+            const CrossPlane p = x.linear[c];
+            float* const into = channels[c];
+            for (int i = 0; i < count; i += kLanes) {
+                storeLanes(into + i, sharpenChannel(loadLanes(p.north + i), loadLanes(p.west + i),
+                                                    loadLanes(p.centre + i), loadLanes(p.east + i),
+                                                    loadLanes(p.south + i), loadLanes(s.negativeLobe + i),
+                                                    loadLanes(s.allowance + i)));
+            }
+        }
+        enh = planesOf(to, 0);
+    }
+    if (!st.picture) {
+        return enh;
+    }
+    if (!st.pictureControl) {
+        for (int i = 0; i < count; i += kLanes) {
+            storeRgb(s.out, i, strengthMix(enh.load(i), b.load(i), st.gain));
+        }
+        return planesOf(s.out, 0);
+    }
+    for (int i = 0; i < count; i += kLanes) {
+        storeLanes(s.target + i, targetLuma(lumaOf(enh.load(i)), lumaOf(b.load(i)), st));
+    }
+    for (int i = 0; i < count; i += kLanes) {
+        Lanes l;
+        storeRgb(s.out, i, liftedColour(enh.load(i), b.load(i), loadLanes(s.target + i), st, l));
+        storeLanes(s.lumaBeforeLift + i, l);
+    }
+    for (int i = 0; i < count; i += kLanes) {
+        storeRgb(s.out, i, finishedColour(loadRgb(s.out, i), loadLanes(s.lumaBeforeLift + i), b.load(i), st));
+    }
+    return planesOf(s.out, 0);
 }
 
 // What one call works on: the bound textures, the output region and the
@@ -249,6 +353,33 @@ void decodeLinear(const RowPlanes& gamma, int count, const LinearTable* table, R
     plane(gamma.b, linear.b);
 }
 
+// decodeLinear for the texels (x0 − 1 + i, y) that `gamma` holds, of a
+// packed 8-bit picture straight from their bytes through the table.
+void decodeLinearRow(const KernelTexture& t, int y, int x0, int count, const RowPlanes& gamma,
+                     const LinearTable* table, RowPlanes& linear) {
+    const rows::Layout8 layout = rows::layout8(t.format);
+    if (table == nullptr || !layout.packed) {
+        decodeLinear(gamma, count, table, linear);
+        return;
+    }
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(t.row(std::clamp(y, 0, t.height - 1)));
+    const int r = layout.rShift / 8;
+    const int g = layout.gShift / 8;
+    const int b = layout.bShift / 8;
+    const float* const value = table->value;
+    rows::clampedRun(
+        t.width, x0 - 1, count,
+        [&](int first, int n, int at) {
+            const std::uint8_t* p = bytes + std::size_t(first) * 4;
+            for (int i = 0; i < n; ++i, p += 4) {
+                linear.r[at + i] = value[p[r]];
+                linear.g[at + i] = value[p[g]];
+                linear.b[at + i] = value[p[b]];
+            }
+        },
+        [&](int to, int from) { linear.set(to, linear.at(from)); });
+}
+
 // Bilinear samples of an 8-bit baseline of another size at the output's
 // pixel centres, a row of a column chunk at a time, as KernelTexture::sample
 // takes them (the same positions, snapping and clamping): the chunk's column
@@ -282,6 +413,7 @@ public:
         for (Filtered& f : filtered_) {
             f.sourceRow = -1;
         }
+        findWindows();
         return span_ <= kMaxSpan;
     }
 
@@ -321,6 +453,30 @@ private:
     }
 
     static constexpr int kMaxSpan = 4 * kChunk + 8;
+    static constexpr int kBlocks = kChunk / rows::lanes;
+
+    // When scaling up, every block of eight columns takes its taps from
+    // eight neighbouring source texels: the block's first texel and each
+    // lane's two taps from there, so that the horizontal filter works a
+    // block at a time from one load and two permutations.
+    void findWindows() {
+        windowed_ = span_ + rows::lanes <= kMaxSpan;
+        const int blocks = (chunk_ + rows::lanes - 1) / rows::lanes;
+        for (int g = 0; g < blocks && windowed_; ++g) {
+            const int start = first_[g * rows::lanes];
+            blockStart_[g] = start;
+            for (int k = 0; k < rows::lanes; ++k) {
+                const int i = std::min(g * rows::lanes + k, chunk_ - 1);
+                if (second_[i] - start >= rows::lanes) {
+                    windowed_ = false;
+                    break;
+                }
+                firstLane_[g][k] = first_[i] - start;
+                secondLane_[g][k] = second_[i] - start;
+                blockFraction_[g][k] = fraction_[i];
+            }
+        }
+    }
 
     struct Filtered {
         int sourceRow;
@@ -335,6 +491,23 @@ private:
             return slot;
         }
         slot.sourceRow = y;
+        if (windowed_) {
+            // A block's load reaches up to eight texels past the span.
+            rows::loadRowRgb(baseline_, y, spanStart_, span_ + rows::lanes, source_.r, source_.g, source_.b);
+            const int blocks = (chunk_ + rows::lanes - 1) / rows::lanes;
+            const auto filter = [&](const float* from, float* to) {
+                for (int g = 0; g < blocks; ++g) {
+                    const rows::Vec8 texels = rows::load8(from + blockStart_[g]);
+                    const rows::Vec8 fx = blockFraction_[g];
+                    rows::store8(to + g * rows::lanes, __builtin_shuffle(texels, firstLane_[g]) * (1.0f - fx) +
+                                                           __builtin_shuffle(texels, secondLane_[g]) * fx);
+                }
+            };
+            filter(source_.r, slot.row.r);
+            filter(source_.g, slot.row.g);
+            filter(source_.b, slot.row.b);
+            return slot;
+        }
         rows::loadRowRgb(baseline_, y, spanStart_, span_, source_.r, source_.g, source_.b);
         const auto filter = [&](const float* from, float* to) {
             for (int i = 0; i < chunk_; ++i) {
@@ -357,11 +530,16 @@ private:
     float fraction_[kChunk];
     Filtered filtered_[2];
     PlanarRow<kMaxSpan> source_;
+    bool windowed_ = false;
+    int blockStart_[kBlocks];
+    rows::Int8 firstLane_[kBlocks];
+    rows::Int8 secondLane_[kBlocks];
+    rows::Vec8 blockFraction_[kBlocks];
 };
 
 // Same-size working picture: every read is a texel centre. Rows are decoded
-// once per column chunk and rolled down the band; blocks load straight
-// from the planes.
+// once per column chunk and rolled down the band; the cross of a pixel is
+// its row's neighbouring entries and the rows above and below.
 void postSameSize(PostPass& pass) {
     const PostSettings& st = pass.st;
     LinearTable table;
@@ -370,10 +548,9 @@ void postSameSize(PostPass& pass) {
         table.fill();
         exactTable = &table;
     }
-    RowPlanes gamma[3];
-    RowPlanes linear[3];
+    WorkingRow rowsOf[3];
     RowPlanes base;
-    RowPlanes out;
+    StageRows stages;
     const bool resampleBaseline = st.picture && !pass.baselineDirect && ResampledBaseline::suits(pass.baseline);
     ResampledBaseline resampled(pass.baseline);
     for (int x0 = 0; x0 < pass.rows.width; x0 += kChunk) {
@@ -382,9 +559,18 @@ void postSameSize(PostPass& pass) {
         const int decoded = chunk + 2 + kLanes;
         int slot[3] = {0, 1, 2};  // north, centre, south
         const auto decode = [&](int s, int y) {
-            decodeRow(pass.working, y, x0, decoded, gamma[s]);
+            WorkingRow& row = rowsOf[s];
+            rows::prefetchTexels(pass.working, y + 2, x0 - 1, decoded);
+            decodeRow(pass.working, y, x0, decoded, row.gamma);
             if (st.sharpen) {
-                decodeLinear(gamma[s], decoded, exactTable, linear[s]);
+                int i = 0;
+                for (; i + kLanes <= decoded; i += kLanes) {
+                    storeLanes(row.luma + i, lumaOf(loadRgb(row.gamma, i)));
+                }
+                for (; i < decoded; ++i) {
+                    row.luma[i] = kmath::luma(row.gamma.at(i));
+                }
+                decodeLinearRow(pass.working, y, x0, decoded, row.gamma, exactTable, row.linear);
             }
         };
         if (st.sharpen) {
@@ -401,78 +587,83 @@ void postSameSize(PostPass& pass) {
             } else {
                 decode(slot[1], y);
             }
+            rows::prefetchTexels(pass.output, y + 1, x0, chunk, true);
             if (st.picture && pass.baselineDirect) {
+                rows::prefetchTexels(pass.baseline, y + 2, x0 - 1, decoded);
                 decodeRow(pass.baseline, y, x0, decoded, base);
             } else if (st.picture && baselineRows) {
                 resampled.row(pass.rows.v(y), base);
-            }
-            const RowPlanes& centre = gamma[slot[1]];
-            for (int i = 0; i < chunk; i += kLanes) {
-                Block k;
-                k.e = loadRgb(centre, i + 1);
-                if (st.sharpen) {
-                    k.b = loadRgb(gamma[slot[0]], i + 1);
-                    k.d = loadRgb(centre, i);
-                    k.f = loadRgb(centre, i + 2);
-                    k.h = loadRgb(gamma[slot[2]], i + 1);
-                    k.le = loadRgb(linear[slot[1]], i + 1);
-                    k.lb = loadRgb(linear[slot[0]], i + 1);
-                    k.ld = loadRgb(linear[slot[1]], i);
-                    k.lf = loadRgb(linear[slot[1]], i + 2);
-                    k.lh = loadRgb(linear[slot[2]], i + 1);
+            } else if (st.picture) {
+                for (int i = 0; i < chunk + kLanes; ++i) {
+                    const int x = pass.rows.column(x0, i);
+                    base.set(i + 1, clamp01(pass.baseline.sample(pass.rows.u(x), pass.rows.v(y))));
                 }
-                if (st.picture) {
-                    if (baselineRows) {
-                        k.base = loadRgb(base, i + 1);
-                    } else {
-                        for (int lane = 0; lane < kLanes; ++lane) {
-                            const int x = pass.rows.column(x0 + i, lane);
-                            k.base.set(lane, clamp01(pass.baseline.sample(pass.rows.u(x), pass.rows.v(y))));
-                        }
-                    }
-                }
-                finishBlock(k, st, out, i);
             }
-            storeRow(pass.output, y, x0, chunk, out);
+            const WorkingRow& north = rowsOf[slot[0]];
+            const WorkingRow& centre = rowsOf[slot[1]];
+            const WorkingRow& south = rowsOf[slot[2]];
+            CrossRows cross;
+            cross.luma = {north.luma + 1, centre.luma, centre.luma + 1, centre.luma + 2, south.luma + 1};
+            const Planes n = planesOf(north.linear, 1);
+            const Planes c = planesOf(centre.linear, 0);
+            const Planes s = planesOf(south.linear, 1);
+            for (int ch = 0; ch < 3; ++ch) {
+                cross.linear[ch] = {n.channel(ch), c.channel(ch), c.channel(ch) + 1, c.channel(ch) + 2, s.channel(ch)};
+            }
+            cross.colour = planesOf(centre.gamma, 1);
+            const Planes done = shadeRow(cross, planesOf(base, 1), chunk, st, stages);
+            rows::storeRowRgb(pass.output, y, x0, chunk, done.r, done.g, done.b);
         }
     }
 }
 
-// A working picture of another size: each lane samples at the output's
-// coordinates, neighbours one working texel away.
+// A working picture of another size: each pixel samples at the output's
+// coordinates, its neighbours one working texel away.
 void postResampled(PostPass& pass) {
+    const PostSettings& st = pass.st;
     const KernelTexture& working = pass.working;
     const float texelU = 1.0f / float(working.width);
     const float texelV = 1.0f / float(working.height);
-    forEachBlock(pass.rows, pass.output, [&](int y, int x0, RowPlanes& out, int at) {
-        Block k;
+    enum { north, west, centre, east, south };
+    RowPlanes colour[5];
+    RowPlanes linear[5];
+    alignas(32) float luma[5][kRowFloats];
+    RowPlanes base;
+    StageRows stages;
+    for (int y = pass.rows.rowBegin; y < pass.rows.rowEnd; ++y) {
         const float v = pass.rows.v(y);
-        for (int lane = 0; lane < kLanes; ++lane) {
-            const int x = pass.rows.column(x0, lane);
-            const float u = pass.rows.u(x);
-            const Float4 e = clamp01(working.sample(u, v));
-            k.e.set(lane, e);
-            if (pass.st.sharpen) {
-                const Float4 b = clamp01(working.sample(u, v - texelV));
-                const Float4 dw = clamp01(working.sample(u - texelU, v));
-                const Float4 f = clamp01(working.sample(u + texelU, v));
-                const Float4 h = clamp01(working.sample(u, v + texelV));
-                k.b.set(lane, b);
-                k.d.set(lane, dw);
-                k.f.set(lane, f);
-                k.h.set(lane, h);
-                k.le.set(lane, srgbToLinear(e));
-                k.lb.set(lane, srgbToLinear(b));
-                k.ld.set(lane, srgbToLinear(dw));
-                k.lf.set(lane, srgbToLinear(f));
-                k.lh.set(lane, srgbToLinear(h));
+        for (int x0 = 0; x0 < pass.rows.width; x0 += kChunk) {
+            const int chunk = std::min(kChunk, pass.rows.width - x0);
+            for (int i = 0; i < chunk + kLanes; ++i) {
+                const int x = pass.rows.column(x0, i);
+                const float u = pass.rows.u(x);
+                colour[centre].set(i, clamp01(working.sample(u, v)));
+                if (st.sharpen) {
+                    colour[north].set(i, clamp01(working.sample(u, v - texelV)));
+                    colour[west].set(i, clamp01(working.sample(u - texelU, v)));
+                    colour[east].set(i, clamp01(working.sample(u + texelU, v)));
+                    colour[south].set(i, clamp01(working.sample(u, v + texelV)));
+                    for (int k = 0; k < 5; ++k) {
+                        luma[k][i] = kmath::luma(colour[k].at(i));
+                        linear[k].set(i, srgbToLinear(colour[k].at(i)));
+                    }
+                }
+                if (st.picture) {
+                    base.set(i, clamp01(pass.baselineDirect ? pass.baseline.read(x, y) : pass.baseline.sample(u, v)));
+                }
             }
-            if (pass.st.picture) {
-                k.base.set(lane, clamp01(pass.baselineDirect ? pass.baseline.read(x, y) : pass.baseline.sample(u, v)));
+            CrossRows cross;
+            cross.luma = {luma[north], luma[west], luma[centre], luma[east], luma[south]};
+            for (int ch = 0; ch < 3; ++ch) {
+                cross.linear[ch] = {planesOf(linear[north], 0).channel(ch), planesOf(linear[west], 0).channel(ch),
+                                    planesOf(linear[centre], 0).channel(ch), planesOf(linear[east], 0).channel(ch),
+                                    planesOf(linear[south], 0).channel(ch)};
             }
+            cross.colour = planesOf(colour[centre], 0);
+            const Planes done = shadeRow(cross, planesOf(base, 0), chunk, st, stages);
+            rows::storeRowRgb(pass.output, y, x0, chunk, done.r, done.g, done.b);
         }
-        finishBlock(k, pass.st, out, at);
-    });
+    }
 }
 
 }  // namespace
