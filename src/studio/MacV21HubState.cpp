@@ -22,8 +22,8 @@ MacV21HubState& MacV21HubState::shared() {
             qEnvironmentVariableIsSet("RAVIK_V21_HIGHLIGHT_SHADOW")
                 ? std::optional<QString>(qEnvironmentVariable("RAVIK_V21_HIGHLIGHT_SHADOW"))
                 : std::nullopt;
-        // The video enhancement feature switch is not built yet: off.
-        return new MacV21HubState(isV21HighlightShadowEnabled(platform::bundleIdentifier(), environment, false));
+        return new MacV21HubState(
+            isV21HighlightShadowEnabled(platform::bundleIdentifier(), environment, isV21VideoEnhancementEnabled()));
     }();  // never released
     return *state;
 }
