@@ -137,6 +137,15 @@ std::optional<Cost> runReferenceTool(const QString& program, const QStringList& 
     return Cost{usage->cpuSeconds(), usage->wallSeconds};
 }
 
+std::optional<Cost> runReferenceToolOverPlain(const QString& program, const QStringList& filterArguments,
+                                              const QStringList& plainArguments, const QString& logPath,
+                                              QString& error) {
+    const auto with = runReferenceTool(program, filterArguments, logPath, error);
+    const auto plain = with ? runReferenceTool(program, plainArguments, logPath, error) : std::nullopt;
+    if (!with || !plain) return std::nullopt;
+    return Cost{with->cpuSeconds - plain->cpuSeconds, with->wallSeconds - plain->wallSeconds};
+}
+
 std::optional<SideBySide> alternateRuns(benchmark::State& state, const MeasuredRun& ours,
                                         const MeasuredRun& reference, QString& error) {
     constexpr bool kOrder[] = {true, false, false, true};  // true: ours

@@ -114,6 +114,14 @@ struct SideBySide {
 std::optional<Cost> runReferenceTool(const QString& program, const QStringList& arguments, const QString& logPath,
                                      QString& error);
 
+// What a filter adds to a run of the tool: the cost of the run with
+// `filterArguments` minus that of the run with `plainArguments` (the same
+// run with a filter that does nothing, so that reading the input cancels
+// out); none, with `error` set, when either run fails.
+std::optional<Cost> runReferenceToolOverPlain(const QString& program, const QStringList& filterArguments,
+                                              const QStringList& plainArguments, const QString& logPath,
+                                              QString& error);
+
 // One run of a side: its cost, or none with `error` set.
 using MeasuredRun = std::function<std::optional<Cost>(QString& error)>;
 

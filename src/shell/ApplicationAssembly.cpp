@@ -10,10 +10,11 @@
 #include "capture/CaptureDeviceManager.h"
 #include "capture/ChipManager.h"
 #include "capture/controller/CaptureDeviceController.h"
-#include "capture/engine/LUTPreviewHub.h"
 #include "capture/engine/PreviewSessionStore.h"
 #include "capture/preview/EnginePreviewView.h"
 #include "enhance/enhancement/V21VideoEnhancementController.h"
+#include "enhance/looks/LUTPreviewHub.h"
+#include "enhance/looks/LookPreviewStartup.h"
 #include "platform/AppFolders.h"
 #include "platform/ApplicationStyle.h"
 #include "platform/Clipboard.h"
@@ -141,12 +142,18 @@ int ApplicationAssembly::run(platform::Scheduler& scheduler, QStringList command
 ApplicationAssembly::ApplicationAssembly(platform::Scheduler& scheduler, QStringList commandLineURLs,
                                          std::shared_ptr<platform::compute::ComputeDevice> compute)
     : scheduler_(scheduler), commandLineURLs_(std::move(commandLineURLs)), compute_(std::move(compute)) {
+    // Finished recordings and screenshots render their looks on the same
+    // device as the preview; the engine is made on first use, after this.
+    PreviewSessionStore::provideComputeDevice(compute_);
     platform::UserDefaults& defaults = platform::UserDefaults::standard();
     defaults.registerDefaults(
         {{QStringLiteral("hlV21ShadowEnabled"),
           highlightShadowDefaultFor(qEnvironmentVariableIsSet("RAVIK_V21_HIGHLIGHT_SHADOW")
                                         ? std::optional<QString>(qEnvironmentVariable("RAVIK_V21_HIGHLIGHT_SHADOW"))
                                         : std::nullopt)}});
+    // The preview hub restores preview FXAA and CAS before any preview view
+    // registers with it.
+    startLookPreview(compute_, defaults, platform::NotificationCenter::defaultCenter());
     // The enhancement controller starts before any preview can report to it.
     V21VideoEnhancementController::installShared({
         .defaults = defaults,

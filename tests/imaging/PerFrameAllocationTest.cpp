@@ -7,79 +7,9 @@
 #include "imaging/enhancement/SpatialPreviewPolicy.h"
 #include "imaging/enhancement/SpatialSceneCadenceAnalyzer.h"
 
+#include "support/CountingOperatorNew.h"
+
 #include <gtest/gtest.h>
-
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
-namespace {
-
-std::atomic<bool> counting{false};
-std::atomic<long> allocations{0};
-
-void* allocate(std::size_t size, std::size_t alignment = 0) {
-    if (counting.load(std::memory_order_relaxed)) {
-        allocations.fetch_add(1, std::memory_order_relaxed);
-    }
-    if (size == 0) {
-        size = 1;
-    }
-    void* p = nullptr;
-    if (alignment > alignof(std::max_align_t)) {
-        if (posix_memalign(&p, alignment, size) != 0) {
-            p = nullptr;
-        }
-    } else {
-        p = std::malloc(size);
-    }
-    return p;
-}
-
-void* allocateOrThrow(std::size_t size, std::size_t alignment = 0) {
-    if (void* p = allocate(size, alignment)) {
-        return p;
-    }
-    throw std::bad_alloc();
-}
-
-// Allocations made between construction and `count()`.
-class AllocationCounter {
-public:
-    AllocationCounter() {
-        allocations = 0;
-        counting = true;
-    }
-    ~AllocationCounter() { counting = false; }
-    long count() const { return allocations.load(); }
-};
-
-}  // namespace
-
-void* operator new(std::size_t size) { return allocateOrThrow(size); }
-void* operator new[](std::size_t size) { return allocateOrThrow(size); }
-void* operator new(std::size_t size, std::align_val_t a) { return allocateOrThrow(size, std::size_t(a)); }
-void* operator new[](std::size_t size, std::align_val_t a) { return allocateOrThrow(size, std::size_t(a)); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
-void* operator new(std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept {
-    return allocate(size, std::size_t(a));
-}
-void* operator new[](std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept {
-    return allocate(size, std::size_t(a));
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace framewell {
 namespace {
@@ -141,7 +71,7 @@ TEST(ImagingPerFrameAllocations, SteadyStateFramesAllocateNothing) {
     }
     long counted = 0;
     {
-        const AllocationCounter counter;
+        const test::AllocationCounter counter;
         for (const std::uint64_t end = sequence + 1000; sequence < end; ++sequence) {
             decisions.run(sequence);
         }
@@ -165,7 +95,7 @@ SpatialPreviewBudget* volatile boxedBudget = nullptr;
 
 // The counter itself sees allocations, so a zero above means something.
 TEST(ImagingPerFrameAllocations, TheCounterSeesAnAllocation) {
-    const AllocationCounter counter;
+    const test::AllocationCounter counter;
     boxedBudget = new SpatialPreviewBudget(11.5, 8, 3);  // the object and its sample storage
     const long counted = counter.count();
     delete boxedBudget;

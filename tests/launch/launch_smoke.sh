@@ -4,23 +4,11 @@
 # cleanly and that its log lines have the documented form.
 set -u
 app="$1"
-home=$(mktemp -d)
-trap 'rm -rf "$home"' EXIT
-export HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
-       XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$home/run" QT_QPA_PLATFORM=offscreen
-mkdir -m 700 "$XDG_RUNTIME_DIR"
-log="$XDG_DATA_HOME/RavikFramewell/Logs/ravik_capture.log"
+. "$(dirname "$0")/private_home.sh"
+private_home
 
-"$app" >"$home/stdout" 2>"$home/stderr" &
-pid=$!
-for _ in $(seq 1 200); do
-  grep -q '=== App Start ===' "$log" 2>/dev/null && break
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.05
-done
-kill -TERM "$pid" 2>/dev/null
-wait "$pid"
-status=$?
+started() { grep -q '=== App Start ===' "$log" 2>/dev/null; }
+run_until started 200
 
 fail() { echo "launch smoke: $*"; echo "--- stderr"; cat "$home/stderr"; echo "--- log"; cat "$log" 2>/dev/null; exit 1; }
 [ "$status" -eq 0 ] || fail "exit status $status"

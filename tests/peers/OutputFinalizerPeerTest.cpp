@@ -1,10 +1,16 @@
-// Recordings finalised with a ".cube" look, checked against FFmpeg's own
-// lut3d filter on the same frames and with ffprobe.
+// Recordings finalised with a look read from a ".cube" file, checked
+// against FFmpeg's own lut3d filter (trilinear, as our look effect
+// interpolates) on the same frames and with ffprobe.
 #include "app/FileLogger.h"
 #include "capture/engine/CaptureOutputExportGate.h"
-#include "capture/recording/CubeLookRenderer.h"
+#include "capture/recording/LookFrameRenderer.h"
 #include "capture/recording/OutputFinalizer.h"
 #include "capture/recording/OutputPublication.h"
+#include "imaging/looks/LUTOutputSnapshotStore.h"
+#include "imaging/looks/LUTOutputTimeline.h"
+#include "platform/compute/cpu/CpuComputeDevice.h"
+#include "PeerPictureCompare.h"
+#include "support/CanonicalLooks.h"
 #include "support/MovieProbe.h"
 #include "support/TempDir.h"
 #include "support/ToolRunner.h"
@@ -37,7 +43,7 @@ std::array<float, 3> warmLook(float r, float g, float b) {
 std::array<float, 3> invertLook(float r, float g, float b) { return {1 - r, 1 - g, 1 - b}; }
 std::array<float, 3> identityLook(float r, float g, float b) { return {r, g, b}; }
 
-void writeCube(const QString& path, int size, const std::function<std::array<float, 3>(float, float, float)>& map) {
+QByteArray cubeText(int size, const std::function<std::array<float, 3>(float, float, float)>& map) {
     QByteArray text = "TITLE \"peer\"\nLUT_3D_SIZE " + QByteArray::number(size) + "\n";
     for (int b = 0; b < size; ++b) {
         for (int g = 0; g < size; ++g) {
@@ -49,24 +55,25 @@ void writeCube(const QString& path, int size, const std::function<std::array<flo
             }
         }
     }
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(text);
+    return text;
 }
 
-// Mean absolute difference per channel of two rgb24 frame sequences.
-std::array<double, 3> meanDifference(const QByteArray& a, const QByteArray& b) {
-    std::array<double, 3> sums{0, 0, 0};
-    if (a.size() != b.size() || a.isEmpty()) {
-        return {255, 255, 255};
+void writeCube(const QString& path, int size, const std::function<std::array<float, 3>(float, float, float)>& map) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(cubeText(size, map));
+}
+
+// The look of the .cube file at `path`, as the importer reads it.
+LUTCanonical lookOfFile(const QString& path) {
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    const std::optional<LUTCanonical> look = test::cubeLook(file.readAll());
+    if (!look) {
+        ADD_FAILURE() << "the look file was refused";
+        std::abort();
     }
-    for (qsizetype i = 0; i < a.size(); ++i) {
-        sums[std::size_t(i % 3)] += std::abs(int(std::uint8_t(a[i])) - int(std::uint8_t(b[i])));
-    }
-    for (double& sum : sums) {
-        sum /= double(a.size() / 3);
-    }
-    return sums;
+    return *look;
 }
 
 class OutputFinalizerPeerTest : public ::testing::Test {
@@ -79,6 +86,7 @@ protected:
     };
 
     static void SetUpTestSuite() {
+        device_ = new std::shared_ptr<platform::compute::CpuComputeDevice>(platform::compute::CpuComputeDevice::make());
         ffmpeg_ = new std::optional<QString>(test::findTool(QStringLiteral("ffmpeg")));
         if (!*ffmpeg_ || !test::MovieProbe::available()) {
             return;
@@ -109,14 +117,16 @@ protected:
         folder_ = nullptr;
         delete ffmpeg_;
         ffmpeg_ = nullptr;
+        delete device_;
+        device_ = nullptr;
     }
 
     void SetUp() override {
-        if (!*ffmpeg_ || !test::MovieProbe::available()) {
-            GTEST_SKIP() << "ffmpeg or ffprobe is not installed; install the ffmpeg package to run this check";
-        }
+        RAVIK_REQUIRE_PEER_TOOLS(*ffmpeg_ && test::MovieProbe::available(), "ffmpeg or ffprobe");
         ASSERT_TRUE(QDir().mkpath(staging()));
     }
+
+    void TearDown() override { LUTOutputSnapshotStore::shared().setSelection(std::nullopt); }
 
     static void ffmpegRun(QStringList arguments) {
         arguments.prepend(QStringLiteral("-y"));
@@ -126,11 +136,22 @@ protected:
         ASSERT_TRUE(run.finished && run.exitCode == 0) << run.err.toStdString();
     }
 
-    // Every frame of `movie` as rgb24, optionally through FFmpeg's lut3d.
-    static QByteArray rgbFrames(const QString& movie, const QString& cube = {}) {
+    // Every frame of `movie` (or only frame `only`) as rgb24, optionally
+    // through FFmpeg's lut3d with trilinear interpolation.
+    static QByteArray rgbFrames(const QString& movie, const QString& cube = {}, std::optional<int> only = {}) {
         QStringList arguments{"-v", "error", "-i", movie};
+        QStringList filters;
+        if (only) {
+            filters << QStringLiteral("select=eq(n\\,%1)").arg(*only);
+        }
         if (!cube.isEmpty()) {
-            arguments << "-vf" << QStringLiteral("lut3d=file=") + cube;
+            filters << QStringLiteral("lut3d=file=") + cube + QStringLiteral(":interp=trilinear");
+        }
+        if (!filters.isEmpty()) {
+            arguments << "-vf" << filters.join(QLatin1Char(','));
+        }
+        if (only) {
+            arguments << "-frames:v" << "1";
         }
         // Frames as they are coded: no rotation applied.
         arguments.insert(2, QStringLiteral("-noautorotate"));
@@ -140,25 +161,40 @@ protected:
         return run.out;
     }
 
+    // ffprobe reads `file` as H.264 of the source's size and frame count.
+    static void expectReEncodedFrom(const QString& file, const Source& source) {
+        const auto probe = test::MovieProbe::of(file);
+        ASSERT_TRUE(probe && probe->readable);
+        EXPECT_EQ(probe->videoCodec, QStringLiteral("h264"));
+        EXPECT_EQ(probe->width, source.width);
+        EXPECT_EQ(probe->height, source.height);
+        EXPECT_EQ(probe->videoFrames, test::MovieProbe::of(source.path)->videoFrames);
+    }
+
     static Source sd() { return {folder_->file(QStringLiteral("sd.mov")), 320, 240, 60}; }
     static Source hd() { return {folder_->file(QStringLiteral("hd.mp4")), 1280, 720, 15}; }
     static Source portrait() { return {folder_->file(QStringLiteral("portrait.mov")), 320, 240, 15}; }
     static QString cube(const char* name) { return folder_->file(QLatin1String(name)); }
     QString staging() const { return dir_.file(QStringLiteral("OutputStaging")); }
 
-    // Finalises a copy of `source` with `look` at full strength into the MOV folder.
+    // Finalises a copy of `source` with the look of the .cube file `look`
+    // at full strength into the MOV folder.
     OutputFinalizer::Result finalize(const Source& source, const QString& look) {
+        return finalizeWith(source, LUTOutputRecipe::startingWith(LUTOutputSelection{lookOfFile(look), 1.0F}));
+    }
+
+    OutputFinalizer::Result finalizeWith(const Source& source, const LUTOutputRecipe& recipe) {
         const QString raw = staging() + QStringLiteral("/raw-") + QFileInfo(source.path).fileName();
         QFile::remove(raw);
         EXPECT_TRUE(QFile::copy(source.path, raw));
         OutputFinalizer::Services services;
         services.logger = &logger_;
         services.exportGate = CaptureOutputExportGate::create();
-        services.lookRenderer = std::make_shared<CubeLookRenderer>();
+        services.lookRenderer =
+            std::make_shared<const LookFrameRenderer>(LookFrameRenderer::Services{*device_, nullptr, nullptr});
         OutputFinalizer finalizer(std::move(services));
         std::promise<OutputFinalizer::Result> promise;
-        finalizer.finalizeOutput(raw, dir_.file(QStringLiteral("MOV/clip.") + QFileInfo(raw).suffix()),
-                                 LUTOutputRecipe::startingWith(LUTOutputSelection{look, 1.0F}),
+        finalizer.finalizeOutput(raw, dir_.file(QStringLiteral("MOV/clip.") + QFileInfo(raw).suffix()), recipe,
                                  [&](OutputFinalizer::Result result) { promise.set_value(std::move(result)); });
         auto result = promise.get_future().get();
         if (result) {
@@ -175,12 +211,13 @@ protected:
     }
 
     static inline std::optional<QString>* ffmpeg_ = nullptr;
+    static inline std::shared_ptr<platform::compute::CpuComputeDevice>* device_ = nullptr;
     static inline test::TempDir* folder_ = nullptr;
     test::TempDir dir_;
     FileLogger logger_{dir_.file(QStringLiteral("peer.log"))};
 };
 
-// The baked look matches FFmpeg's lut3d filter (tetrahedral interpolation) on
+// The baked look matches FFmpeg's lut3d filter (trilinear interpolation) on
 // the same frames, for SD (BT.601) and HD (BT.709) video.
 //
 // Bound: our output is re-encoded once more than FFmpeg's reference, and
@@ -193,21 +230,16 @@ TEST_F(OutputFinalizerPeerTest, BakedLookMatchesFFmpegLut3d) {
         SCOPED_TRACE(source.path.toStdString());
         const auto neutral = finalize(source, cube("identity.cube"));
         ASSERT_TRUE(neutral.has_value()) << neutral.error().description().toStdString();
-        const auto baseline = meanDifference(rgbFrames(*neutral), rgbFrames(source.path));
+        const auto baseline = test::meanCodeDifference(rgbFrames(*neutral), rgbFrames(source.path));
         QFile::remove(*neutral);
 
         const auto looked = finalize(source, cube("warm.cube"));
         ASSERT_TRUE(looked.has_value()) << looked.error().description().toStdString();
-        const auto probe = test::MovieProbe::of(*looked);
-        ASSERT_TRUE(probe && probe->readable);
-        EXPECT_EQ(probe->videoCodec, QStringLiteral("h264"));
-        EXPECT_EQ(probe->width, source.width);
-        EXPECT_EQ(probe->height, source.height);
-        EXPECT_EQ(probe->videoFrames, test::MovieProbe::of(source.path)->videoFrames);
+        expectReEncodedFrom(*looked, source);
 
         const QByteArray ours = rgbFrames(*looked);
-        const auto difference = meanDifference(ours, rgbFrames(source.path, cube("warm.cube")));
-        const auto other = meanDifference(ours, rgbFrames(source.path, cube("invert.cube")));
+        const auto difference = test::meanCodeDifference(ours, rgbFrames(source.path, cube("warm.cube")));
+        const auto other = test::meanCodeDifference(ours, rgbFrames(source.path, cube("invert.cube")));
         for (std::size_t c = 0; c < 3; ++c) {
             SCOPED_TRACE(c);
             EXPECT_LE(difference[c], baseline[c] + 2.0) << "baseline " << baseline[c];
@@ -215,6 +247,53 @@ TEST_F(OutputFinalizerPeerTest, BakedLookMatchesFFmpegLut3d) {
             EXPECT_GT(other[c], 20.0);
         }
         QFile::remove(*looked);
+    }
+}
+
+// A recording whose writer took its looks from the snapshot store, as the
+// recording writers do for every frame: the look committed when it started,
+// then another one from 1 s on. The finished file carries each look on its
+// frames: one frame from each part matches FFmpeg's lut3d of the un-looked
+// frame with the same .cube file.
+TEST_F(OutputFinalizerPeerTest, RecordingWithASnapshotSelectionIsReRenderedWithIt) {
+    const Source source = sd();
+    const auto neutral = finalize(source, cube("identity.cube"));
+    ASSERT_TRUE(neutral.has_value()) << neutral.error().description().toStdString();
+
+    LUTOutputSnapshotStore& store = LUTOutputSnapshotStore::shared();
+    store.setSelection(LUTOutputSelection{lookOfFile(cube("warm.cube")), 1.0F});
+    LUTOutputTimeline timeline(store.selection());
+    for (int frame = 0; frame < source.frames; ++frame) {
+        const double seconds = frame * 1001.0 / 30000.0;
+        if (seconds >= 1.0 && frame > 0 && (frame - 1) * 1001.0 / 30000.0 < 1.0) {
+            store.setSelection(LUTOutputSelection{lookOfFile(cube("invert.cube")), 1.0F});
+        }
+        timeline.record(store.selection(), seconds);
+    }
+    ASSERT_EQ(timeline.moments().size(), 2U);
+    const auto looked = finalizeWith(source, timeline.recipe());
+    ASSERT_TRUE(looked.has_value()) << looked.error().description().toStdString();
+
+    expectReEncodedFrom(*looked, source);
+    EXPECT_TRUE(test::MovieProbe::of(*looked)->hasAudio);
+
+    const struct {
+        int frame;
+        const char* look;
+        const char* other;
+    } parts[] = {{10, "warm.cube", "invert.cube"}, {45, "invert.cube", "warm.cube"}};
+    for (const auto& part : parts) {
+        SCOPED_TRACE(part.frame);
+        const auto baseline = test::meanCodeDifference(rgbFrames(*neutral, {}, part.frame), rgbFrames(source.path, {}, part.frame));
+        const QByteArray ours = rgbFrames(*looked, {}, part.frame);
+        ASSERT_EQ(ours.size(), qsizetype(source.width) * source.height * 3);
+        const auto difference = test::meanCodeDifference(ours, rgbFrames(source.path, cube(part.look), part.frame));
+        const auto other = test::meanCodeDifference(ours, rgbFrames(source.path, cube(part.other), part.frame));
+        for (std::size_t c = 0; c < 3; ++c) {
+            SCOPED_TRACE(c);
+            EXPECT_LE(difference[c], baseline[c] + 2.0) << "baseline " << baseline[c];
+            EXPECT_GT(other[c], 20.0);
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 #include <QByteArray>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -26,6 +27,23 @@ inline int worstCodeDifference(const QByteArray& rgb, const std::vector<std::uin
         }
     }
     return worst;
+}
+
+// The mean absolute difference per channel, in 8-bit codes, of two packed
+// R G B pictures (or frame sequences); 255 each when their sizes differ or
+// they are empty.
+inline std::array<double, 3> meanCodeDifference(const QByteArray& a, const QByteArray& b) {
+    std::array<double, 3> sums{0, 0, 0};
+    if (a.size() != b.size() || a.isEmpty()) {
+        return {255, 255, 255};
+    }
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        sums[std::size_t(i % 3)] += std::abs(int(std::uint8_t(a[i])) - int(std::uint8_t(b[i])));
+    }
+    for (double& sum : sums) {
+        sum /= double(a.size() / 3);
+    }
+    return sums;
 }
 
 }  // namespace framewell::test

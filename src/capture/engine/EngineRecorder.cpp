@@ -1,6 +1,7 @@
 #include "capture/engine/EngineRecorder.h"
 
 #include "app/FileLogger.h"
+#include "imaging/looks/LUTOutputSnapshotStore.h"
 #include "platform/MainThread.h"
 
 #include <chrono>
@@ -21,10 +22,9 @@ EngineRecorder::EngineRecorder(Host host) : host_(std::move(host)) {
     services.logger = host_.logger;
     services.now = [bus = services.bus] { return bus->now(); };
     services.audioDSPSnapshot = host_.audioSettings;
-    // Runs on the sample queues: the live look goes into the running
+    // Runs on the sample queues: the committed look goes into the running
     // recording's timeline; a frame that already carries the look records none.
-    services.recordLook = [weakStyle = std::weak_ptr<StyleTimeline>(style_),
-                           lookSelection = host_.lookSelection](double seconds, bool styled) {
+    services.recordLook = [weakStyle = std::weak_ptr<StyleTimeline>(style_)](double seconds, bool styled) {
         const std::shared_ptr<StyleTimeline> owner = weakStyle.lock();
         if (!owner) {
             return;
@@ -35,7 +35,7 @@ EngineRecorder::EngineRecorder(Host host) : host_(std::move(host)) {
             timeline = owner->active;
         }
         if (timeline) {
-            timeline->record(styled ? std::nullopt : lookSelection(), seconds);
+            timeline->record(styled ? std::nullopt : LUTOutputSnapshotStore::shared().selection(), seconds);
         }
     };
     services.finishQueue = finishQueue_;
@@ -156,7 +156,7 @@ void EngineRecorder::append(const platform::SampleBuffer& sample, bool isVideo,
         return;
     }
     if (const std::shared_ptr<LUTOutputTimeline> timeline = activeStyleTimeline()) {
-        timeline->record(host_.lookSelection(), *seconds);
+        timeline->record(LUTOutputSnapshotStore::shared().selection(), *seconds);
     }
 }
 

@@ -10,9 +10,9 @@
 
 #include "capture/engine/AudioDSPSnapshot.h"
 #include "capture/engine/CaptureEngineSettings.h"
-#include "capture/engine/LUTOutputRecipe.h"
-#include "capture/engine/LUTOutputSelection.h"
-#include "capture/engine/LUTOutputTimeline.h"
+#include "imaging/looks/LUTOutputRecipe.h"
+#include "imaging/looks/LUTOutputSelection.h"
+#include "imaging/looks/LUTOutputTimeline.h"
 #include "capture/recording/FourKRecordingWriter.h"
 #include "capture/recording/ProcessedFrameBus.h"
 #include "platform/media/SampleBuffer.h"
@@ -58,7 +58,6 @@ public:
         ProcessedFrameBus* processedFrameBus = nullptr;
         std::weak_ptr<int> engineAlive;  // expires when the engine starts to go
         // Any thread.
-        std::function<std::optional<LUTOutputSelection>()> lookSelection;
         std::function<AudioDSPSnapshot()> audioSettings;
         std::function<bool()> movieFileRecordingRuns;
         std::function<std::optional<double>()> movieFileRecordedSeconds;  // none: no movie-file recording

@@ -9,8 +9,8 @@
 
 #include "capture/engine/EngineRecorder.h"
 #include "capture/engine/HighlightShadowRecorder.h"
-#include "capture/engine/LUTOutputRecipe.h"
-#include "capture/engine/LUTOutputTimeline.h"
+#include "imaging/looks/LUTOutputRecipe.h"
+#include "imaging/looks/LUTOutputTimeline.h"
 #include "capture/engine/MovieFileRecordingPhase.h"
 #include "capture/engine/PublishedField.h"
 #include "capture/engine/PreviewSessionStore.h"

@@ -1,9 +1,10 @@
 #include "capture/engine/EngineRecordingPaths.h"
 
 #include "app/L10nManager.h"
-#include "capture/recording/OutputLookRenderer.h"
+#include "capture/recording/LookFrameRenderer.h"
 #include "capture/recording/ProcessedFrameBus.h"
 #include "capture/recording/ScreenshotWriter.h"
+#include "imaging/looks/LUTOutputSnapshotStore.h"
 
 #include <utility>
 
@@ -17,7 +18,7 @@ constexpr const char* encodeFailedKey = "error.png_encode_failed";
 }  // namespace
 
 EngineRecordingPaths::EngineRecordingPaths(PreviewSessionStore& engine, FileLogger& logger, L10nManager& l10n,
-                                           std::shared_ptr<const OutputLookRenderer> lookRenderer)
+                                           std::shared_ptr<const LookFrameRenderer> lookRenderer)
     : engine_(engine),
       logger_(logger),
       l10n_(l10n),
@@ -65,7 +66,7 @@ void EngineRecordingPaths::captureScreenshotFrame(std::optional<ProcessedFrame> 
     request.latestFrame = engine_.latestFrameSnapshot();
     request.source = source;
     request.format = format;
-    request.look = engine_.currentLUTOutputSelection();
+    request.look = LUTOutputSnapshotStore::shared().selection();
     request.folder = engine_.snapshotDirectory();
     request.noPictureText = l10n_.text(QString::fromLatin1(noPictureKey));
     request.encodeFailedText = l10n_.text(QString::fromLatin1(encodeFailedKey));

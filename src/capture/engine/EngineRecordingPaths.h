@@ -8,7 +8,7 @@ namespace framewell {
 
 class FileLogger;
 class L10nManager;
-class OutputLookRenderer;
+class LookFrameRenderer;
 class ScreenshotWriter;
 
 // The application's side of recordings and screenshots on this platform:
@@ -21,7 +21,7 @@ public:
     // `engine` owns this object; `lookRenderer` may be null (a screenshot
     // that needs a look then fails).
     EngineRecordingPaths(PreviewSessionStore& engine, FileLogger& logger, L10nManager& l10n,
-                         std::shared_ptr<const OutputLookRenderer> lookRenderer);
+                         std::shared_ptr<const LookFrameRenderer> lookRenderer);
     ~EngineRecordingPaths() override;
 
     bool hasMovieFileRecorder() const override;
@@ -45,7 +45,7 @@ private:
     PreviewSessionStore& engine_;
     FileLogger& logger_;
     L10nManager& l10n_;
-    std::shared_ptr<const OutputLookRenderer> lookRenderer_;
+    std::shared_ptr<const LookFrameRenderer> lookRenderer_;
     std::unique_ptr<ScreenshotWriter> screenshotWriter_;
 };
 

@@ -6,6 +6,7 @@
 #include "app/FileLogger.h"
 #include "app/LogRedaction.h"
 #include "capture/recording/MovieReplayRingWriter.h"
+#include "imaging/looks/LUTOutputSnapshotStore.h"
 #include "platform/MainThread.h"
 
 #include <QChar>
@@ -109,7 +110,7 @@ ReplayRing::Sources EngineReplayBuffer::ringSources() {
         return host_.processedFrameBus->latestFrame(ProcessedFrameConsumer::replay);
     };
     sources.now = [this] { return host_.now(); };
-    sources.lookSelection = [this] { return host_.lookSelection(); };
+    sources.lookSelection = [] { return LUTOutputSnapshotStore::shared().selection(); };
     sources.audioSettings = [this] { return host_.audioSettings(); };
     sources.firstFrameWritten = [this] { host_.post([this] { publish(isReady_, true); }); };
     sources.logError = [this](const QString& message) { logError(message); };

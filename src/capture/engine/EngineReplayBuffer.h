@@ -11,8 +11,8 @@
 
 #include "capture/engine/AudioDSPSnapshot.h"
 #include "capture/engine/CaptureEngineSettings.h"
-#include "capture/engine/LUTOutputRecipe.h"
-#include "capture/engine/LUTOutputSelection.h"
+#include "imaging/looks/LUTOutputRecipe.h"
+#include "imaging/looks/LUTOutputSelection.h"
 #include "capture/engine/PublishedField.h"
 #include "capture/engine/ReplayRingWriter.h"
 #include "capture/recording/OutputFinalizer.h"
@@ -73,7 +73,6 @@ public:
         std::function<std::expected<QString, platform::FileError>()> privateTempFolder;
         // The ring's inputs; any thread.
         std::function<double()> now;
-        std::function<std::optional<LUTOutputSelection>()> lookSelection;
         std::function<AudioDSPSnapshot()> audioSettings;
         // Publishing; any thread.
         std::function<void(const QString& raw, const std::optional<QString>& destination,

@@ -1,11 +1,11 @@
 #include "capture/engine/ExternalVideoRenderer.h"
 
 #include "app/FileLogger.h"
-#include "capture/engine/LUTPreviewHub.h"
 #include "capture/engine/MacExternalPreviewEffects.h"
 #include "capture/engine/MacPreviewEffectsFailureLatch.h"
 #include "capture/engine/MacPreviewGenerationDrainState.h"
 #include "capture/engine/PhoneSourcePreviewDeliveryBuffer.h"
+#include "capture/preview/LUTPreviewHubPort.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Scheduler.h"
 #include "platform/SerialQueue.h"
@@ -269,7 +269,9 @@ struct ExternalVideoRenderer::Impl {
 
     // The frame to show and whether the effects failed for it.
     std::pair<platform::SampleBuffer, bool> applyPreviewEffects(const Frame& frame) {
-        const std::optional<LUTPreviewConfiguration> configuration = LUTPreviewHub::shared().activeConfiguration();
+        LUTPreviewHubPort* const hub = LUTPreviewHubPort::installed();
+        const std::optional<LUTPreviewConfiguration> configuration =
+            hub ? hub->activeConfiguration() : std::nullopt;
         const bool needed =
             configuration && (configuration->cas > 0.0F || configuration->fxaa || configuration->hasLook());
         if (!needed) {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "capture/engine/LUTLiveFaceTracker.h"
-#include "capture/engine/LUTPreviewHub.h"
+#include "imaging/looks/LUTPreviewConfiguration.h"
+#include "imaging/looks/LUTLiveFaceTracker.h"
 #include "platform/media/PixelBuffer.h"
 #include "platform/media/SampleBuffer.h"
 
@@ -40,7 +40,7 @@ public:
     std::shared_ptr<platform::PixelBufferPool> pool;
     int width = 0;
     int height = 0;
-    LUTLiveFaceTracker faceTracker;
+    LUTLiveFaceTracker faceTracker = LUTLiveFaceTracker::withSystemServices();
 
 private:
     int applyCount_ = 0;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "capture/engine/LUTPreviewHub.h"
+#include "imaging/looks/LUTPreviewConfiguration.h"
 
 #include <bit>
 #include <cstdint>
@@ -14,7 +14,7 @@ namespace framewell {
 // reused by another look while the key lives).
 struct MacPreviewEffectsConfigurationKey {
     std::uint64_t sourceGeneration = 0;
-    std::shared_ptr<const LUTPreviewLook> effect;
+    std::shared_ptr<const LUTCoreImageEffect> effect;
     std::uint32_t strength = 0;
     std::uint32_t cas = 0;
     bool fxaa = false;

@@ -133,9 +133,8 @@ bool MacProColorGradingState::isIdentity() const {
     return true;
 }
 
-std::optional<LUTPreviewLook> MacProColorGradingState::bakePreviewLUT(const MacProColorGradingState&,
-                                                                      const std::optional<LUTOutputSelection>&,
-                                                                      int) {
+std::optional<LUTCanonical> MacProColorGradingState::bakePreviewLUT(const MacProColorGradingState&,
+                                                                    const std::optional<LUTOutputSelection>&, int) {
     return std::nullopt;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "capture/engine/LUTOutputSelection.h"
-#include "capture/engine/LUTPreviewHub.h"
+#include "imaging/looks/LUTCanonical.h"
+#include "imaging/looks/LUTOutputSelection.h"
 
 #include <QJsonObject>
 
@@ -48,10 +48,10 @@ struct MacProColorGradingState {
     // ("enabled": false).
     bool isIdentity() const;
 
-    // The grading over the selected LUT as a lookup table of `dimension`
-    // points per axis for the live preview; none when it cannot be baked
-    // (always, until the grading model exists).
-    static std::optional<LUTPreviewLook> bakePreviewLUT(const MacProColorGradingState& state,
+    // The grading over the selected look as a look of `dimension` points
+    // per axis for the live preview; none when it cannot be baked (always,
+    // until the grading model exists).
+    static std::optional<LUTCanonical> bakePreviewLUT(const MacProColorGradingState& state,
                                                         const std::optional<LUTOutputSelection>& selection,
                                                         int dimension);
 

@@ -1,7 +1,5 @@
 #include "capture/engine/PreviewSessionStore.h"
 
-#include "capture/recording/CubeLookRenderer.h"
-
 #include "app/FileLogger.h"
 #include "app/L10nManager.h"
 #include "capture/CaptureDeviceManager.h"
@@ -13,12 +11,15 @@
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "platform/audio/PulseAudioDevices.h"
+#include "platform/compute/ComputeDevice.h"
+#include "platform/face/FaceLandmarkDetector.h"
 #include "platform/capture/CaptureSessionPreset.h"
 #include "platform/capture/FallbackCaptureBackend.h"
 #include "platform/capture/LinuxCaptureBackend.h"
 
 
 #include <algorithm>
+#include <mutex>
 #include <utility>
 
 namespace framewell {
@@ -30,14 +31,38 @@ T& orDefault(T* given, T& fallback) {
     return given ? *given : fallback;
 }
 
+std::mutex& computeDeviceLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+std::shared_ptr<platform::compute::ComputeDevice>& providedComputeDevice() {
+    static std::shared_ptr<platform::compute::ComputeDevice> device;
+    return device;
+}
+
 }  // namespace
 
 PreviewSessionStore::Services PreviewSessionStore::applicationServices() {
     Services services;
     services.captureBackend = std::make_shared<platform::FallbackCaptureBackend>();
     services.defaults = &platform::UserDefaults::standard();
-    services.lookRenderer = std::make_shared<CubeLookRenderer>();
+    std::shared_ptr<platform::compute::ComputeDevice> device;
+    {
+        std::lock_guard guard(computeDeviceLock());
+        device = providedComputeDevice();
+    }
+    services.lookRenderer = std::make_shared<const LookFrameRenderer>(LookFrameRenderer::Services{
+        .device = std::move(device),
+        .effects = nullptr,
+        .faceDetector = &platform::FaceLandmarkDetector::system(),
+    });
     return services;
+}
+
+void PreviewSessionStore::provideComputeDevice(std::shared_ptr<platform::compute::ComputeDevice> device) {
+    std::lock_guard guard(computeDeviceLock());
+    providedComputeDevice() = std::move(device);
 }
 
 PreviewSessionStore::PreviewSessionStore(Services services, QObject* parent)

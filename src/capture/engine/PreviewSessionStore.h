@@ -33,7 +33,7 @@
 #include "capture/engine/HighlightFrameAnalysis.h"
 #include "capture/engine/LatestOnlySingleFlightGate.h"
 #include "capture/engine/IOSRemoteControlManager.h"
-#include "capture/engine/LUTOutputRecipe.h"
+#include "imaging/looks/LUTOutputRecipe.h"
 #include "capture/engine/MacAudioSyncEstimate.h"
 #include "capture/engine/MacProColorGradingState.h"
 #include "capture/SensitivityPreset.h"
@@ -55,7 +55,7 @@
 #include "capture/engine/StudioMacMediaHub.h"
 #include "capture/recording/FourKRecordingWriter.h"
 #include "capture/recording/OutputFinalizer.h"
-#include "capture/recording/OutputLookRenderer.h"
+#include "capture/recording/LookFrameRenderer.h"
 #include "capture/recording/ProcessedFrameBus.h"
 #include "platform/Clock.h"
 #include "platform/FileError.h"
@@ -105,6 +105,9 @@ class L10nManager;
 class Resolution4KCoordinator;
 namespace platform {
 class UserDefaults;
+namespace compute {
+class ComputeDevice;
+}  // namespace compute
 }  // namespace platform
 
 // The single-source capture engine: owns the one capture session of the
@@ -146,12 +149,17 @@ public:
         std::shared_ptr<CaptureAudioStateReporter> audioStateReporter;  // a stand-in when null
         // -- recording outputs --
         ProcessedFrameBus* processedFrameBus = nullptr;    // ProcessedFrameBus::shared() when null
-        std::shared_ptr<OutputLookRenderer> lookRenderer;  // renders looks into finished files; none: cannot
+        // Renders looks into finished files and screenshots; none: cannot.
+        std::shared_ptr<const LookFrameRenderer> lookRenderer;
     };
 
     // The application's services: the real capture backend, the standard
-    // defaults, the main scheduler.
+    // defaults, the main scheduler, and looks rendered on the compute device
+    // given to provideComputeDevice.
     static Services applicationServices();
+    // The application's compute device, for the shared engine's look
+    // rendering; call before the shared engine is first used.
+    static void provideComputeDevice(std::shared_ptr<platform::compute::ComputeDevice> device);
 
     explicit PreviewSessionStore(Services services, QObject* parent = nullptr);
     ~PreviewSessionStore() override;
@@ -457,11 +465,6 @@ public:
     static QString recordingFileName(const std::optional<QString>& prefix, ContainerFormat container,
                                      const QDateTime& localTime, const QUuid& id);
 
-    // The live output look. The look owner pushes every change; readers on
-    // any thread copy it under its lock, so no reader ever waits for the
-    // main thread.
-    std::optional<LUTOutputSelection> currentLUTOutputSelection() const;
-    void setLUTOutputSelection(std::optional<LUTOutputSelection> selection);
     // What the enhancement engine reports about its output (any thread): the
     // process-wide switch, the size of the picture entering the chain, and
     // while it renders, the size of the picture it puts out (what the preview
@@ -1315,12 +1318,12 @@ private:
 
     // -- colour grading --
     friend struct ColorGradingTestAccess;  // tests: the baker, the bake queue
-    using ProColorBaker = std::function<std::optional<LUTPreviewLook>(
+    using ProColorBaker = std::function<std::optional<LUTCanonical>(
         const MacProColorGradingState&, const std::optional<LUTOutputSelection>&, int dimension)>;
     // What one update puts on the preview hub.
     struct ProColorPreviewResult {
         enum class Kind { clear, setLook, unchanged } kind = Kind::unchanged;
-        std::shared_ptr<const LUTPreviewLook> look;
+        std::optional<LUTCanonical> look;
         float strength = 0;
     };
     // What one update works from, taken when it is scheduled.
@@ -1417,8 +1420,7 @@ private:
     // first of overlapping screenshots.
     std::optional<bool> gameModeBeforeScreenshot_;
     platform::WorkItem gameModeRestoreWorkItem_;
-    mutable std::mutex outputLookLock_;  // guards the look and the enhancement state
-    std::optional<LUTOutputSelection> lutOutputSelection_;
+    mutable std::mutex outputLookLock_;  // guards the enhancement state
     EnhancementOutputState enhancementOutputState_;
 
     // -- device configuration --

@@ -5,8 +5,8 @@
 
 #include "capture/engine/PreviewSessionStore.h"
 
-#include "capture/engine/LUTOutputSnapshotStore.h"
-#include "capture/engine/LUTPreviewHub.h"
+#include "capture/preview/LUTPreviewHubPort.h"
+#include "imaging/looks/LUTOutputSnapshotStore.h"
 #include "platform/MainThread.h"
 
 #include <QPointer>
@@ -97,17 +97,17 @@ PreviewSessionStore::ProColorPreviewResult PreviewSessionStore::computeProColorP
             return result;
         }
         result.kind = ProColorPreviewResult::Kind::setLook;
-        result.look = std::make_shared<const LUTPreviewLook>(LUTPreviewLook{selection->canonical, 0, {}});
+        result.look = selection->canonical;
         result.strength = selection->strength;
         return result;
     }
-    std::optional<LUTPreviewLook> baked = baker ? baker(state, selection, previewLUTDimension) : std::nullopt;
+    std::optional<LUTCanonical> baked = baker ? baker(state, selection, previewLUTDimension) : std::nullopt;
     if (!baked) {
         // Nothing to show for this grading: the preview keeps its look.
         return result;
     }
     result.kind = ProColorPreviewResult::Kind::setLook;
-    result.look = std::make_shared<const LUTPreviewLook>(std::move(*baked));
+    result.look = std::move(baked);
     result.strength = selection ? selection->strength : 1.0F;
     return result;
 }
@@ -116,12 +116,19 @@ void PreviewSessionStore::applyProColorPreviewResult(std::uint64_t generation, c
     if (generation != proColorSyncGeneration_) {
         return;  // a newer update is on its way
     }
+    // No hub installed (a process without a preview): nothing to follow.
+    LUTPreviewHubPort* hub = LUTPreviewHubPort::installed();
+    if (hub == nullptr) {
+        return;
+    }
     switch (result.kind) {
     case ProColorPreviewResult::Kind::clear:
-        LUTPreviewHub::shared().clearLUT();
+        hub->clearLUT();
         return;
     case ProColorPreviewResult::Kind::setLook:
-        LUTPreviewHub::shared().setLUT(result.look, result.strength);
+        if (result.look) {
+            hub->setLUT(*result.look, result.strength);
+        }
         return;
     case ProColorPreviewResult::Kind::unchanged:
         return;

@@ -12,6 +12,7 @@
 #include "capture/CaptureDeviceDescriptions.h"
 #include "capture/CaptureDeviceKind.h"
 #include "capture/Resolution4KCoordinator.h"
+#include "imaging/looks/LUTLiveFaceTracker.h"
 #include "platform/CrashReporter.h"
 #include "platform/MainThread.h"
 #include "platform/ObjCExceptionCatcher.h"
@@ -421,7 +422,14 @@ void PreviewSessionStore::commitVideoConfiguration(double preCommitStart,
     }
     captureDiagnostics_->recordStage(QStringLiteral("graph_commit_returned"));
 
-    // Face-tracker and external-source resets for the committed current input come with that work.
+    // Faces found in the previous device's picture mean nothing in the new
+    // one. (The external-source reset for the committed input comes with the
+    // source-switching work: done here it also resets the capture audio of a
+    // recording that has just started.)
+    if (const std::shared_ptr<platform::CaptureDeviceInput> input = currentVideoInput();
+        input && input->device() && input->device()->uniqueID() == device->uniqueID()) {
+        LUTLiveFaceTracker::shared().reset();
+    }
 
     if (targetFormat && isExactMS2130) {
         const std::optional<platform::CaptureFormatDescription> active = device->activeFormat();

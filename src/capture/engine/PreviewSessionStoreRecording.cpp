@@ -8,6 +8,7 @@
 #include "capture/engine/EngineRecordingLifecycle.h"
 #include "capture/engine/EngineRecordingPaths.h"
 #include "capture/engine/RecordingPaths.h"
+#include "imaging/looks/LUTOutputSnapshotStore.h"
 #include "platform/FileOps.h"
 #include "platform/MainThread.h"
 
@@ -167,7 +168,7 @@ std::expected<QString, CaptureEngineError> PreviewSessionStore::startRecording(
     const QString publicationURL =
         folder + QLatin1Char('/') + recordingFileName(fileNamePrefix, container, localNow, QUuid::createUuid());
 
-    const LUTOutputRecipe recipe = LUTOutputRecipe::startingWith(currentLUTOutputSelection());
+    const LUTOutputRecipe recipe = LUTOutputRecipe::startingWith(LUTOutputSnapshotStore::shared().selection());
 
     const std::expected<QString, CaptureEngineError> stagingURL = rawStagingURL(publicationURL);
     if (!stagingURL) {
@@ -375,17 +376,7 @@ void PreviewSessionStore::restoreGameModeAfterScreenshot() {
     isGameMode_.compare_exchange_strong(expected, true);
 }
 
-// ---- Output look ----
-
-std::optional<LUTOutputSelection> PreviewSessionStore::currentLUTOutputSelection() const {
-    std::lock_guard guard(outputLookLock_);
-    return lutOutputSelection_;
-}
-
-void PreviewSessionStore::setLUTOutputSelection(std::optional<LUTOutputSelection> selection) {
-    std::lock_guard guard(outputLookLock_);
-    lutOutputSelection_ = std::move(selection);
-}
+// ---- Enhancement output ----
 
 void PreviewSessionStore::setEnhancementOutputState(EnhancementOutputState state) {
     std::lock_guard guard(outputLookLock_);

@@ -27,7 +27,6 @@ std::unique_ptr<EngineRecorder> PreviewSessionStore::makeRecorder() {
     host.logger = &logger_;
     host.processedFrameBus = services_.processedFrameBus;
     host.engineAlive = lifetimeToken_;
-    host.lookSelection = [this] { return currentLUTOutputSelection(); };
     host.audioSettings = [this] {
         std::lock_guard guard(audioDSPLock_);
         return audioDSPSnapshot_;

@@ -53,7 +53,6 @@ void PreviewSessionStore::makeReplayBuffer() {
         return privateTempFolder_ ? privateTempFolder_() : platform::AppFolders::current().privateTemp();
     };
     host.now = [this] { return now(); };
-    host.lookSelection = [this] { return currentLUTOutputSelection(); };
     host.audioSettings = [this] {
         std::lock_guard guard(audioDSPLock_);
         return audioDSPSnapshot_;

@@ -20,9 +20,9 @@
 #include "capture/engine/EnhancementEnabledFlag.h"
 #include "capture/engine/FrameRateSmoothing.h"
 #include "capture/engine/HighlightShadowRecorder.h"
-#include "capture/engine/LUTPreviewHub.h"
 #include "capture/engine/MonitorAnalysisHub.h"
 #include "capture/engine/PCMLevelMeasurement.h"
+#include "capture/preview/LUTPreviewHubPort.h"
 #include "capture/recording/MacV21VCamRawFallback.h"
 #include "capture/recording/ScreenshotWriter.h"
 #include "platform/MainThread.h"
@@ -411,7 +411,9 @@ void PreviewSessionStore::handleCaptureVideoSample(platform::CaptureOutput& outp
             return store && store->captureOutputCallbackGate_.isCurrent(lease);
         });
     }
-    LUTPreviewHub::shared().submit(sample);
+    if (LUTPreviewHubPort* const previewHub = LUTPreviewHubPort::installed()) {
+        previewHub->submit(sample);
+    }
     studioMediaHub_->submitVideo(sample, lease.generation);
     if (mirror.isReplayBuffering) {
         appendReplaySample(sample, true, std::nullopt);

@@ -3,6 +3,8 @@
 #include "app/diagnostics/CaptureDiagnosticRecorder.h"
 #include "capture/engine/ExternalVideoRenderer.h"
 #include "capture/preview/EnhancementStatusReporter.h"
+#include "capture/preview/LUTPreviewHubPort.h"
+#include "capture/preview/LUTPreviewTarget.h"
 #include "capture/preview/PreviewRendererSurface.h"
 #include "capture/preview/SpatialPreviewLayerRenderer.h"
 #include "capture/recording/ProcessedFrameBus.h"
@@ -80,20 +82,48 @@ struct PreviewNSView::Impl {
         mutable std::mutex rendererLock;  // guards renderer (read per frame by the hub)
         std::shared_ptr<AppleEffectPreviewRenderer> renderer;
 
-        void refreshLayerRouting(const std::optional<LUTPreviewConfiguration>& configuration) override {
+        // Main thread: the newest publication applied so far.
+        std::uint64_t newestPublication = 0;
+
+        void apply(const std::optional<LUTPreviewConfiguration>& configuration, std::uint64_t publication) override {
+            if (!platform::isMainThread()) {
+                scheduler->post([weak = weak_from_this(), configuration, publication] {
+                    if (const auto self = weak.lock()) {
+                        self->apply(configuration, publication);
+                    }
+                });
+                return;
+            }
+            // Racing publications may arrive out of order; an older one
+            // would take the view back to a configuration already replaced.
+            if (publication < newestPublication) {
+                return;
+            }
+            newestPublication = publication;
+            route(configuration);
+        }
+        void refreshLayerRouting(const std::optional<LUTPreviewConfiguration>& configuration) {
             if (platform::isMainThread()) {
-                if (PreviewNSView* target = view.data()) {
-                    target->impl_->routeLayers(configuration);
-                }
+                route(configuration);
                 return;
             }
             scheduler->post([weak = weak_from_this(), configuration] {
                 if (const auto self = weak.lock()) {
-                    self->refreshLayerRouting(configuration);
+                    self->route(configuration);
                 }
             });
         }
-        std::shared_ptr<AppleEffectPreviewRenderer> currentPreviewRenderer() const override {
+        void route(const std::optional<LUTPreviewConfiguration>& configuration) {
+            if (PreviewNSView* target = view.data()) {
+                target->impl_->routeLayers(configuration);
+            }
+        }
+        void enqueuePreviewSample(const platform::SampleBuffer& sample) override {
+            if (const std::shared_ptr<AppleEffectPreviewRenderer> current = currentPreviewRenderer()) {
+                current->enqueue(sample);
+            }
+        }
+        std::shared_ptr<AppleEffectPreviewRenderer> currentPreviewRenderer() const {
             const std::lock_guard guard(rendererLock);
             return renderer;
         }
@@ -223,11 +253,11 @@ struct PreviewNSView::Impl {
                 hideRendererLayer();
                 previewFollowsCleanBus();
                 if (presentationActive && externalHidden()) {
-                    current->reset();
+                    current->resetForNewSession();
                 } else {
                     current->setPresentationEnabled(false);
                 }
-            } else if (current->isEnhancementRenderer()) {
+            } else if (current->isSpatialEnhancer()) {
                 hideRendererLayer();
                 current->setPresentationEnabled(false);
             }
@@ -253,7 +283,7 @@ struct PreviewNSView::Impl {
             externalView->hide();
             if (current) {
                 if (presentationActive && hasSession()) {
-                    current->reset();
+                    current->resetForNewSession();
                 } else {
                     current->setPresentationEnabled(false);
                 }
@@ -287,9 +317,7 @@ struct PreviewNSView::Impl {
     }
 
     void routeLayers(const std::optional<LUTPreviewConfiguration>& configuration) {
-        const bool enhancementOnly = configuration && configuration->enhancementProfile.enabled &&
-                                     configuration->enhancementProfile.isValid() && !(configuration->cas > 0.0F) &&
-                                     !configuration->fxaa;
+        const bool enhancementOnly = configuration && configuration->asksOnlyForEnhancement();
         if (usesProcessedBusOutput) {
             if (enhancementOnly) {
                 // Another view's enhancement renderer produces the picture;
@@ -303,10 +331,7 @@ struct PreviewNSView::Impl {
             }
             deactivateCleanBus(true);
         }
-        const bool needed = configuration && ((configuration->enhancementProfile.enabled &&
-                                               configuration->enhancementProfile.isValid()) ||
-                                              configuration->cas > 0.0F || configuration->fxaa ||
-                                              configuration->hasLook());
+        const bool needed = configuration && configuration->asksForProcessing();
         if (!needed) {
             removeRenderer();
             if (externalHidden()) {
@@ -315,15 +340,15 @@ struct PreviewNSView::Impl {
             return;
         }
         const bool aspectFill = previewView->videoGravity() == VideoGravity::resizeAspectFill;
-        if (const auto current = renderer(); current && current->isEnhancementRenderer() == enhancementOnly) {
-            if (current->needsRebuild(*configuration)) {
+        if (const auto current = renderer(); current && current->isSpatialEnhancer() == enhancementOnly) {
+            if (current->requiresPipelineRebuild(*configuration)) {
                 hideRendererLayer();
                 if (externalHidden()) {
                     previewFollowsCleanBus();
                 }
             }
             current->setPrimaryProducer(isPrimaryProducer);
-            current->apply(*configuration);
+            current->update(*configuration);
             current->setAspectFill(aspectFill);
             return;
         }
@@ -362,11 +387,11 @@ struct PreviewNSView::Impl {
         const std::weak_ptr<Target> weakTarget = target;
         const std::weak_ptr<AppleEffectPreviewRenderer> weakRenderer = made;
         platform::Scheduler* main = scheduler;
-        made->setOnFirstFrame([weakTarget, weakRenderer, main] {
+        made->onFirstFrame([weakTarget, weakRenderer, main] {
             Target::postToView(weakTarget, *main,
                                [weakRenderer](Impl& impl) { impl.rendererDidPresentFirstFrame(weakRenderer); });
         });
-        made->setOnNativeFallback([weakTarget, weakRenderer, main] {
+        made->onNativeFallback([weakTarget, weakRenderer, main] {
             Target::postToView(weakTarget, *main,
                                [weakRenderer](Impl& impl) { impl.rendererDidFallBackToNative(weakRenderer); });
         });
@@ -415,7 +440,7 @@ struct PreviewNSView::Impl {
         if (current) {
             current->setPrimaryProducer(false);
         }
-        if (current && current->isEnhancementRenderer()) {
+        if (current && current->isSpatialEnhancer()) {
             removeRenderer();
         }
         refreshCleanBusState();
@@ -622,14 +647,18 @@ PreviewNSView::PreviewNSView(QWidget* parent) : QWidget(parent), impl_(std::make
     impl_->cleanBusView->raise();
 
     // Applies the hub's active configuration at once.
-    LUTPreviewHub::shared().registerTarget(impl_->target);
+    if (LUTPreviewHubPort* const hub = LUTPreviewHubPort::installed()) {
+        hub->registerTarget(impl_->target);
+    }
 }
 
 PreviewNSView::~PreviewNSView() {
     // Work in flight may keep the external renderer alive a little longer;
     // a view that is gone takes no more frames and counts as a closed door.
     impl_->externalRenderer->closeForGood();
-    LUTPreviewHub::shared().unregisterTarget(impl_->target.get());
+    if (LUTPreviewHubPort* const hub = LUTPreviewHubPort::installed()) {
+        hub->unregisterTarget(impl_->target.get());
+    }
     bool wasInstalled = false;
     {
         const std::lock_guard guard(impl_->cleanBus->lock);

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "capture/engine/LUTPreviewHub.h"
+#include "capture/preview/AppleEffectPreviewRenderer.h"
+#include "imaging/looks/LUTPreviewConfiguration.h"
 #include "platform/display/SampleBufferDisplayLayer.h"
 
 #include <QPointF>
@@ -31,6 +32,9 @@ enum class ExternalPreviewControlRoute { phoneSource, iosRemoteControl };
 // they flow; otherwise its own look or enhancement renderer once that has
 // drawn; otherwise the capture session's plain preview. While phone video is
 // shown, presses, drags and releases go to the phone-control route.
+//
+// The view follows the live preview hub: it registers with the installed hub
+// when made, and unregisters when destroyed.
 //
 // Main thread, except refreshLayerRouting (any thread).
 class PreviewNSView : public QWidget {

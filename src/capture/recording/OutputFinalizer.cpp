@@ -2,8 +2,7 @@
 
 #include "app/FileLogger.h"
 #include "capture/engine/CaptureOutputExportGate.h"
-#include "capture/recording/OutputLookEffectCache.h"
-#include "capture/recording/OutputLookRenderer.h"
+#include "capture/recording/LookFrameRenderer.h"
 #include "capture/recording/OutputPublication.h"
 #include "platform/FileOps.h"
 #include "platform/SerialQueue.h"
@@ -211,7 +210,7 @@ void OutputFinalizer::exportProcessedOutput(const std::shared_ptr<Context>& cont
     const int renderWidth = quarterTurn ? description.videoSize.height() : description.videoSize.width();
     const int renderHeight = quarterTurn ? description.videoSize.width() : description.videoSize.height();
 
-    auto effects = std::make_shared<OutputLookEffectCache>(context->services.lookRenderer);
+    const std::shared_ptr<const LookFrameRenderer>& renderer = context->services.lookRenderer;
     // The grading in force when the export starts; it is baked in only
     // together with a look.
     const OutputColorGrading grading = context->services.currentColorGrading
@@ -219,7 +218,7 @@ void OutputFinalizer::exportProcessedOutput(const std::shared_ptr<Context>& cont
                                            : OutputColorGrading{};
     const bool applyGrading = !grading.isIdentity();
 
-    if (!context->services.lookRenderer) {
+    if (!renderer || !renderer->isAvailable()) {
         logger.log(QStringLiteral("E"), category,
                    QStringLiteral("Output finalizer: Metal unavailable; refusing CPU LUT fallback"));
         finish(std::unexpected(LUTOutputFinalizationError::metalUnavailable()));
@@ -252,13 +251,8 @@ void OutputFinalizer::exportProcessedOutput(const std::shared_ptr<Context>& cont
         }
         const double seconds = exporter.currentFrameTime().seconds();
         const std::optional<LUTOutputSelection> selection = recipe.selectionAt(seconds);
-        if (selection && selection->strength > 0.0F) {
-            const auto effect = effects->effect(selection->canonical);
-            if (!effect) {
-                renderFailure = effect.error();
-            } else if (!(*effect)->apply(frame, selection->strength)) {
-                renderFailure = QStringLiteral("the frame could not take the look");
-            }
+        if (selection && selection->appliesLook() && !renderer->renderInPlace(frame, *selection)) {
+            renderFailure = QStringLiteral("the frame could not take the look");
         }
         // Grading has no renderer yet: with a non-identity grading the frame
         // would be graded here.

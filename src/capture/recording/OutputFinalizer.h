@@ -1,7 +1,7 @@
 #pragma once
 
 #include "capture/engine/LUTOutputFinalizationError.h"
-#include "capture/engine/LUTOutputRecipe.h"
+#include "imaging/looks/LUTOutputRecipe.h"
 #include "capture/recording/OutputColorGrading.h"
 
 #include <QString>
@@ -19,7 +19,7 @@ class SerialQueue;
 
 class CaptureOutputExportGate;
 class FileLogger;
-class OutputLookRenderer;
+class LookFrameRenderer;
 
 // Ends every movie file the workspace writes: re-renders it with the look
 // it was recorded with when a look applies (one export at a time, in call
@@ -33,8 +33,9 @@ public:
     struct Services {
         FileLogger* logger = nullptr;
         std::shared_ptr<CaptureOutputExportGate> exportGate;
-        // Renders looks into frames; none: no renderer, looks cannot be applied.
-        std::shared_ptr<OutputLookRenderer> lookRenderer;
+        // Renders looks into frames on the compute device; none (or no
+        // device): looks cannot be applied and re-exports fail.
+        std::shared_ptr<const LookFrameRenderer> lookRenderer;
         // False once the engine that owns the finaliser is gone: queued
         // re-exports then fail with "capture session ended".
         std::function<bool()> ownerAlive;

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "capture/engine/AudioDSPSnapshot.h"
-#include "capture/engine/LUTOutputRecipe.h"
-#include "capture/engine/LUTOutputTimeline.h"
+#include "imaging/looks/LUTOutputRecipe.h"
+#include "imaging/looks/LUTOutputTimeline.h"
 #include "capture/recording/ProcessedFrame.h"
 #include "capture/recording/ReplaySegmentWriter.h"
 #include "platform/media/MediaTime.h"

@@ -1,7 +1,7 @@
 #include "capture/recording/ScreenshotWriter.h"
 
 #include "app/FileLogger.h"
-#include "capture/recording/OutputLookRenderer.h"
+#include "capture/recording/LookFrameRenderer.h"
 #include "capture/recording/OutputPublication.h"
 #include "platform/FileOps.h"
 #include "platform/SerialQueue.h"
@@ -79,61 +79,6 @@ QImage imageFromBGRA(const platform::PixelBuffer& frame) {
     return image;
 }
 
-// A private NV12 copy of `frame` for the look to work on: the caller's frame
-// is shared with the preview and other outputs and must stay untouched.
-std::shared_ptr<platform::PixelBuffer> nv12Copy(const platform::PixelBuffer& frame) {
-    auto copy = platform::PixelBuffer::make(platform::PixelFormat::nv12, frame.width(), frame.height());
-    if (frame.format() == platform::PixelFormat::nv12) {
-        for (int index = 0; index < 2; ++index) {
-            const platform::PixelBuffer::Plane& from = frame.plane(index);
-            platform::PixelBuffer::Plane& to = copy->plane(index);
-            const std::size_t rowBytes = std::min(from.bytesPerRow, to.bytesPerRow);
-            for (int row = 0; row < std::min(from.height, to.height); ++row) {
-                std::memcpy(to.data + std::size_t(row) * to.bytesPerRow,
-                            from.data + std::size_t(row) * from.bytesPerRow, rowBytes);
-            }
-        }
-        return copy;
-    }
-    // BGRA: each pixel's luma, each 2x2 block's mean chroma.
-    const VideoRangeMatrix m = VideoRangeMatrix::forHeight(frame.height());
-    const platform::PixelBuffer::Plane& from = frame.plane(0);
-    platform::PixelBuffer::Plane& luma = copy->plane(0);
-    platform::PixelBuffer::Plane& chroma = copy->plane(1);
-    const auto pixel = [&](int x, int y) {
-        return reinterpret_cast<const std::uint8_t*>(from.data + std::size_t(y) * from.bytesPerRow) + 4 * x;
-    };
-    const auto lumaOf = [&](const std::uint8_t* p) {
-        return m.kr * float(p[2]) + m.kg() * float(p[1]) + m.kb * float(p[0]);
-    };
-    for (int y = 0; y < frame.height(); ++y) {
-        auto* out = reinterpret_cast<std::uint8_t*>(luma.data + std::size_t(y) * luma.bytesPerRow);
-        for (int x = 0; x < frame.width(); ++x) {
-            out[x] = clampByte(16.0F + lumaOf(pixel(x, y)) * (219.0F / 255.0F));
-        }
-    }
-    for (int cy = 0; cy < chroma.height; ++cy) {
-        auto* out = reinterpret_cast<std::uint8_t*>(chroma.data + std::size_t(cy) * chroma.bytesPerRow);
-        for (int cx = 0; cx < chroma.width; ++cx) {
-            float cb = 0;
-            float cr = 0;
-            int count = 0;
-            for (int y = 2 * cy; y < std::min(2 * cy + 2, frame.height()); ++y) {
-                for (int x = 2 * cx; x < std::min(2 * cx + 2, frame.width()); ++x) {
-                    const std::uint8_t* p = pixel(x, y);
-                    const float yValue = lumaOf(p);
-                    cb += (float(p[0]) - yValue) / (2.0F * (1.0F - m.kb));
-                    cr += (float(p[2]) - yValue) / (2.0F * (1.0F - m.kr));
-                    ++count;
-                }
-            }
-            out[2 * cx] = clampByte(128.0F + cb / float(count) * (224.0F / 255.0F));
-            out[2 * cx + 1] = clampByte(128.0F + cr / float(count) * (224.0F / 255.0F));
-        }
-    }
-    return copy;
-}
-
 // The platform error with its path reduced to the file name, so that
 // neither the log nor the caller's message carries the user's full path.
 CaptureEngineError fileError(platform::FileError error) {
@@ -164,7 +109,7 @@ struct ScreenshotWriter::Job {
     Completion completion;
 };
 
-ScreenshotWriter::ScreenshotWriter(FileLogger& logger, std::shared_ptr<const OutputLookRenderer> lookRenderer,
+ScreenshotWriter::ScreenshotWriter(FileLogger& logger, std::shared_ptr<const LookFrameRenderer> lookRenderer,
                                    FeatureReporter reportFeature, LocalClock localClock)
     : logger_(logger),
       lookRenderer_(std::move(lookRenderer)),
@@ -261,15 +206,7 @@ std::optional<QImage> ScreenshotWriter::applyLook(const platform::PixelBuffer& f
     if (!lookRenderer_) {
         return std::nullopt;
     }
-    const auto effect = lookRenderer_->makeEffect(look.canonical);
-    if (!effect || !*effect) {
-        return std::nullopt;
-    }
-    const std::shared_ptr<platform::PixelBuffer> styled = nv12Copy(frame);
-    if (!(*effect)->apply(*styled, std::clamp(look.strength, 0.0F, 1.0F))) {
-        return std::nullopt;
-    }
-    return imageFromNV12(*styled);
+    return lookRenderer_->render(frame, look);
 }
 
 std::expected<QString, platform::FileError> ScreenshotWriter::write(const QString& folder, const QString& name,

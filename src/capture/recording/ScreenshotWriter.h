@@ -2,7 +2,7 @@
 
 #include "imaging/enhancement/OutputFrameSource.h"
 #include "capture/ScreenshotImageFormat.h"
-#include "capture/engine/LUTOutputSelection.h"
+#include "imaging/looks/LUTOutputSelection.h"
 #include "capture/engine/PreviewSessionStore.h"
 #include "platform/FileError.h"
 #include "platform/media/PixelBuffer.h"
@@ -21,7 +21,7 @@
 namespace framewell {
 
 class FileLogger;
-class OutputLookRenderer;
+class LookFrameRenderer;
 
 namespace platform {
 class SerialQueue;
@@ -79,7 +79,7 @@ public:
 
     // `lookRenderer` may be null: a look then cannot be baked in and the
     // screenshot fails with the look error.
-    ScreenshotWriter(FileLogger& logger, std::shared_ptr<const OutputLookRenderer> lookRenderer,
+    ScreenshotWriter(FileLogger& logger, std::shared_ptr<const LookFrameRenderer> lookRenderer,
                      FeatureReporter reportFeature, LocalClock localClock = {});
     // Work already queued finishes without calling its completion.
     ~ScreenshotWriter();
@@ -112,7 +112,7 @@ private:
     void fail(const CaptureEngineError& error, const Completion& completion) const;
 
     FileLogger& logger_;
-    std::shared_ptr<const OutputLookRenderer> lookRenderer_;
+    std::shared_ptr<const LookFrameRenderer> lookRenderer_;
     FeatureReporter reportFeature_;
     LocalClock localClock_;
     std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);

@@ -145,6 +145,9 @@ void CommandBuffer::markStarted(double gpuStartSeconds) {
 }
 
 void CommandBuffer::finish(double gpuEndSeconds, std::optional<ComputeError> failure) {
+    // The device is done with the pictures: they go back to their owners
+    // (or their pool) before anyone waiting learns that the work is over.
+    commands_.clear();
     {
         std::lock_guard lock(mutex_);
         gpuEnd_ = gpuEndSeconds;
@@ -157,23 +160,34 @@ void CommandBuffer::finish(double gpuEndSeconds, std::optional<ComputeError> fai
     finished_.notify_all();
 }
 
+bool CommandBuffer::hasCompletedHandlers() const {
+    std::lock_guard lock(mutex_);
+    return !handlers_.empty();
+}
+
 void CommandBuffer::runCompletedHandlers() {
-    std::vector<CompletedHandler> handlers;
-    {
-        std::lock_guard lock(mutex_);
-        handlers.swap(handlers_);
-    }
-    for (const CompletedHandler& handler : handlers) {
+    // Finished: nothing records into the buffer or adds handlers any more,
+    // and the device calls this once, from one thread.
+    for (const CompletedHandler& handler : handlers_) {
         handler(*this);
     }
-    // The work is over: nothing it used needs to stay alive any more.
-    std::vector<Command> commands;
-    std::vector<std::shared_ptr<const void>> retained;
-    {
-        std::lock_guard lock(mutex_);
-        commands.swap(commands_);
-        retained.swap(retained_);
-    }
+    // The work is over: nothing it used needs to stay alive any more. The
+    // lists keep their capacity for the buffer's next use.
+    handlers_.clear();
+    retained_.clear();
+}
+
+// No one else holds the buffer here, so nothing it releases can call back
+// into it.
+void CommandBuffer::recycle(CommandBuffer& buffer) {
+    buffer.handlers_.clear();
+    buffer.commands_.clear();
+    buffer.retained_.clear();
+    buffer.status_ = CommandBufferStatus::notEnqueued;
+    buffer.error_.reset();
+    buffer.gpuStart_ = 0.0;
+    buffer.gpuEnd_ = 0.0;
+    buffer.queue_.reset();
 }
 
 }  // namespace framewell::platform::compute

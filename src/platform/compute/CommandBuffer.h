@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/compute/Buffer.h"
+#include "platform/compute/CompletedHandler.h"
 #include "platform/compute/ComputeError.h"
 #include "platform/compute/ComputePass.h"
 #include "platform/compute/Texture.h"
@@ -9,7 +10,6 @@
 #include <condition_variable>
 #include <cstddef>
 #include <expected>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -41,9 +41,13 @@ using Command = std::variant<ComputePass, TextureCopy, TextureToBufferCopy>;
 // writes of earlier commands. The buffer owns every texture, buffer and
 // retained object it references until it has completed or failed, so a
 // caller that stops waiting never frees memory still in use.
+//
+// Buffers a queue makes are recycled: once the last owner lets go, the
+// queue keeps the (emptied) buffer with its lists' capacity and hands it
+// out again, so recording a frame like the last allocates nothing.
 class CommandBuffer : public std::enable_shared_from_this<CommandBuffer> {
 public:
-    using CompletedHandler = std::function<void(const CommandBuffer&)>;
+    using CompletedHandler = ::framewell::platform::compute::CompletedHandler;
 
     explicit CommandBuffer(std::shared_ptr<CommandQueue> queue);
     ~CommandBuffer();
@@ -79,11 +83,18 @@ public:
     // For backends: the recorded commands and the outcome.
     const std::vector<Command>& commands() const { return commands_; }
     void markStarted(double gpuStartSeconds);
+    // Drops the commands (and the textures and buffers they hold), then
+    // wakes those waiting.
     void finish(double gpuEndSeconds, std::optional<ComputeError> failure);
-    // Runs the handlers and drops every reference the buffer holds.
+    bool hasCompletedHandlers() const;
+    // Runs the handlers, then drops them and the retained objects.
     void runCompletedHandlers();
 
 private:
+    friend class CommandQueue;
+    // Back to a new, empty buffer of no queue, keeping list capacity.
+    static void recycle(CommandBuffer& buffer);
+
     std::expected<void, ComputeError> checkRecording() const;
     // Recording still open, both ends present and of this device.
     template <typename Target>

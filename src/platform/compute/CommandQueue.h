@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/compute/RecyclingPool.h"
+
 #include <memory>
 #include <string>
 
@@ -15,9 +17,12 @@ enum class QueuePriority { interactive, userInitiated, utility };
 // An ordered stream of command buffers on one device.
 class CommandQueue : public std::enable_shared_from_this<CommandQueue> {
 public:
-    CommandQueue(std::shared_ptr<ComputeDevice> device, QueuePriority priority, std::string label)
-        : device_(std::move(device)), priority_(priority), label_(std::move(label)) {}
+    CommandQueue(std::shared_ptr<ComputeDevice> device, QueuePriority priority, std::string label);
+    ~CommandQueue();
+    CommandQueue(const CommandQueue&) = delete;
+    CommandQueue& operator=(const CommandQueue&) = delete;
 
+    // A new, empty buffer; one a finished frame let go of when one waits.
     std::shared_ptr<CommandBuffer> makeCommandBuffer();
 
     const std::shared_ptr<ComputeDevice>& device() const { return device_; }
@@ -28,6 +33,9 @@ private:
     std::shared_ptr<ComputeDevice> device_;
     QueuePriority priority_;
     std::string label_;
+    // Buffers that rest here hold no queue, so the pool never keeps its
+    // queue alive.
+    RecyclingPool<CommandBuffer> buffers_;
 };
 
 }  // namespace framewell::platform::compute

@@ -4,9 +4,10 @@
 #include "capture/engine/PreviewSessionStore.h"
 
 #include "EngineTestFixture.h"
-#include "capture/engine/LUTOutputSnapshotStore.h"
-#include "capture/engine/LUTPreviewHub.h"
 #include "capture/engine/MacProColorGradingState.h"
+#include "capture/preview/LUTPreviewHubPort.h"
+#include "imaging/looks/LUTOutputSnapshotStore.h"
+#include "support/CanonicalLooks.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -34,22 +35,41 @@ namespace {
 using namespace std::chrono_literals;
 using Access = ColorGradingTestAccess;
 
-// Every configuration the preview hub hands its surfaces.
-class RecordingTarget final : public LUTPreviewTarget {
+// The look as the preview hub was last told to show it.
+struct ShownLook {
+    LUTCanonical look;
+    float strength = 0;
+};
+
+// The preview hub as the engine reaches it: every look it is told to show.
+class RecordingHub final : public LUTPreviewHubPort {
 public:
-    void refreshLayerRouting(const std::optional<LUTPreviewConfiguration>& configuration) override {
+    void submit(const platform::SampleBuffer&) override {}
+    void registerTarget(const std::shared_ptr<LUTPreviewTarget>&) override {}
+    void unregisterTarget(const LUTPreviewTarget*) override {}
+    std::optional<LUTPreviewConfiguration> activeConfiguration() const override { return std::nullopt; }
+    void setLUT(const LUTCanonical& look, float strength) override {
         std::lock_guard guard(lock);
-        configurations.push_back(configuration);
+        shown = ShownLook{look, strength};
+        history.push_back(shown);
     }
-    std::shared_ptr<AppleEffectPreviewRenderer> currentPreviewRenderer() const override { return nullptr; }
-    std::vector<std::optional<LUTPreviewConfiguration>> seen() const {
+    void clearLUT() override {
         std::lock_guard guard(lock);
-        return configurations;
+        shown.reset();
+        history.push_back(std::nullopt);
     }
 
     mutable std::mutex lock;
-    std::vector<std::optional<LUTPreviewConfiguration>> configurations;
+    std::optional<ShownLook> shown;
+    std::vector<std::optional<ShownLook>> history;
 };
+
+// Looks told apart by `lift`.
+LUTCanonical lookLifted(float lift) { return test::liftedLook(lift); }
+const LUTCanonical& bakedLook() {
+    static const LUTCanonical look = lookLifted(0.5F);
+    return look;
+}
 
 MacProColorGradingState graded(double exposure) {
     MacProColorGradingState state;
@@ -60,9 +80,8 @@ MacProColorGradingState graded(double exposure) {
 class ColorGradingSyncTest : public test::EngineTestFixture {
 protected:
     void SetUp() override {
-        LUTPreviewHub::shared().clearLUT();
         LUTOutputSnapshotStore::shared().setSelection(std::nullopt);
-        LUTPreviewHub::shared().registerTarget(target);
+        LUTPreviewHubPort::install(&hub);
         makeStore();
         Access::setBaker(*store, [this](const MacProColorGradingState& state,
                                         const std::optional<LUTOutputSelection>& selection, int dimension) {
@@ -73,8 +92,7 @@ protected:
     }
     void TearDown() override {
         store.reset();
-        LUTPreviewHub::shared().unregisterTarget(target.get());
-        LUTPreviewHub::shared().clearLUT();
+        LUTPreviewHubPort::install(nullptr);
         LUTOutputSnapshotStore::shared().setSelection(std::nullopt);
     }
 
@@ -85,10 +103,9 @@ protected:
         drain();
     }
 
-    std::optional<LUTPreviewConfiguration> shown() { return LUTPreviewHub::shared().activeConfiguration(); }
-    QString shownIdentity() {
-        const auto configuration = shown();
-        return configuration && configuration->effect ? configuration->effect->identity : QString();
+    std::optional<ShownLook> shown() {
+        std::lock_guard guard(hub.lock);
+        return hub.shown;
     }
 
     struct Bake {
@@ -98,8 +115,8 @@ protected:
     };
     std::mutex bakeLock;
     std::vector<Bake> bakes;
-    std::optional<LUTPreviewLook> bakeResult = LUTPreviewLook{QStringLiteral("baked"), 17, {}};
-    std::shared_ptr<RecordingTarget> target = std::make_shared<RecordingTarget>();
+    std::optional<LUTCanonical> bakeResult = bakedLook();
+    RecordingHub hub;
 };
 
 TEST_F(ColorGradingSyncTest, GradingIsStoredSanitisedAndLoadedWithTheEngine) {
@@ -154,7 +171,8 @@ TEST_F(ColorGradingSyncTest, IdentityMeansMasterOffOrEverySectionEmptyOrSwitched
 }
 
 TEST_F(ColorGradingSyncTest, EditsWithinTheDebounceBakeOnceForTheLastState) {
-    LUTOutputSnapshotStore::shared().setSelection(LUTOutputSelection{QStringLiteral("teal-orange"), 0.6F});
+    const LUTOutputSelection tealOrange{lookLifted(0.2F), 0.6F};
+    LUTOutputSnapshotStore::shared().setSelection(tealOrange);
     store->setProColorGrading(graded(0.1));
     advance(10ms);
     store->setProColorGrading(graded(0.2));
@@ -168,9 +186,10 @@ TEST_F(ColorGradingSyncTest, EditsWithinTheDebounceBakeOnceForTheLastState) {
     settle();
     ASSERT_EQ(bakes.size(), 1U);
     EXPECT_EQ(bakes[0].state, graded(0.3));
-    EXPECT_EQ(bakes[0].selection, (LUTOutputSelection{QStringLiteral("teal-orange"), 0.6F}));
+    EXPECT_EQ(bakes[0].selection, tealOrange);
     EXPECT_EQ(bakes[0].dimension, 17);
-    EXPECT_EQ(shownIdentity(), QStringLiteral("baked"));
+    ASSERT_TRUE(shown());
+    EXPECT_EQ(shown()->look, bakedLook());
     EXPECT_FLOAT_EQ(shown()->strength, 0.6F);
 }
 
@@ -181,36 +200,38 @@ TEST_F(ColorGradingSyncTest, EachOutcomePutsItsLookOnThePreview) {
         bool hold;
         std::optional<LUTOutputSelection> selection;
         bool bakeYieldsLook;
-        std::optional<QString> identity;  // none: no look shown
+        std::optional<LUTCanonical> look;  // none: no look shown
         float strength;
     };
     MacProColorGradingState masterOff = graded(0.5);
     masterOff.masterEnabled = false;
-    const LUTOutputSelection film{QStringLiteral("film"), 0.6F};
+    const LUTCanonical filmLook = lookLifted(0.1F);
+    const LUTCanonical earlier = lookLifted(0.3F);
+    const LUTOutputSelection film{filmLook, 0.6F};
     const std::vector<Case> cases = {
-        {"master off with a look at 0.6", masterOff, false, film, true, QStringLiteral("film"), 0.6F},
+        {"master off with a look at 0.6", masterOff, false, film, true, filmLook, 0.6F},
         {"identity without a look", MacProColorGradingState{}, false, std::nullopt, true, std::nullopt, 0},
         {"hold over a grading and a look", graded(0.5), true, film, true, std::nullopt, 0},
-        {"grading baked over the look", graded(0.5), false, film, true, QStringLiteral("baked"), 0.6F},
-        {"grading without a look", graded(0.5), false, std::nullopt, true, QStringLiteral("baked"), 1.0F},
-        {"grading that bakes to nothing", graded(0.5), false, film, false, QStringLiteral("earlier"), 0.3F},
+        {"grading baked over the look", graded(0.5), false, film, true, bakedLook(), 0.6F},
+        {"grading without a look", graded(0.5), false, std::nullopt, true, bakedLook(), 1.0F},
+        {"grading that bakes to nothing", graded(0.5), false, film, false, earlier, 0.3F},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        LUTPreviewHub::shared().setLUT(std::make_shared<const LUTPreviewLook>(LUTPreviewLook{"earlier", 0, {}}), 0.3F);
+        hub.setLUT(earlier, 0.3F);
         LUTOutputSnapshotStore::shared().setSelection(c.selection);
-        bakeResult = c.bakeYieldsLook ? std::optional(LUTPreviewLook{QStringLiteral("baked"), 17, {}}) : std::nullopt;
+        bakeResult = c.bakeYieldsLook ? std::optional(bakedLook()) : std::nullopt;
         store->setProColorGrading(c.state);
         store->setProColorHoldOriginal(c.hold);
         settle();
-        const auto configuration = shown();
-        if (!c.identity) {
-            EXPECT_FALSE(configuration && configuration->hasLook());
+        const auto now = shown();
+        if (!c.look) {
+            EXPECT_FALSE(now);
             continue;
         }
-        ASSERT_TRUE(configuration && configuration->effect);
-        EXPECT_EQ(configuration->effect->identity, *c.identity);
-        EXPECT_FLOAT_EQ(configuration->strength, c.strength);
+        ASSERT_TRUE(now);
+        EXPECT_EQ(now->look, *c.look);
+        EXPECT_FLOAT_EQ(now->strength, c.strength);
     }
 }
 
@@ -222,10 +243,10 @@ TEST_F(ColorGradingSyncTest, HoldWhileABakeRunsWinsAndTheOlderBakeIsDiscarded) {
                                                      const std::optional<LUTOutputSelection>&, int) {
         bakeStarted.set_value();
         release.wait();
-        return std::optional(LUTPreviewLook{QStringLiteral("baked"), 17, {}});
+        return std::optional(bakedLook());
     });
-    LUTPreviewHub::shared().setLUT(std::make_shared<const LUTPreviewLook>(LUTPreviewLook{"film", 0, {}}), 0.8F);
-    const std::size_t before = target->seen().size();
+    hub.setLUT(lookLifted(0.1F), 0.8F);
+    const std::size_t before = hub.history.size();
 
     store->setProColorGrading(graded(0.4));
     advance(40ms);
@@ -234,22 +255,21 @@ TEST_F(ColorGradingSyncTest, HoldWhileABakeRunsWinsAndTheOlderBakeIsDiscarded) {
     releaseBake.set_value();
     settle();
 
-    EXPECT_FALSE(shown()->hasLook());
-    const auto seen = target->seen();
+    EXPECT_FALSE(shown());
+    const auto seen = hub.history;
     ASSERT_GT(seen.size(), before);
     for (std::size_t i = before; i < seen.size(); ++i) {
-        const auto& configuration = seen[i];
-        EXPECT_FALSE(configuration && configuration->effect && configuration->effect->identity == "baked")
-            << "the older bake never reached the preview";
+        EXPECT_FALSE(seen[i] && seen[i]->look == bakedLook()) << "the older bake never reached the preview";
     }
 
     // Releasing the hold brings the grading back (its bake runs again).
-    Access::setBaker(*store, [](const MacProColorGradingState&, const std::optional<LUTOutputSelection>&, int) {
-        return std::optional(LUTPreviewLook{QStringLiteral("baked again"), 17, {}});
-    });
+    const LUTCanonical bakedAgain = lookLifted(0.6F);
+    Access::setBaker(*store, [bakedAgain](const MacProColorGradingState&, const std::optional<LUTOutputSelection>&,
+                                          int) { return std::optional(bakedAgain); });
     store->setProColorHoldOriginal(false);
     settle();
-    EXPECT_EQ(shownIdentity(), QStringLiteral("baked again"));
+    ASSERT_TRUE(shown());
+    EXPECT_EQ(shown()->look, bakedAgain);
     EXPECT_FLOAT_EQ(shown()->strength, 1.0F);
 }
 

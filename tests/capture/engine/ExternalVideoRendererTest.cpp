@@ -1,9 +1,10 @@
 #include "app/FileLogger.h"
 #include "capture/engine/ExternalVideoRenderer.h"
-#include "capture/engine/LUTPreviewHub.h"
+#include "capture/preview/LUTPreviewHubPort.h"
 #include "platform/ManualScheduler.h"
 #include "platform/NotificationCenter.h"
 #include "platform/SerialQueue.h"
+#include "support/CanonicalLooks.h"
 #include "support/ScopedMainScheduler.h"
 #include "support/TempDir.h"
 
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 using namespace framewell;
@@ -38,23 +40,55 @@ SampleBuffer frameAt(double pts, MediaTime duration = MediaTime::invalid(), int 
     return sample;
 }
 
+// The preview hub as the renderer reads it: an active configuration that
+// the test sets, read from the render queue.
+class SettablePreviewHub final : public LUTPreviewHubPort {
+public:
+    void submit(const SampleBuffer&) override {}
+    void registerTarget(const std::shared_ptr<LUTPreviewTarget>&) override {}
+    void unregisterTarget(const LUTPreviewTarget*) override {}
+    std::optional<LUTPreviewConfiguration> activeConfiguration() const override {
+        const std::lock_guard guard(lock_);
+        return configuration_;
+    }
+    void setLUT(const LUTCanonical& look, float strength) override {
+        change([&](LUTPreviewConfiguration& configuration) {
+            configuration.effect = std::make_shared<const LUTCoreImageEffect>(look);
+            configuration.strength = strength;
+        });
+    }
+    void clearLUT() override {
+        change([](LUTPreviewConfiguration& configuration) { configuration.effect.reset(); });
+    }
+    void setSharpening(float cas) {
+        change([cas](LUTPreviewConfiguration& configuration) { configuration.cas = cas; });
+    }
+    void setAntiAliasing(bool fxaa) {
+        change([fxaa](LUTPreviewConfiguration& configuration) { configuration.fxaa = fxaa; });
+    }
+
+private:
+    template <typename Change>
+    void change(Change apply) {
+        const std::lock_guard guard(lock_);
+        LUTPreviewConfiguration configuration = configuration_.value_or(LUTPreviewConfiguration{});
+        apply(configuration);
+        configuration_ = configuration;
+    }
+    mutable std::mutex lock_;
+    std::optional<LUTPreviewConfiguration> configuration_;
+};
+
 // A renderer on virtual time: the main scheduler, the display retry and the
 // layer's timebase all follow one VirtualClock; the render queue is a real
 // thread that the test waits for.
 class ExternalVideoRendererTest : public ::testing::Test {
 protected:
-    void SetUp() override { resetHub(); }
+    void SetUp() override { LUTPreviewHubPort::install(&hub_); }
     void TearDown() override {
         renderer_.reset();
         settle();
-        resetHub();
-    }
-
-    static void resetHub() {
-        LUTPreviewHub& hub = LUTPreviewHub::shared();
-        hub.clearLUT();
-        hub.setSharpening(0);
-        hub.setAntiAliasing(false);
+        LUTPreviewHubPort::install(nullptr);
     }
 
     ExternalVideoRenderer& make(bool createsTimebase = true) {
@@ -117,6 +151,7 @@ protected:
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
 
+    SettablePreviewHub hub_;
     platform::VirtualClock clock_;
     platform::ManualScheduler main_{clock_};
     test::ScopedMainScheduler mainScope_{main_};
@@ -315,15 +350,15 @@ TEST_F(ExternalVideoRendererTest, FrameDurationsComeFromTheFrameThenItsStepThenS
 TEST_F(ExternalVideoRendererTest, ALookAtStrengthZeroNeedsNoEffectsAndClearsAnEarlierFailure) {
     ExternalVideoRenderer& renderer = open();
     observeFailureReports();
-    LUTPreviewHub::shared().setSharpening(0.5F);
+    hub_.setSharpening(0.5F);
     const SampleBuffer tooWide = frameAt(0, MediaTime::invalid(), 9000, 16);
     renderer.enqueue(tooWide, 0.0);
     settle();
     EXPECT_EQ(reports_, std::vector<bool>{true});
     EXPECT_EQ(renderer.layer()->currentFrame(), tooWide.pixelBuffer);  // shown unprocessed
 
-    LUTPreviewHub::shared().setSharpening(0);
-    LUTPreviewHub::shared().setLUT(std::make_shared<LUTPreviewLook>(LUTPreviewLook{QStringLiteral("teal"), 0, {}}), 0);
+    hub_.setSharpening(0);
+    hub_.setLUT(test::liftedLook(0.1F), 0);
     const int attempts = renderer.statistics().previewEffectsAttempts;
     renderer.enqueue(frameAt(1 / 60.0, MediaTime::invalid(), 9000, 16), 0.0);
     settle();
@@ -335,7 +370,7 @@ TEST_F(ExternalVideoRendererTest, ALookAtStrengthZeroNeedsNoEffectsAndClearsAnEa
 TEST_F(ExternalVideoRendererTest, AFailingConfigurationIsNotRetriedUntilASettingOrTheGenerationChanges) {
     ExternalVideoRenderer& renderer = open();
     observeFailureReports();
-    LUTPreviewHub::shared().setSharpening(0.5F);
+    hub_.setSharpening(0.5F);
     double pts = 0;
     const auto offerFailingFrames = [&](int count) {
         for (int i = 0; i < count; ++i) {
@@ -346,7 +381,7 @@ TEST_F(ExternalVideoRendererTest, AFailingConfigurationIsNotRetriedUntilASetting
         return renderer.statistics().previewEffectsAttempts;
     };
     EXPECT_EQ(offerFailingFrames(3), 1);
-    LUTPreviewHub::shared().setSharpening(0.6F);
+    hub_.setSharpening(0.6F);
     EXPECT_EQ(offerFailingFrames(2), 2);
     renderer.setAcceptsFrames(true, true);
     settle();
@@ -360,7 +395,7 @@ TEST_F(ExternalVideoRendererTest, AFailingConfigurationIsNotRetriedUntilASetting
     pts += 1 / 60.0;
     advance(1 / 60.0);
     EXPECT_EQ(renderer.statistics().previewEffectsAttempts, 3);
-    LUTPreviewHub::shared().setAntiAliasing(true);
+    hub_.setAntiAliasing(true);
     const SampleBuffer fine = frameAt(pts);
     renderer.enqueue(fine, 0.0);
     settle();

@@ -2,8 +2,10 @@
 
 #include "capture/engine/RecordingPaths.h"
 #include "capture/engine/StandInRecordingPaths.h"
+#include "imaging/looks/LUTOutputSnapshotStore.h"
 #include "platform/capture/SyntheticCaptureDevice.h"
 #include "platform/capture/SyntheticCaptureDevices.h"
+#include "support/CanonicalLooks.h"
 #include "support/FileFixtures.h"
 
 #include <QDir>
@@ -361,9 +363,13 @@ TEST_F(RecordingLifecycleTest, StagingFileKeepsTheFinalExtensionInAPrivateFolder
 
 TEST_F(RecordingLifecycleTest, FrozenRecipeFollowsTheLookTimelineAndIsEmptyForAnUnknownGeneration) {
     makeMovieFileStore();
-    const LUTOutputSelection look{QStringLiteral("warm"), 0.5F};
-    const LUTOutputSelection later{QStringLiteral("cold"), 1.0F};
-    store->setLUTOutputSelection(look);
+    const LUTOutputSelection look{liftedLook(0.1F), 0.5F};
+    const LUTOutputSelection later{liftedLook(0.2F), 1.0F};
+    // The committed look as the look controller hands it to the writers.
+    struct ClearLook {
+        ~ClearLook() { LUTOutputSnapshotStore::shared().setSelection(std::nullopt); }
+    } clearLook;
+    LUTOutputSnapshotStore::shared().setSelection(look);
     const QString staging = startMovieFile();
     const std::uint64_t generation = *store->activeRecordingGeneration();
     reportStarted(staging);
@@ -372,7 +378,7 @@ TEST_F(RecordingLifecycleTest, FrozenRecipeFollowsTheLookTimelineAndIsEmptyForAn
     // timeline at the recorder's time.
     paths->movieFileTimeRuns = true;
     paths->movieFileSeconds = 2.5;
-    store->setLUTOutputSelection(later);
+    LUTOutputSnapshotStore::shared().setSelection(later);
     const platform::SampleBuffer sample;
     store->appendFourKRecordingSample(sample, true, std::nullopt);
     store->appendFourKRecordingSample(sample, false, std::nullopt);  // audio records no look

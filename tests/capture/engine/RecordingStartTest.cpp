@@ -2,7 +2,9 @@
 
 #include "capture/engine/RecordingPaths.h"
 #include "capture/engine/StandInRecordingPaths.h"
+#include "imaging/looks/LUTOutputSnapshotStore.h"
 #include "platform/capture/SyntheticCaptureDevice.h"
+#include "support/CanonicalLooks.h"
 #include "support/FileFixtures.h"
 
 #include <QDir>
@@ -279,8 +281,11 @@ TEST_F(RecordingStartTest, MovieFileStartPublishesTheRecordingState) {
     makeRecordingStore(standardSettings());
     paths->movieFileRecorder = true;
     runCard();
-    const LUTOutputSelection look{QStringLiteral("teal-orange"), 0.6F};
-    store->setLUTOutputSelection(look);
+    const LUTOutputSelection look{liftedLook(0.2F), 0.6F};
+    struct ClearLook {
+        ~ClearLook() { LUTOutputSnapshotStore::shared().setSelection(std::nullopt); }
+    } clearLook;
+    LUTOutputSnapshotStore::shared().setSelection(look);
     store->setLastError(QStringLiteral("earlier failure"));
 
     const auto started = record();
@@ -620,21 +625,6 @@ TEST_F(RecordingStartTest, ProcessedStillFromAnotherThreadReachesTheWriterOnTheM
     ASSERT_EQ(paths->screenshotRequests.size(), 1U);
     EXPECT_TRUE(paths->screenshotRequests[0].hasStill);
     EXPECT_EQ(outcome.calls, 1);
-}
-
-TEST_F(RecordingStartTest, LookSelectionIsReadOffTheMainThreadWithoutWaitingForIt) {
-    makeRecordingStore();
-    const LUTOutputSelection look{QStringLiteral("film-warm"), 0.8F};
-    store->setLUTOutputSelection(look);
-
-    // The main queue is never run here: a read that hopped to it would hang.
-    std::optional<LUTOutputSelection> seen;
-    std::thread reader([&] { seen = store->currentLUTOutputSelection(); });
-    reader.join();
-
-    EXPECT_EQ(seen, look);
-    store->setLUTOutputSelection(std::nullopt);
-    EXPECT_FALSE(store->currentLUTOutputSelection().has_value());
 }
 
 }  // namespace

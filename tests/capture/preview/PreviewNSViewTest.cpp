@@ -1,12 +1,14 @@
 #include "capture/engine/ExternalVideoRenderer.h"
 #include "capture/preview/CameraPreviewView.h"
 #include "capture/preview/EnhancementStatusReporter.h"
+#include "capture/preview/LUTPreviewHubPort.h"
 #include "capture/preview/PreviewNSView.h"
 #include "capture/recording/ProcessedFrameBus.h"
 #include "platform/Clock.h"
 #include "platform/ManualScheduler.h"
 #include "platform/capture/CaptureSession.h"
 #include "platform/display/CaptureVideoPreviewLayer.h"
+#include "support/CanonicalLooks.h"
 #include "support/ScopedMainScheduler.h"
 
 #include <QCoreApplication>
@@ -16,6 +18,7 @@
 
 #include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace framewell {
@@ -29,23 +32,24 @@ class FakeRenderer final : public AppleEffectPreviewRenderer {
 public:
     explicit FakeRenderer(bool enhancement) : enhancement_(enhancement) {}
 
-    bool isEnhancementRenderer() const override { return enhancement_; }
-    void setOnFirstFrame(std::function<void()> callback) override { onFirstFrame = std::move(callback); }
-    void setOnNativeFallback(std::function<void()> callback) override { onNativeFallback = std::move(callback); }
-    bool needsRebuild(const LUTPreviewConfiguration&) const override { return rebuildNext; }
-    void apply(const LUTPreviewConfiguration& configuration) override {
+    bool isSpatialEnhancer() const override { return enhancement_; }
+    void onFirstFrame(std::function<void()> callback) override { firstFrame = std::move(callback); }
+    void onNativeFallback(std::function<void()> callback) override { nativeFallback = std::move(callback); }
+    bool requiresPipelineRebuild(const LUTPreviewConfiguration&) const override { return rebuildNext; }
+    void update(const LUTPreviewConfiguration& configuration) override {
         ++applyCount;
         lastStrength = configuration.strength;
     }
     void setAspectFill(bool fill) override { aspectFill = fill; }
     void setPresentationEnabled(bool enabled) override { presentationEnabled = enabled; }
     void setPrimaryProducer(bool primary) override { primaryProducer = primary; }
-    void reset() override { ++resetCount; }
+    void resetForNewSession() override { ++resetCount; }
     void stop() override { ++stopCount; }
-    void render(const platform::SampleBuffer&) override {}
+    void enqueue(const platform::SampleBuffer&) override { ++enqueued; }
 
-    std::function<void()> onFirstFrame;
-    std::function<void()> onNativeFallback;
+    std::function<void()> firstFrame;
+    std::function<void()> nativeFallback;
+    int enqueued = 0;
     bool rebuildNext = false;
     int applyCount = 0;
     float lastStrength = 0;
@@ -61,7 +65,8 @@ private:
 
 LUTPreviewConfiguration lookConfiguration(float strength) {
     LUTPreviewConfiguration configuration;
-    configuration.effect = std::make_shared<LUTPreviewLook>(LUTPreviewLook{QStringLiteral("teal-orange"), 0, {}});
+    static const auto effect = std::make_shared<const LUTCoreImageEffect>(test::liftedLook(0.1F));
+    configuration.effect = effect;
     configuration.strength = strength;
     return configuration;
 }
@@ -86,11 +91,6 @@ class PreviewNSViewTest : public ::testing::Test {
 protected:
     void SetUp() override {
         bus().unregister(ProcessedFrameConsumer::externalDisplay);
-        // The hub is process-wide: start every view without a live look.
-        LUTPreviewHub::shared().clearLUT();
-        LUTPreviewHub::shared().setSharpening(0);
-        LUTPreviewHub::shared().setAntiAliasing(false);
-        LUTPreviewHub::shared().setEnhancementProfile({});
     }
     void TearDown() override {
         // Render steps still queued would report to this test's scheduler
@@ -193,7 +193,7 @@ TEST_F(PreviewNSViewTest, AntiAliasingOnTheBusViewBuildsALookRendererAndKeepsThe
 
     view.refreshLayerRouting(enhancementConfiguration(/*fxaa=*/true));
     ASSERT_EQ(made.size(), 1U);
-    EXPECT_FALSE(made[0]->isEnhancementRenderer());
+    EXPECT_FALSE(made[0]->isSpatialEnhancer());
     EXPECT_EQ(made[0]->primaryProducer, false);
     EXPECT_FALSE(view.isCleanBusLayerVisible());
     EXPECT_TRUE(tapRegistered());
@@ -227,36 +227,72 @@ TEST_F(PreviewNSViewTest, TheConfigurationChoosesTheRendererKind) {
         }
         ASSERT_EQ(made.size(), 1U);
         EXPECT_EQ(view.currentPreviewRenderer(), made[0]);
-        EXPECT_EQ(made[0]->isEnhancementRenderer(), *c.wantsEnhancementRenderer);
+        EXPECT_EQ(made[0]->isSpatialEnhancer(), *c.wantsEnhancementRenderer);
         EXPECT_EQ(made[0]->presentationEnabled, true);
         EXPECT_FALSE(view.isRendererLayerVisible()) << "hidden until its first frame";
     }
 }
 
-TEST_F(PreviewNSViewTest, TheHubReplacesAnInvalidProfileWithTheDefaultAndTheViewShowsTheCaptureLayer) {
-    PreviewNSView& view = makeView();
-    view.setSession(session);
-    EnhancementProfile rotated = EnhancementProfile::forPreset(EnhancementPreset::consoleCrisp);
-    rotated.rotationQuarterTurns = 4;
-    EnhancementProfile layered = EnhancementProfile::forPreset(EnhancementPreset::consoleCrisp);
-    layered.cleanLayers = {{}, {}, {}, {}};
-    for (const EnhancementProfile& invalid : {rotated, layered}) {
-        LUTPreviewHub::shared().setEnhancementProfile(invalid);
-        scheduler.runPending();
-        const auto configuration = LUTPreviewHub::shared().activeConfiguration();
-        ASSERT_TRUE(configuration.has_value());
-        EXPECT_EQ(configuration->enhancementProfile, EnhancementProfile::defaultProfile());
-        EXPECT_EQ(view.currentPreviewRenderer(), nullptr);
-        EXPECT_TRUE(view.isCapturePreviewVisible());
+// A hub that keeps the targets registered with it.
+class RecordingHubPort final : public LUTPreviewHubPort {
+public:
+    void submit(const platform::SampleBuffer&) override {}
+    void registerTarget(const std::shared_ptr<LUTPreviewTarget>& target) override {
+        registered.push_back(target);
+        target->apply(std::nullopt, 0);
     }
+    void unregisterTarget(const LUTPreviewTarget* target) override { unregistered.push_back(target); }
+    std::optional<LUTPreviewConfiguration> activeConfiguration() const override { return std::nullopt; }
+    void setLUT(const LUTCanonical&, float) override {}
+    void clearLUT() override {}
 
-    const EnhancementProfile valid = EnhancementProfile::forPreset(EnhancementPreset::streamClean);
-    LUTPreviewHub::shared().setEnhancementProfile(valid);
+    std::vector<std::shared_ptr<LUTPreviewTarget>> registered;
+    std::vector<const LUTPreviewTarget*> unregistered;
+};
+
+TEST_F(PreviewNSViewTest, TheViewFollowsTheInstalledHubAndNeverGoesBackToAnOlderPublication) {
+    RecordingHubPort hub;
+    LUTPreviewHubPort::install(&hub);
+    auto view = std::make_unique<PreviewNSView>();
+    view->setRendererFactory([this](const LUTPreviewConfiguration& configuration, bool) {
+        auto renderer = std::make_shared<FakeRenderer>(configuration.asksOnlyForEnhancement());
+        made.push_back(renderer);
+        return renderer;
+    });
+    view->setSession(session);
+    ASSERT_EQ(hub.registered.size(), 1U);
+    LUTPreviewTarget& target = *hub.registered[0];
+
+    target.apply(lookConfiguration(0.4F), 5);
+    ASSERT_EQ(made.size(), 1U);
+    EXPECT_FALSE(made[0]->isSpatialEnhancer());
+    target.apply(enhancementConfiguration(), 3);
+    target.apply(std::nullopt, 4);
+    EXPECT_EQ(made.size(), 1U) << "older publications change nothing";
+    EXPECT_EQ(view->currentPreviewRenderer(), made[0]);
+    EXPECT_EQ(made[0]->stopCount, 0);
+
+    platform::SampleBuffer sample;
+    sample.pixelBuffer = platform::PixelBuffer::make(platform::PixelFormat::nv12, 64, 36);
+    target.enqueuePreviewSample(sample);
+    EXPECT_EQ(made[0]->enqueued, 1);
+
+    // Off the main thread the view takes the configuration on its own queue.
+    std::thread([&target] { target.apply(enhancementConfiguration(), 6); }).join();
+    EXPECT_EQ(made.size(), 1U);
     scheduler.runPending();
-    EXPECT_EQ(LUTPreviewHub::shared().activeConfiguration()->enhancementProfile, valid);
-    ASSERT_NE(view.currentPreviewRenderer(), nullptr);
-    EXPECT_TRUE(view.currentPreviewRenderer()->isEnhancementRenderer());
-    LUTPreviewHub::shared().setEnhancementProfile({});
+    ASSERT_EQ(made.size(), 2U);
+    EXPECT_TRUE(made[1]->isSpatialEnhancer());
+    EXPECT_EQ(made[0]->stopCount, 1);
+
+    target.apply(std::nullopt, 6);
+    EXPECT_EQ(view->currentPreviewRenderer(), nullptr);
+    EXPECT_EQ(made[1]->stopCount, 1);
+
+    const LUTPreviewTarget* const registered = hub.registered[0].get();
+    view.reset();
+    EXPECT_EQ(hub.unregistered, (std::vector<const LUTPreviewTarget*>{registered}));
+    LUTPreviewHubPort::install(nullptr);
 }
 
 TEST_F(PreviewNSViewTest, SameKindAppliesInPlaceAndAKindSwitchReplacesTheRenderer) {
@@ -265,7 +301,7 @@ TEST_F(PreviewNSViewTest, SameKindAppliesInPlaceAndAKindSwitchReplacesTheRendere
     view.refreshLayerRouting(lookConfiguration(0.4F));
     ASSERT_EQ(made.size(), 1U);
     const auto look = made[0];
-    look->onFirstFrame();
+    look->firstFrame();
     scheduler.runPending();
     ASSERT_TRUE(view.isRendererLayerVisible());
     EXPECT_FALSE(view.isCapturePreviewVisible());
@@ -279,12 +315,12 @@ TEST_F(PreviewNSViewTest, SameKindAppliesInPlaceAndAKindSwitchReplacesTheRendere
     view.refreshLayerRouting(enhancementConfiguration());
     ASSERT_EQ(made.size(), 2U);
     EXPECT_EQ(look->stopCount, 1);
-    EXPECT_TRUE(made[1]->isEnhancementRenderer());
+    EXPECT_TRUE(made[1]->isSpatialEnhancer());
     EXPECT_EQ(view.currentPreviewRenderer(), made[1]);
     EXPECT_TRUE(view.isCapturePreviewVisible());
 
     // A renderer that is no longer current cannot reveal itself.
-    look->onFirstFrame();
+    look->firstFrame();
     scheduler.runPending();
     EXPECT_FALSE(view.isRendererLayerVisible());
 }

@@ -1,10 +1,13 @@
 #include "capture/engine/EngineRecordingPaths.h"
 
 #include "capture/engine/EngineTestFixture.h"
-#include "capture/recording/CubeLookRenderer.h"
+#include "capture/recording/LookFrameRenderer.h"
 #include "capture/recording/ProcessedFrameBus.h"
 #include "capture/recording/ScreenshotWriter.h"
+#include "imaging/looks/LUTOutputSnapshotStore.h"
 #include "platform/SerialQueue.h"
+#include "platform/compute/cpu/CpuComputeDevice.h"
+#include "support/CanonicalLooks.h"
 
 #include <QDir>
 #include <QImage>
@@ -39,11 +42,15 @@ protected:
         clock.advance(100s);
         PreviewSessionStore::Services services = harness.services();
         services.processedFrameBus = &bus;
-        services.lookRenderer = std::make_shared<CubeLookRenderer>();
+        services.lookRenderer = std::make_shared<const LookFrameRenderer>(
+            LookFrameRenderer::Services{platform::compute::CpuComputeDevice::make(), nullptr, nullptr});
         store = std::make_unique<PreviewSessionStore>(services);
     }
 
-    void TearDown() override { drain(); }
+    void TearDown() override {
+        drain();
+        LUTOutputSnapshotStore::shared().setSelection(std::nullopt);
+    }
 
     EngineRecordingPaths& paths() {
         auto* engineOwn = dynamic_cast<EngineRecordingPaths*>(&store->recordingPaths());
@@ -84,7 +91,11 @@ protected:
     ProcessedFrameBus bus{[this] { return seconds; }, {}};
 };
 
+// The committed look reaches the screenshot from the snapshot store, unless
+// the still already carries it.
 TEST_F(EngineRecordingPathsTest, ProcessedStillCarriesItsStyleIntoTheScreenshot) {
+    LUTOutputSnapshotStore::shared().setSelection(LUTOutputSelection{
+        canonicalLook(16, [](float, float, float) { return LUTCanonical::Color{1, 0, 0}; }), 1.0F});
     for (const bool styled : {true, false}) {
         SCOPED_TRACE(styled ? "styled still" : "unstyled still");
         renderProcessedOutput();
@@ -102,7 +113,7 @@ TEST_F(EngineRecordingPathsTest, ProcessedStillCarriesItsStyleIntoTheScreenshot)
         EXPECT_EQ(QFileInfo(**outcome.result).absolutePath(), QDir(store->snapshotDirectory()).absolutePath());
         const QImage saved(**outcome.result);
         EXPECT_EQ(saved.size(), QSize(40, 30));
-        EXPECT_EQ(saved.pixel(20, 15), qRgb(10, 30, 200));
+        EXPECT_EQ(saved.pixel(20, 15), styled ? qRgb(10, 30, 200) : qRgb(255, 0, 0));
         const QStringList added = logLines().mid(linesBefore).filter(QStringLiteral("[Screenshot]"));
         ASSERT_EQ(added.size(), 1);
         EXPECT_TRUE(added[0].endsWith(QStringLiteral("[Screenshot] source=processed styledInChain=") +

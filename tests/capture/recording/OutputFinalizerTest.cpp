@@ -2,8 +2,10 @@
 
 #include "capture/engine/CaptureOutputExportGate.h"
 #include "capture/recording/FinalizerTestSupport.h"
-#include "capture/recording/OutputLookRenderer.h"
+#include "capture/recording/LookFrameRenderer.h"
 #include "platform/codec/MovieReader.h"
+#include "support/CanonicalLooks.h"
+#include "support/ScriptedComputeDevice.h"
 #include "support/TempDir.h"
 
 #include <QDir>
@@ -15,7 +17,7 @@
 #include <chrono>
 #include <cstring>
 #include <future>
-#include <map>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -25,51 +27,23 @@ using Code = LUTOutputFinalizationError::Code;
 
 namespace {
 
-// Paints every frame it is applied to with one luma value, so a test can see
-// in the output which frames took a look; LUTs whose name begins with
-// "missing" cannot be built.
-class PaintingRenderer final : public OutputLookRenderer {
-public:
-    static constexpr std::uint8_t paintedLuma = 220;
+// A look that paints every pixel one grey, so a test can see in the output
+// which frames took it (video-range luma of that grey, after a re-encode).
+constexpr float paintedGrey = 0.9F;
+constexpr int paintedLuma = 213;  // 16 + 0.9 × 219
 
-    std::expected<std::shared_ptr<const OutputLookEffect>, QString> makeEffect(
-        const QString& canonical) const override {
-        if (canonical.startsWith(QLatin1String("missing"))) {
-            return std::unexpected(QStringLiteral("LUT file not found"));
-        }
-        return std::make_shared<Effect>(*this, canonical);
-    }
+LUTCanonical paintLook() {
+    return test::canonicalLook(16, [](float, float, float) {
+        return LUTCanonical::Color{paintedGrey, paintedGrey, paintedGrey};
+    });
+}
 
-    int framesWith(const QString& canonical) {
-        std::lock_guard guard(lock_);
-        return applied_[canonical];
-    }
+LUTOutputRecipe lookOf(float strength) {
+    return LUTOutputRecipe::startingWith(LUTOutputSelection{paintLook(), strength});
+}
 
-private:
-    class Effect final : public OutputLookEffect {
-    public:
-        Effect(const PaintingRenderer& owner, QString canonical) : owner_(owner), canonical_(std::move(canonical)) {}
-        bool apply(platform::PixelBuffer& frame, float) const override {
-            {
-                std::lock_guard guard(owner_.lock_);
-                ++owner_.applied_[canonical_];
-            }
-            const platform::PixelBuffer::Plane& luma = frame.plane(0);
-            std::memset(luma.data, paintedLuma, luma.bytesPerRow * std::size_t(luma.height));
-            return true;
-        }
-
-    private:
-        const PaintingRenderer& owner_;
-        QString canonical_;
-    };
-
-    mutable std::mutex lock_;
-    mutable std::map<QString, int> applied_;
-};
-
-LUTOutputRecipe lookOf(const QString& canonical, float strength) {
-    return LUTOutputRecipe::startingWith(LUTOutputSelection{canonical, strength});
+std::shared_ptr<const LookFrameRenderer> rendererOn(std::shared_ptr<platform::compute::ComputeDevice> device) {
+    return std::make_shared<const LookFrameRenderer>(LookFrameRenderer::Services{std::move(device), nullptr, nullptr});
 }
 
 // The mean luma of each frame of a movie.
@@ -121,7 +95,7 @@ protected:
         return path;
     }
 
-    std::unique_ptr<OutputFinalizer> makeFinalizer(std::shared_ptr<OutputLookRenderer> renderer) {
+    std::unique_ptr<OutputFinalizer> makeFinalizer(std::shared_ptr<const LookFrameRenderer> renderer) {
         OutputFinalizer::Services services;
         services.logger = &log_.logger();
         services.exportGate = gate_;
@@ -151,6 +125,9 @@ protected:
         return QDir(staging_).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
     }
 
+    std::shared_ptr<const LookFrameRenderer> renderer() { return rendererOn(device_.device()); }
+
+    test::ScriptedComputeDevice device_;
     test::TempDir dir_;
     test::TestLog log_{dir_.file(QStringLiteral("test.log"))};
     std::shared_ptr<CaptureOutputExportGate> gate_ = CaptureOutputExportGate::create();
@@ -168,12 +145,12 @@ TEST_F(OutputFinalizerTest, NothingToBakeTakesTheNeutralPath) {
     };
     const Case cases[] = {
         {"no look, in place", std::nullopt, true, "lut=false"},
-        {"look at strength 0, in place", LUTOutputSelection{QStringLiteral("/luts/a.cube"), 0.0F}, true, "lut=true"},
-        {"look at strength 0, published", LUTOutputSelection{QStringLiteral("/luts/a.cube"), 0.0F}, false,
-         "lut=true"},
+        {"look at strength 0, in place", LUTOutputSelection{paintLook(), 0.0F}, true, "lut=true"},
+        {"look at strength 0, published", LUTOutputSelection{paintLook(), 0.0F}, false, "lut=true"},
+        {"look at NaN strength, published", LUTOutputSelection{paintLook(), std::numeric_limits<float>::quiet_NaN()},
+         false, "lut=true"},
     };
-    auto renderer = std::make_shared<PaintingRenderer>();
-    auto finalizer = makeFinalizer(renderer);
+    auto finalizer = makeFinalizer(renderer());
     int round = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -182,7 +159,7 @@ TEST_F(OutputFinalizerTest, NothingToBakeTakesTheNeutralPath) {
         LUTOutputRecipe recipe;
         recipe.selection = c.selection;
         const std::optional<QString> destination =
-            c.inPlace ? std::nullopt : std::optional<QString>(movies_ + QStringLiteral("/clip.mov"));
+            c.inPlace ? std::nullopt : std::optional<QString>(movies_ + QStringLiteral("/clip-%1.mov").arg(round));
         Outcome outcome;
         finalizer->finalizeOutput(raw, destination, recipe, outcome.completion());
         if (c.inPlace) {
@@ -200,15 +177,13 @@ TEST_F(OutputFinalizerTest, NothingToBakeTakesTheNeutralPath) {
         EXPECT_EQ(log_.lines().filter(entry).size(), 1) << log_.lines().join(u'\n').toStdString();
     }
     EXPECT_TRUE(log_.linesContaining(QStringLiteral("serial export started")).isEmpty());
-    EXPECT_EQ(renderer->framesWith(QStringLiteral("/luts/a.cube")), 0);
 }
 
 // Re-exports run one at a time in call order; each caller hears its result
 // before the next export starts, and the look lands in the frames the
 // recipe's timeline gives it.
 TEST_F(OutputFinalizerTest, ExportsRunOneAtATimeInCallOrder) {
-    auto renderer = std::make_shared<PaintingRenderer>();
-    auto finalizer = makeFinalizer(renderer);
+    auto finalizer = makeFinalizer(renderer());
     const auto release = holdGate();
 
     constexpr int files = 3;
@@ -220,7 +195,7 @@ TEST_F(OutputFinalizerTest, ExportsRunOneAtATimeInCallOrder) {
     for (int i = 0; i < files; ++i) {
         const QString raw = makeRaw(QStringLiteral("raw-%1.mov").arg(i), {.frames = 6, .luma = 120});
         destinations.append(movies_ + QStringLiteral("/clip-%1.mov").arg(i));
-        LUTOutputRecipe recipe = lookOf(QStringLiteral("look-%1").arg(i), 1.0F);
+        LUTOutputRecipe recipe = lookOf(1.0F);
         if (i == 1) {
             // The look ends after the third frame (frames every 1/30 s).
             recipe.timeline.push_back(LUTOutputMoment{0.09, std::nullopt});
@@ -256,26 +231,28 @@ TEST_F(OutputFinalizerTest, ExportsRunOneAtATimeInCallOrder) {
                   .size(),
               files);
 
-    EXPECT_EQ(renderer->framesWith(QStringLiteral("look-0")), 6);
-    EXPECT_EQ(renderer->framesWith(QStringLiteral("look-1")), 3);
-    const std::vector<int> lumas = frameLumas(destinations[1]);
-    ASSERT_EQ(lumas.size(), 6U);
-    for (std::size_t frame = 0; frame < lumas.size(); ++frame) {
-        EXPECT_NEAR(lumas[frame], frame < 3 ? PaintingRenderer::paintedLuma : 120, 3) << "frame " << frame;
+    for (int i = 0; i < files; ++i) {
+        SCOPED_TRACE(i);
+        const std::vector<int> lumas = frameLumas(destinations[i]);
+        ASSERT_EQ(lumas.size(), 6U);
+        for (std::size_t frame = 0; frame < lumas.size(); ++frame) {
+            const bool looked = i != 1 || frame < 3;
+            EXPECT_NEAR(lumas[frame], looked ? paintedLuma : 120, 3) << "frame " << frame;
+        }
     }
     EXPECT_TRUE(stagingLeftovers().isEmpty()) << stagingLeftovers().join(u',').toStdString();
     EXPECT_TRUE(gateFallsIdle());
 }
 
 TEST_F(OutputFinalizerTest, AQueuedExportWhoseOwnerIsGoneFailsAndTheNextStillRuns) {
-    auto finalizer = makeFinalizer(std::make_shared<PaintingRenderer>());
+    auto finalizer = makeFinalizer(renderer());
     const auto release = holdGate();
     Outcome outcomes[3];
     QStringList raws;
     for (int i = 0; i < 3; ++i) {
         raws.append(makeRaw(QStringLiteral("raw-%1.mov").arg(i)));
         finalizer->finalizeOutput(raws.back(), movies_ + QStringLiteral("/clip-%1.mov").arg(i),
-                                  lookOf(QStringLiteral("look"), 0.5F), [&, i](OutputFinalizer::Result result) {
+                                  lookOf(0.5F), [&, i](OutputFinalizer::Result result) {
                                       // The owner goes away between the first and second export
                                       // and is back for the third.
                                       ownerAlive_ = i != 0;
@@ -300,24 +277,33 @@ TEST_F(OutputFinalizerTest, ExportFailuresKeepTheRawFile) {
     struct Case {
         const char* name;
         bool withRenderer;
-        const char* canonical;
+        bool withDevice;
+        bool deviceFails;
         bool movie;
         LUTOutputFinalizationError error;
         const char* logLine;
     };
     const Case cases[] = {
-        {"no renderer", false, "look", true, LUTOutputFinalizationError::metalUnavailable(),
+        {"no renderer", false, false, false, true, LUTOutputFinalizationError::metalUnavailable(),
          "E Output finalizer: Metal unavailable; refusing CPU LUT fallback"},
-        {"look cannot be built", true, "missing.cube", true,
+        {"renderer without a device", true, false, false, true, LUTOutputFinalizationError::metalUnavailable(),
+         "E Output finalizer: Metal unavailable; refusing CPU LUT fallback"},
+        {"the device fails the frames", true, true, true, true,
          LUTOutputFinalizationError::exportFailed(QStringLiteral("LUT video processing failed")),
          "E Output finalizer: export failed \u2014 LUT video processing failed, supported=[\"com.apple.quicktime-movie\""},
-        {"no video track", true, "look", false, LUTOutputFinalizationError::noVideoTrack(),
+        {"no video track", true, true, false, false, LUTOutputFinalizationError::noVideoTrack(),
          "E Output finalizer: no video track found"},
     };
     int round = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto finalizer = makeFinalizer(c.withRenderer ? std::make_shared<PaintingRenderer>() : nullptr);
+        test::ScriptedComputeDevice device;
+        if (c.deviceFails) {
+            device.failNext(1000);
+        }
+        auto finalizer = makeFinalizer(!c.withRenderer ? nullptr
+                                       : c.withDevice  ? rendererOn(device.device())
+                                                       : rendererOn(nullptr));
         QString raw = staging_ + QStringLiteral("/raw-f%1.mov").arg(round++);
         if (c.movie) {
             raw = makeRaw(QFileInfo(raw).fileName());
@@ -328,8 +314,7 @@ TEST_F(OutputFinalizerTest, ExportFailuresKeepTheRawFile) {
         }
         const QByteArray content = test::fileBytes(raw);
         Outcome outcome;
-        finalizer->finalizeOutput(raw, movies_ + QStringLiteral("/clip.mov"), lookOf(QLatin1String(c.canonical), 1.0F),
-                                  outcome.completion());
+        finalizer->finalizeOutput(raw, movies_ + QStringLiteral("/clip.mov"), lookOf(1.0F), outcome.completion());
         const auto result = outcome.future.get();
         ASSERT_FALSE(result.has_value());
         EXPECT_EQ(result.error(), c.error) << result.error().description().toStdString();
@@ -346,9 +331,8 @@ TEST_F(OutputFinalizerTest, DestroyingTheFinalizerFailsExportsNotYetStarted) {
     Outcome outcome;
     const QString raw = makeRaw(QStringLiteral("raw-1.mov"));
     {
-        auto finalizer = makeFinalizer(std::make_shared<PaintingRenderer>());
-        finalizer->finalizeOutput(raw, movies_ + QStringLiteral("/clip.mov"), lookOf(QStringLiteral("look"), 1.0F),
-                                  outcome.completion());
+        auto finalizer = makeFinalizer(renderer());
+        finalizer->finalizeOutput(raw, movies_ + QStringLiteral("/clip.mov"), lookOf(1.0F), outcome.completion());
     }
     release();
     const auto result = outcome.future.get();

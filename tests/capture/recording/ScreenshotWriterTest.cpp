@@ -1,8 +1,10 @@
 #include "capture/recording/ScreenshotWriter.h"
 
-#include "capture/recording/CubeLookRenderer.h"
 #include "capture/recording/FinalizerTestSupport.h"
+#include "capture/recording/LookFrameRenderer.h"
 #include "platform/SerialQueue.h"
+#include "support/CanonicalLooks.h"
+#include "support/ScriptedComputeDevice.h"
 #include "support/TempDir.h"
 
 #include <QDir>
@@ -72,24 +74,19 @@ constexpr QRgb grey = qRgb(128, 128, 128);  // NV12 Y=126, neutral chroma
 constexpr QRgb blue = qRgb(20, 40, 220);
 constexpr QRgb red = qRgb(255, 0, 0);  // what the test look turns everything into
 
+// A look that paints every colour pure red, so its pass is plain to see.
+LUTCanonical redLook() {
+    return test::canonicalLook(16, [](float, float, float) { return LUTCanonical::Color{1, 0, 0}; });
+}
+
 class ScreenshotWriterTest : public ::testing::Test {
 protected:
-    ScreenshotWriterTest() {
-        // A look that paints every colour pure red, so its pass is plain to see.
-        QByteArray cube = "LUT_3D_SIZE 2\n";
-        for (int i = 0; i < 8; ++i) {
-            cube += "1.0 0.0 0.0\n";
-        }
-        QFile file(lutPath);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(cube);
-    }
 
     ScreenshotWriter::Request request(OutputFrameSource source = OutputFrameSource::raw) const {
         ScreenshotWriter::Request r;
         r.latestFrame = nv12Frame(64, 48, 126, 128, 128);
         r.source = source;
-        r.look = LUTOutputSelection{lutPath, 1.0F};
+        r.look = LUTOutputSelection{redLook(), 1.0F};
         r.folder = folder;
         r.noPictureText = QStringLiteral("no picture");
         r.encodeFailedText = QStringLiteral("cannot encode");
@@ -118,11 +115,13 @@ protected:
 
     test::TempDir temp;
     QString folder = temp.file(QStringLiteral("Screenshots/Nested"));
-    QString lutPath = temp.file(QStringLiteral("red.cube"));
     test::TestLog log{temp.file(QStringLiteral("app.log"))};
     std::mutex reportLock;
     QStringList actions;
-    ScreenshotWriter writer{log.logger(), std::make_shared<CubeLookRenderer>(),
+    test::ScriptedComputeDevice device;
+    ScreenshotWriter writer{log.logger(),
+                            std::make_shared<const LookFrameRenderer>(
+                                LookFrameRenderer::Services{device.device(), nullptr, nullptr}),
                             [this](const QString& action) {
                                 std::lock_guard guard(reportLock);
                                 actions << action;
@@ -209,22 +208,25 @@ TEST_F(ScreenshotWriterTest, FailuresLogAndReportWithoutWriting) {
     struct Case {
         const char* name;
         QString folder;
-        QString lut;
+        bool deviceFails;
         QString domain;
         int code;  // -1: the platform's own
         QString description;
     };
     const std::vector<Case> cases{
-        {"a folder that cannot be created", temp.file(QStringLiteral("blocker/Screenshots")), lutPath,
+        {"a folder that cannot be created", temp.file(QStringLiteral("blocker/Screenshots")), false,
          QStringLiteral("NSPOSIXErrorDomain"), -1, QString()},
-        {"a look that cannot be built", folder, temp.file(QStringLiteral("missing.cube")),
-         QStringLiteral("RavikFramewell.LUT"), 1, QStringLiteral("LUT screenshot processing failed")},
+        {"a look the device fails to render", folder, true, QStringLiteral("RavikFramewell.LUT"), 1,
+         QStringLiteral("LUT screenshot processing failed")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScreenshotWriter::Request r = request(OutputFrameSource::processed);
         r.folder = c.folder;
-        r.look = LUTOutputSelection{c.lut, 0.5F};
+        r.look = LUTOutputSelection{redLook(), 0.5F};
+        if (c.deviceFails) {
+            device.failNext(1000);
+        }
         const QStringList before = log.lines();
         const ScreenshotWriter::Result result = take(std::move(r));
 

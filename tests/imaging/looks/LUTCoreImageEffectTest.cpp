@@ -5,6 +5,7 @@
 #include "platform/compute/KernelLibrary.h"
 
 #include "LookDeviceTest.h"
+#include "support/CanonicalLooks.h"
 
 #include <gtest/gtest.h>
 
@@ -30,21 +31,7 @@ using Color = LUTCanonical::Color;
 // 0..1), under `lookID` (which sets the skin amount).
 LUTCanonical makeLook(int n, Color minimum, Color maximum, const std::function<Color(float, float, float)>& value,
                       std::optional<QStringView> lookID = std::nullopt) {
-    QByteArray bytes = LUTCanonical::encodedHeader(quint16(n), minimum, maximum);
-    const float last = float(n - 1);
-    for (int b = 0; b < n; ++b) {
-        for (int g = 0; g < n; ++g) {
-            for (int r = 0; r < n; ++r) {
-                LUTCanonical::appendEntry(bytes, value(float(r) / last, float(g) / last, float(b) / last));
-            }
-        }
-    }
-    auto decoded = LUTCanonical::decode(bytes, lookID);
-    if (!decoded) {
-        ADD_FAILURE() << "look of size " << n << " refused";
-        std::abort();
-    }
-    return *decoded;
+    return test::canonicalLook(n, value, lookID, minimum, maximum);
 }
 
 // An affine look, which trilinear interpolation reproduces exactly.

@@ -39,6 +39,10 @@
 //                            answer the alert with its first button; the
 //                            application then ends by itself
 //   --screenshot-dir=<dir>   where the alert's screenshot goes
+//   --output-look=<file>     with a recording script: the look of this .cube
+//                            file at full strength is the committed output
+//                            look from launch on, as the look controller
+//                            would hand it to the writers
 //   --report-window-content  report the main window's content, let the main
 //                            window go as a lost window would, reopen (which
 //                            makes the recovery window), report its content,
@@ -53,6 +57,9 @@
 #include "capture/controller/CaptureDeviceController.h"
 #include "capture/engine/PreviewSessionStore.h"
 #include "capture/preview/CameraPreviewView.h"
+#include "imaging/looks/LUTCanonical.h"
+#include "imaging/looks/LUTCubeParser.h"
+#include "imaging/looks/LUTOutputSnapshotStore.h"
 #include "platform/QtScheduler.h"
 #include "shell/AppLifecycleDelegate.h"
 #include "shell/ApplicationAssembly.h"
@@ -72,6 +79,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QMainWindow>
 #include <QTimer>
@@ -115,6 +123,8 @@ public:
                 screenshotDir_ = argument.section(QLatin1Char('='), 1);
             } else if (argument.startsWith(QStringLiteral("--read-clipboard-with="))) {
                 xclip_ = argument.section(QLatin1Char('='), 1);
+            } else if (argument.startsWith(QStringLiteral("--output-look="))) {
+                commitOutputLook(argument.section(QLatin1Char('='), 1));
             }
         }
         PreviewSessionStore& engine = application_.engine();
@@ -134,6 +144,26 @@ public:
     }
 
 private:
+    static void commitOutputLook(const QString& path) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            say(QStringLiteral("error=the look file cannot be read"));
+            return;
+        }
+        const auto payload = LUTCubeParser::parse(file.readAll());
+        std::optional<LUTCanonical> look;
+        if (payload) {
+            if (auto decoded = LUTCanonical::decode(payload->canonicalData)) {
+                look = *decoded;
+            }
+        }
+        if (!look) {
+            say(QStringLiteral("error=the look file was refused"));
+            return;
+        }
+        LUTOutputSnapshotStore::shared().setSelection(LUTOutputSelection{*look, 1.0F});
+    }
+
     enum class Phase { waitingForPicture, starting, recording, stopping, copying, reading, watching, closing, done };
 
     void step() {

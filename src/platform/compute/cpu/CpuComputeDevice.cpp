@@ -2,6 +2,7 @@
 
 #include "platform/compute/CommandBuffer.h"
 #include "platform/compute/cpu/CpuBuffer.h"
+#include "platform/compute/cpu/CpuCommandRing.h"
 #include "platform/compute/cpu/CpuTexture.h"
 #include "platform/compute/cpu/CpuThreadPool.h"
 #include "platform/media/PixelBuffer.h"
@@ -10,7 +11,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <mutex>
 #include <thread>
 #include <type_traits>
@@ -59,7 +59,7 @@ public:
     void submit(std::shared_ptr<CommandBuffer> buffer) {
         {
             std::lock_guard lock(mutex_);
-            pending_[std::size_t(buffer->queue()->priority())].push_back(std::move(buffer));
+            pending_[std::size_t(buffer->queue()->priority())].push(std::move(buffer));
         }
         wake_.notify_all();
     }
@@ -73,11 +73,18 @@ public:
             stopping_ = true;
         }
         wake_.notify_all();
+        // Either engine thread may drop the last reference to the device
+        // (with what a buffer retained); neither can wait for the other.
         const auto self = std::this_thread::get_id();
+        const bool onEngineThread =
+            executor_.get_id() == self || completer_.get_id() == self || pool_.isWorkerThread();
         for (std::thread* thread : {&executor_, &completer_}) {
-            if (thread->get_id() == self || pool_.isWorkerThread()) {
+            if (!thread->joinable()) {
+                continue;
+            }
+            if (onEngineThread) {
                 thread->detach();
-            } else if (thread->joinable()) {
+            } else {
                 thread->join();
             }
         }
@@ -89,9 +96,7 @@ private:
         wake_.wait(lock, [this] { return stopping_ || hasPending(); });
         for (auto& queue : pending_) {
             if (!queue.empty()) {
-                auto buffer = std::move(queue.front());
-                queue.pop_front();
-                return buffer;
+                return queue.pop();
             }
         }
         executorDone_ = true;
@@ -124,9 +129,17 @@ private:
                 script_->beforeCompletion(*buffer);
             }
             buffer->finish(end, failure);
+            if (!buffer->hasCompletedHandlers()) {
+                // Nothing to run: it lets go of what it retained here, and
+                // of itself before the next buffer starts, so one that is
+                // waited for is free again by the time its caller records
+                // the next.
+                buffer->runCompletedHandlers();
+                continue;
+            }
             {
                 std::lock_guard lock(mutex_);
-                finished_.push_back(std::move(buffer));
+                finished_.push(std::move(buffer));
             }
             wake_.notify_all();
         }
@@ -141,8 +154,7 @@ private:
                 if (finished_.empty()) {
                     return;
                 }
-                buffer = std::move(finished_.front());
-                finished_.pop_front();
+                buffer = finished_.pop();
             }
             buffer->runCompletedHandlers();
         }
@@ -193,8 +205,8 @@ private:
     std::shared_ptr<CpuExecutionScript> script_;
     std::mutex mutex_;
     std::condition_variable wake_;
-    std::array<std::deque<std::shared_ptr<CommandBuffer>>, 3> pending_;
-    std::deque<std::shared_ptr<CommandBuffer>> finished_;
+    std::array<CpuCommandRing, 3> pending_;
+    CpuCommandRing finished_;
     bool stopping_ = false;
     bool executorDone_ = false;
     std::thread executor_;
@@ -211,14 +223,14 @@ std::shared_ptr<CpuComputeDevice> CpuComputeDevice::make(Options options) {
     return std::make_shared<CpuComputeDevice>(std::move(engine));
 }
 
-CpuComputeDevice::CpuComputeDevice(std::shared_ptr<Engine> engine) : engine_(std::move(engine)) {}
+CpuComputeDevice::CpuComputeDevice(std::shared_ptr<Engine> engine) : engine_(std::move(engine)), textures_(id()) {}
 
 CpuComputeDevice::~CpuComputeDevice() { engine_->shutdown(); }
 
 int CpuComputeDevice::threadCount() const { return engine_->threadCount(); }
 
 std::shared_ptr<Texture> CpuComputeDevice::makeTexture(const TextureDescriptor& descriptor) {
-    return CpuTexture::make(id(), descriptor);
+    return textures_.make(descriptor);
 }
 
 std::shared_ptr<Texture> CpuComputeDevice::wrap(std::shared_ptr<PixelBuffer> buffer, int plane, TextureFormat format,
@@ -230,7 +242,7 @@ std::shared_ptr<Texture> CpuComputeDevice::wrap(std::shared_ptr<PixelBuffer> buf
     if (height > p.height) {
         return nullptr;
     }
-    return CpuTexture::wrap(id(), buffer, p.data, p.bytesPerRow, width, height, format, usage);
+    return textures_.wrap(std::move(buffer), p.data, p.bytesPerRow, {width, height, format, usage});
 }
 
 std::shared_ptr<Buffer> CpuComputeDevice::makeBuffer(std::size_t length) {

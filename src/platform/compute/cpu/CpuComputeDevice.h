@@ -2,6 +2,7 @@
 
 #include "platform/compute/ComputeDevice.h"
 #include "platform/compute/cpu/CpuExecutionScript.h"
+#include "platform/compute/cpu/CpuTexturePool.h"
 
 #include <memory>
 
@@ -11,7 +12,8 @@ namespace framewell::platform::compute {
 // thread takes committed command buffers (interactive queues first, each
 // queue in commit order) and spreads every pass over a pool of
 // hardware-thread count in row bands; a completion thread runs the
-// completed handlers in the order the buffers finished.
+// completed handlers in the order the buffers finished. Textures and
+// command buffers are recycled, so steady per-frame work allocates nothing.
 class CpuComputeDevice final : public ComputeDevice {
 public:
     struct Options {
@@ -40,6 +42,7 @@ public:
 
 private:
     std::shared_ptr<Engine> engine_;
+    CpuTexturePool textures_;
 };
 
 }  // namespace framewell::platform::compute

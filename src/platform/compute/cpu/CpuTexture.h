@@ -17,6 +17,20 @@ public:
                                             std::byte* data, std::size_t bytesPerRow, int width, int height,
                                             TextureFormat format, unsigned usage);
 
+    // For the device's texture pool: a texture of its own zeroed rows, and
+    // one that shows rows of others once pointed at them.
+    static std::unique_ptr<CpuTexture> makeOwned(std::uint64_t deviceId, const TextureDescriptor& descriptor);
+    static std::unique_ptr<CpuTexture> makeView(std::uint64_t deviceId, const TextureDescriptor& descriptor);
+    // Whether rows of `bytesPerRow` bytes at `data` can hold the picture.
+    static bool viewFits(const std::byte* data, std::size_t bytesPerRow, const TextureDescriptor& descriptor);
+    bool ownsPixels() const { return storage_ != nullptr; }
+    bool matches(const TextureDescriptor& descriptor) const;
+    // An owned texture as new: every byte 0.
+    void clearPixels();
+    // A view shows other rows (kept alive by `owner`), or none.
+    void point(std::shared_ptr<const void> owner, std::byte* data, std::size_t bytesPerRow);
+    void dropView() { point(nullptr, nullptr, 0); }
+
     KernelTexture kernelView() const { return view_; }
 
     bool upload(const std::byte* bytes, std::size_t bytesPerRow) override;

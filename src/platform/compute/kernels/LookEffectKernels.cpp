@@ -1,7 +1,9 @@
 #include "platform/compute/EnhancementImageKernelRecords.h"
 #include "platform/compute/kernels/EnhancementKernels.h"
+#include "platform/compute/kernels/HalfTexels.h"
 #include "platform/compute/kernels/ImageRows.h"
 #include "platform/compute/kernels/KernelMath.h"
+#include "platform/compute/kernels/KernelRows.h"
 
 #include <algorithm>
 #include <cmath>
@@ -87,24 +89,45 @@ void lookFaceMask(const KernelDispatch& d, int rowBegin, int rowEnd) {
     });
 }
 
-// Textures: base, cube, output.
-void lookCube(const KernelDispatch& d, int rowBegin, int rowEnd) {
-    const auto p = d.params<LookCubeParams>();
+namespace {
+
+// The cube's arithmetic for one call, the constants worked out once.
+struct CubeLookup {
+    int n;
+    float last;
+    Float4 minimum;
+    Float4 scale;
+    float strength;
+
+    explicit CubeLookup(const LookCubeParams& p)
+        : n(int(std::max<std::uint32_t>(p.dimension, 2))),
+          last(float(n - 1)),
+          minimum{p.domainMinimum[0], p.domainMinimum[1], p.domainMinimum[2], 0.0f},
+          scale{p.domainScale[0], p.domainScale[1], p.domainScale[2], 1.0f},
+          strength(kmath::clampf(p.strength, 0.0f, 1.0f)) {}
+
+    // The base colour mapped through the domain into 0..1 (alpha clamped).
+    Float4 normalised(Float4 b) const { return kmath::clamp01((b - minimum) * scale); }
+
+    // The graded colour blended from the base by the strength, clamped.
+    Float4 finish(Float4 b, Float4 graded) const {
+        return kmath::clamp01(strength < 1.0f ? kmath::mix(b, graded, strength) : graded);
+    }
+};
+
+// The look over texels read one at a time: any formats, any sizes.
+void lookCubeTexels(const KernelDispatch& d, const CubeLookup& look, int rowBegin, int rowEnd) {
     const KernelTexture base = d.textures[0];
     const KernelTexture cube = d.textures[1];
     KernelTexture out = d.textures[2];
-    const int n = int(std::max<std::uint32_t>(p.dimension, 2));
-    const float last = float(n - 1);
-    const Float4 minimum{p.domainMinimum[0], p.domainMinimum[1], p.domainMinimum[2], 0.0f};
-    const Float4 scale{p.domainScale[0], p.domainScale[1], p.domainScale[2], 1.0f};
-    const float s = kmath::clampf(p.strength, 0.0f, 1.0f);
+    const int n = look.n;
     forEachImagePixel(d, out, rowBegin, rowEnd, [&](int x, int y) {
         const Float4 b = base.read(x, y);
-        const Float4 c = kmath::clamp01((b - minimum) * scale);
+        const Float4 c = look.normalised(b);
         int i[3];
         float f[3];
         for (int k = 0; k < 3; ++k) {
-            const float position = c[k] * last;
+            const float position = c[k] * look.last;
             i[k] = std::min(int(position), n - 2);
             f[k] = position - float(i[k]);
         }
@@ -117,8 +140,108 @@ void lookCube(const KernelDispatch& d, int rowBegin, int rowEnd) {
                                      kmath::mix(entry(0, 1, 1), entry(1, 1, 1), f[0]), f[1]);
         Float4 graded = kmath::mix(g0, g1, f[2]);
         graded[3] = c[3];
-        return kmath::clamp01(s < 1.0f ? kmath::mix(b, graded, s) : graded);
+        return look.finish(b, graded);
     });
+}
+
+// Texels [x, x + count) of row y of a picture at least that large, as
+// stored (no clamping).
+void loadTexels(const KernelTexture& t, int y, int x, int count, Float4* out) {
+    if (t.format == TextureFormat::rgba16f && halves::kHalfConversion) {
+        const std::byte* p = t.row(y) + std::size_t(x) * 8;
+        for (int i = 0; i < count; ++i) {
+            out[i] = halves::load(p + std::size_t(i) * 8);
+        }
+    } else if (rows::layout8(t.format).packed) {
+        // Eight-bit values lie within 0..1: the clamping row load reads them
+        // as they are.
+        rows::loadRowTexels(t, y, x, count, out);
+    } else {
+        for (int i = 0; i < count; ++i) {
+            out[i] = t.readUnchecked(x + i, y);
+        }
+    }
+}
+
+// Stores texels [x, x + count) of row y.
+void storeTexels(KernelTexture& t, int y, int x, int count, const Float4* in) {
+    if (t.format == TextureFormat::rgba16f && halves::kHalfConversion) {
+        std::byte* p = t.row(y) + std::size_t(x) * 8;
+        for (int i = 0; i < count; ++i) {
+            halves::store(p + std::size_t(i) * 8, in[i]);
+        }
+        return;
+    }
+    for (int i = 0; i < count; ++i) {
+        t.write(x + i, y, in[i]);
+    }
+}
+
+// The look a row at a time over a half-float cube, for a base at least as
+// large as the output. The two lattice points that differ only in red lie
+// side by side in the cube texture, so one conversion reads both: the four
+// pairs around a colour are blended along green and blue eight floats at a
+// time (both red neighbours at once), then the two results along red.
+void lookCubeRows(const KernelDispatch& d, const CubeLookup& look, int rowBegin, int rowEnd) {
+    const KernelTexture base = d.textures[0];
+    const KernelTexture cube = d.textures[1];
+    KernelTexture out = d.textures[2];
+    const int width = std::min(d.gridWidth, out.width);
+    const int height = std::min(d.gridHeight, out.height);
+    const std::size_t greenStep = std::size_t(look.n) * 8;
+    const std::size_t blueStep = cube.bytesPerRow;
+    const float last = look.last;
+    const std::int32_t highest = look.n - 2;
+    constexpr int kChunk = 256;
+    Float4 texels[kChunk];
+    for (int y = std::max(rowBegin, 0); y < std::min(rowEnd, height); ++y) {
+        for (int x0 = 0; x0 < width; x0 += kChunk) {
+            const int count = std::min(kChunk, width - x0);
+            loadTexels(base, y, x0, count, texels);
+            for (int i = 0; i < count; ++i) {
+                const Float4 b = texels[i];
+                const Float4 c = look.normalised(b);
+                const Float4 position = c * last;
+                using Int4 = std::int32_t __attribute__((vector_size(16)));
+                Int4 lattice = __builtin_convertvector(position, Int4);  // not negative: truncation is floor
+                lattice = lattice < highest ? lattice : Int4{} + highest;
+                const Float4 f = position - __builtin_convertvector(lattice, Float4);
+                const std::byte* p = cube.row(lattice[2]) + std::size_t(lattice[0] + lattice[1] * look.n) * 8;
+                const halves::Floats8 fg = halves::Floats8{} + f[1];
+                const halves::Floats8 fb = halves::Floats8{} + f[2];
+                const halves::Floats8 g0b0 = halves::loadPair(p);
+                const halves::Floats8 g1b0 = halves::loadPair(p + greenStep);
+                const halves::Floats8 g0b1 = halves::loadPair(p + blueStep);
+                const halves::Floats8 g1b1 = halves::loadPair(p + blueStep + greenStep);
+                const halves::Floats8 b0 = g0b0 + (g1b0 - g0b0) * fg;
+                const halves::Floats8 b1 = g0b1 + (g1b1 - g0b1) * fg;
+                const halves::Floats8 both = b0 + (b1 - b0) * fb;
+                const Float4 low = __builtin_shufflevector(both, both, 0, 1, 2, 3);
+                const Float4 high = __builtin_shufflevector(both, both, 4, 5, 6, 7);
+                Float4 graded = low + (high - low) * f[0];
+                graded[3] = c[3];
+                texels[i] = look.finish(b, graded);
+            }
+            storeTexels(out, y, x0, count, texels);
+        }
+    }
+}
+
+}  // namespace
+
+// Textures: base, cube, output.
+void lookCube(const KernelDispatch& d, int rowBegin, int rowEnd) {
+    const CubeLookup look(d.params<LookCubeParams>());
+    const KernelTexture& base = d.textures[0];
+    const KernelTexture& cube = d.textures[1];
+    const KernelTexture& out = d.textures[2];
+    const bool rowsFit = base.width >= std::min(d.gridWidth, out.width) &&
+                         base.height >= std::min(d.gridHeight, out.height);
+    if (halves::kHalfConversion && cube.format == TextureFormat::rgba16f && rowsFit) {
+        lookCubeRows(d, look, rowBegin, rowEnd);
+    } else {
+        lookCubeTexels(d, look, rowBegin, rowEnd);
+    }
 }
 
 // Textures: input, output. Inside the bounds the input's pixel as it is
