@@ -2,16 +2,34 @@
 
 #include <QFile>
 
+#include <dirent.h>
 #include <errno.h>
+#include <fnmatch.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
 #include <functional>
 #include <utility>
+
+namespace framewell::platform {
+
+int FileDescriptor::close() {
+    if (fd_ < 0) {
+        return 0;
+    }
+    const int fd = std::exchange(fd_, -1);
+    if (::close(fd) == -1 && errno != EINTR) {
+        return errno;
+    }
+    return 0;
+}
+
+}  // namespace framewell::platform
 
 namespace framewell::platform::files {
 
@@ -50,44 +68,19 @@ auto retrying(Call call) {
     }
 }
 
-// A descriptor closed when it goes out of scope.
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() { reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    // Closes now and reports the error close() gives, which is where some
-    // file systems report failed writes.
-    int close() {
-        if (fd_ < 0) {
-            return 0;
-        }
-        const int fd = std::exchange(fd_, -1);
-        // Linux releases the descriptor even when close() fails with EINTR,
-        // so it must not be retried.
-        if (::close(fd) == -1 && errno != EINTR) {
-            return errno;
-        }
-        return 0;
-    }
-    void reset() { (void)close(); }
-
-private:
-    int fd_;
-};
+using Fd = FileDescriptor;
 
 // Writes every byte, continuing after short writes and interruptions.
-int writeAll(int fd, const QByteArray& bytes) {
+int writeAll(int fd, QByteArrayView bytes) {
     const char* data = bytes.constData();
     qsizetype left = bytes.size();
     while (left > 0) {
         const ssize_t written = retrying([&] { return ::write(fd, data, static_cast<size_t>(left)); });
         if (written < 0) {
             return errno;
+        }
+        if (written == 0) {
+            return EIO;  // no progress: the device takes nothing more
         }
         data += written;
         left -= written;
@@ -313,11 +306,11 @@ std::expected<QByteArray, FileError> readRegularFile(const QString& path) {
     return bytes;
 }
 
-std::expected<QByteArray, FileError> readRegularFileUpTo(const QString& path, qint64 limit) {
+static std::expected<QByteArray, FileError> readRegularUpTo(const QString& path, qint64 limit, int openFlags) {
     if (limit < 0) {
         return failure(path, EINVAL);
     }
-    Fd fd(openNonBlocking(path, 0));
+    Fd fd(openNonBlocking(path, openFlags));
     if (!fd.valid()) {
         return failure(path, errno);
     }
@@ -347,6 +340,14 @@ std::expected<QByteArray, FileError> readRegularFileUpTo(const QString& path, qi
     }
     bytes.truncate(filled);
     return bytes;
+}
+
+std::expected<QByteArray, FileError> readRegularFileUpTo(const QString& path, qint64 limit) {
+    return readRegularUpTo(path, limit, 0);
+}
+
+std::expected<QByteArray, FileError> readRegularFileNoFollowUpTo(const QString& path, qint64 limit) {
+    return readRegularUpTo(path, limit, O_NOFOLLOW);
 }
 
 std::expected<qint64, FileError> fileSize(const QString& path) {
@@ -562,6 +563,103 @@ std::expected<void, FileError> removeFile(const QString& path) {
         return failure(path, errno);
     }
     return {};
+}
+
+std::expected<FileDescriptor, FileError> openOrCreateNoFollow(const QString& path) {
+    FileDescriptor fd(retrying(
+        [&] { return ::open(native(path).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600); }));
+    if (!fd.valid()) {
+        return failure(path, errno);
+    }
+    return fd;
+}
+
+std::expected<void, FileError> lockExclusive(const FileDescriptor& file, const QString& path) {
+    if (retrying([&] { return ::flock(file.get(), LOCK_EX); }) == -1) {
+        return failure(path, errno);
+    }
+    return {};
+}
+
+std::expected<FileDescriptor, FileError> createNewForWriting(const QString& path, unsigned mode) {
+    const mode_t fileMode = static_cast<mode_t>(mode & 07777);
+    // O_EXCL never follows a symlink at `path`; O_NOFOLLOW says so again.
+    FileDescriptor fd(retrying([&] {
+        return ::open(native(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, fileMode);
+    }));
+    if (!fd.valid()) {
+        return failure(path, errno);
+    }
+    // open() applies the umask, which can only take bits away; set exactly
+    // `mode` before any byte is written.
+    if (retrying([&] { return ::fchmod(fd.get(), fileMode); }) == -1) {
+        const int error = errno;
+        fd.reset();
+        ::unlink(native(path).constData());
+        return failure(path, error);
+    }
+    return fd;
+}
+
+std::expected<void, FileError> writeAll(const FileDescriptor& file, QByteArrayView bytes, const QString& path) {
+    if (const int error = writeAll(file.get(), bytes)) {
+        return failure(path, error);
+    }
+    return {};
+}
+
+std::expected<void, FileError> sync(const FileDescriptor& file, const QString& path) {
+    if (retrying([&] { return ::fsync(file.get()); }) == -1) {
+        return failure(path, errno);
+    }
+    return {};
+}
+
+std::expected<FileDescriptor, FileError> openFolderNoFollow(const QString& path) {
+    FileDescriptor fd(retrying(
+        [&] { return ::open(native(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); }));
+    if (!fd.valid()) {
+        return failure(path, errno);
+    }
+    return fd;
+}
+
+std::expected<PathStatus, FileError> statusNoFollow(const QString& path) {
+    struct stat info {};
+    if (::lstat(native(path).constData(), &info) == -1) {
+        return failure(path, errno);
+    }
+    PathStatus status;
+    status.size = qint64{info.st_size};
+    if (S_ISREG(info.st_mode)) {
+        status.type = PathStatus::Type::regular;
+    } else if (S_ISDIR(info.st_mode)) {
+        status.type = PathStatus::Type::folder;
+    } else if (S_ISLNK(info.st_mode)) {
+        status.type = PathStatus::Type::symlink;
+    }
+    return status;
+}
+
+std::expected<QStringList, FileError> entriesMatching(const QString& path, const QString& pattern) {
+    DIR* folder = ::opendir(native(path).constData());
+    if (folder == nullptr) {
+        return failure(path, errno);
+    }
+    const QByteArray nativePattern = native(pattern);
+    QStringList names;
+    errno = 0;
+    while (const dirent* entry = ::readdir(folder)) {
+        if (::fnmatch(nativePattern.constData(), entry->d_name, 0) == 0) {
+            names.append(QFile::decodeName(entry->d_name));
+        }
+    }
+    const int error = errno;
+    ::closedir(folder);
+    if (error != 0) {
+        return failure(path, error);
+    }
+    return names;
 }
 
 }  // namespace framewell::platform::files

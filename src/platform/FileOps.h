@@ -1,9 +1,12 @@
 #pragma once
 
+#include "platform/FileDescriptor.h"
 #include "platform/FileError.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
+#include <QStringList>
 
 #include <expected>
 
@@ -77,5 +80,48 @@ std::expected<void, FileError> renameReplacing(const QString& from, const QStrin
 
 // Removes the file (or symlink) at `path`; never a folder.
 std::expected<void, FileError> removeFile(const QString& path);
+
+// ---------------------------------------------------------------------------
+// Step by step, for callers that write under a lock of their own.
+
+// Opens `path` for reading and writing, creating it with mode 0600 when
+// missing; a symlink at `path` fails (ELOOP). Meant for lock files.
+std::expected<FileDescriptor, FileError> openOrCreateNoFollow(const QString& path);
+
+// Takes an exclusive advisory lock on the whole open file (flock), waiting
+// until it is granted; interruptions by signals are retried. The lock goes
+// with the descriptor's last close.
+std::expected<void, FileError> lockExclusive(const FileDescriptor& file, const QString& path);
+
+// Creates `path` as a new file for writing with exactly `mode`: fails when
+// anything (a file, a symlink, a dangling symlink) is already there.
+std::expected<FileDescriptor, FileError> createNewForWriting(const QString& path, unsigned mode = 0600);
+
+// Writes every byte at the current position: short writes continue,
+// interruptions are retried, a write that makes no progress fails (EIO).
+std::expected<void, FileError> writeAll(const FileDescriptor& file, QByteArrayView bytes, const QString& path);
+
+// Flushes the open file's data and metadata to disk (fsync).
+std::expected<void, FileError> sync(const FileDescriptor& file, const QString& path);
+
+// Opens the folder `path` read-only without following a symlink there.
+std::expected<FileDescriptor, FileError> openFolderNoFollow(const QString& path);
+
+// What is at a path, without following a symlink at its last component.
+struct PathStatus {
+    enum class Type { regular, folder, symlink, other };
+    Type type = Type::other;
+    qint64 size = 0;
+};
+// notFound when nothing is there.
+std::expected<PathStatus, FileError> statusNoFollow(const QString& path);
+
+// Reads the regular file at `path` (a symlink there fails with ELOOP) of at
+// most `limit` bytes, as readRegularFileUpTo does otherwise.
+std::expected<QByteArray, FileError> readRegularFileNoFollowUpTo(const QString& path, qint64 limit);
+
+// The names of the entries of the folder `path` that match the wildcard
+// `pattern` (e.g. "catalog-*.tmp"), hidden ones included.
+std::expected<QStringList, FileError> entriesMatching(const QString& path, const QString& pattern);
 
 }  // namespace framewell::platform::files

@@ -1,12 +1,12 @@
 #include "platform/HttpClient.h"
 
+#include "platform/HttpNetworkErrors.h"
 #include "platform/MainThread.h"
+#include "platform/NoCookieJar.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QNetworkAccessManager>
-#include <QNetworkCookie>
-#include <QNetworkCookieJar>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
@@ -47,6 +47,58 @@ QString describe(HttpError::Code code) {
     case HttpError::Code::network: return QStringLiteral("network error");
     }
     return QStringLiteral("network error");
+}
+
+namespace {
+
+bool isTokenChar(char c) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
+        return true;
+    }
+    return QByteArrayView("!#$%&'*+-.^_`|~").contains(c);
+}
+
+bool isToken(QByteArrayView text) {
+    return !text.isEmpty() && std::all_of(text.begin(), text.end(), isTokenChar);
+}
+
+// Headers that frame or route the message belong to the transport.
+bool isTransportHeader(QByteArrayView name) {
+    for (const char* reserved : {"Content-Length", "Transfer-Encoding", "Host"}) {
+        if (name.compare(QByteArrayView(reserved), Qt::CaseInsensitive) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool isHttpScheme(const QUrl& url) {
+    const QString scheme = url.scheme().toLower();
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+}
+
+}  // namespace
+
+std::optional<HttpError> validateHttpRequest(const QByteArray& method, const QUrl& url, const HttpHeaders& headers) {
+    if (!url.isValid() || url.isRelative() || !isHttpScheme(url) || url.host().isEmpty()) {
+        return HttpError(HttpError::Code::invalidUrl);
+    }
+    if (!url.userInfo().isEmpty()) {
+        // Credentials in the URL would be offered to whoever asks for them.
+        return HttpError(HttpError::Code::invalidUrl, QStringLiteral("user information in URL"));
+    }
+    if (!isToken(method)) {
+        return HttpError(HttpError::Code::invalidRequest, QStringLiteral("method"));
+    }
+    for (const auto& [name, value] : headers) {
+        if (!isToken(name) || isTransportHeader(name)) {
+            return HttpError(HttpError::Code::invalidRequest, QStringLiteral("header name"));
+        }
+        if (value.contains('\r') || value.contains('\n') || value.contains('\0')) {
+            return HttpError(HttpError::Code::invalidRequest, QStringLiteral("header value"));
+        }
+    }
+    return std::nullopt;
 }
 
 HttpError::HttpError(Code c, QString detail)
@@ -124,15 +176,6 @@ namespace {
 
 using std::chrono::milliseconds;
 
-// Neither stores nor hands out cookies, so a Set-Cookie of one answer never
-// travels with a later request.
-class NoCookieJar final : public QNetworkCookieJar {
-public:
-    using QNetworkCookieJar::QNetworkCookieJar;
-    QList<QNetworkCookie> cookiesForUrl(const QUrl&) const override { return {}; }
-    bool setCookiesFromUrl(const QList<QNetworkCookie>&, const QUrl&) override { return false; }
-};
-
 // What one send shares with the callbacks that may end its reply early.
 // Touched on the main thread only.
 struct SendState {
@@ -165,53 +208,8 @@ struct CancelOnExit {
     ~CancelOnExit() { item.cancel(); }
 };
 
-bool isTokenChar(char c) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
-        return true;
-    }
-    return QByteArrayView("!#$%&'*+-.^_`|~").contains(c);
-}
-
-bool isToken(QByteArrayView text) {
-    return !text.isEmpty() && std::all_of(text.begin(), text.end(), isTokenChar);
-}
-
-// Headers that frame or route the message belong to the transport.
-bool isTransportHeader(QByteArrayView name) {
-    for (const char* reserved : {"Content-Length", "Transfer-Encoding", "Host"}) {
-        if (name.compare(QByteArrayView(reserved), Qt::CaseInsensitive) == 0) {
-            return true;
-        }
-    }
-    return false;
-}
-
-bool isHttpScheme(const QUrl& url) {
-    const QString scheme = url.scheme().toLower();
-    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
-}
-
 std::optional<HttpError> validateRequest(const HttpRequest& request) {
-    const QUrl& url = request.url;
-    if (!url.isValid() || url.isRelative() || !isHttpScheme(url) || url.host().isEmpty()) {
-        return HttpError(HttpError::Code::invalidUrl);
-    }
-    if (!url.userInfo().isEmpty()) {
-        // Credentials in the URL would be offered to whoever asks for them.
-        return HttpError(HttpError::Code::invalidUrl, QStringLiteral("user information in URL"));
-    }
-    if (!isToken(request.method)) {
-        return HttpError(HttpError::Code::invalidRequest, QStringLiteral("method"));
-    }
-    for (const auto& [name, value] : request.headers) {
-        if (!isToken(name) || isTransportHeader(name)) {
-            return HttpError(HttpError::Code::invalidRequest, QStringLiteral("header name"));
-        }
-        if (value.contains('\r') || value.contains('\n') || value.contains('\0')) {
-            return HttpError(HttpError::Code::invalidRequest, QStringLiteral("header value"));
-        }
-    }
-    return std::nullopt;
+    return validateHttpRequest(request.method, request.url, request.headers);
 }
 
 int timeoutMilliseconds(milliseconds timeout) {
@@ -290,51 +288,6 @@ void watchReply(QNetworkReply* reply, const std::shared_ptr<SendState>& state) {
     });
 }
 
-// Errors Qt raises for an answer's status code: the answer is still a response.
-bool isStatusError(QNetworkReply::NetworkError error) {
-    switch (error) {
-    case QNetworkReply::ContentAccessDenied:
-    case QNetworkReply::ContentOperationNotPermittedError:
-    case QNetworkReply::ContentNotFoundError:
-    case QNetworkReply::AuthenticationRequiredError:
-    case QNetworkReply::ContentConflictError:
-    case QNetworkReply::ContentGoneError:
-    case QNetworkReply::UnknownContentError:
-    case QNetworkReply::ProtocolInvalidOperationError:
-    case QNetworkReply::InternalServerError:
-    case QNetworkReply::OperationNotImplementedError:
-    case QNetworkReply::ServiceUnavailableError:
-    case QNetworkReply::UnknownServerError:
-        return true;
-    default:
-        return false;
-    }
-}
-
-HttpError transportError(QNetworkReply::NetworkError error, const SendState& state) {
-    switch (error) {
-    case QNetworkReply::ConnectionRefusedError:
-    case QNetworkReply::HostNotFoundError:
-    case QNetworkReply::TemporaryNetworkFailureError:
-    case QNetworkReply::NetworkSessionFailedError:
-    case QNetworkReply::ProxyConnectionRefusedError:
-    case QNetworkReply::ProxyConnectionClosedError:
-    case QNetworkReply::ProxyNotFoundError:
-    case QNetworkReply::ProxyAuthenticationRequiredError:
-    case QNetworkReply::UnknownProxyError:
-        return HttpError(HttpError::Code::connectionFailed, QStringLiteral("Qt error %1").arg(static_cast<int>(error)));
-    case QNetworkReply::TimeoutError:
-    case QNetworkReply::ProxyTimeoutError:
-    // Not aborted by us (those are flagged), so Qt's transfer timeout ended it.
-    case QNetworkReply::OperationCanceledError:
-        return HttpError(HttpError::Code::timedOut);
-    case QNetworkReply::SslHandshakeFailedError:
-        return HttpError(HttpError::Code::tlsFailed, state.tlsErrors.join(QStringLiteral("; ")));
-    default:
-        return HttpError(HttpError::Code::network, QStringLiteral("Qt error %1").arg(static_cast<int>(error)));
-    }
-}
-
 HttpResult collectOutcome(QNetworkReply& reply, SendState& state, bool clientAlive) {
     if (state.cancelled || !clientAlive) {
         return std::unexpected(HttpError(HttpError::Code::cancelled));
@@ -348,8 +301,8 @@ HttpResult collectOutcome(QNetworkReply& reply, SendState& state, bool clientAli
     const QNetworkReply::NetworkError error = reply.error();
     const QVariant statusValue = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const int status = statusValue.isValid() ? statusValue.toInt() : 0;
-    if (status <= 0 || (error != QNetworkReply::NoError && !isStatusError(error))) {
-        return std::unexpected(transportError(error, state));
+    if (status <= 0 || (error != QNetworkReply::NoError && !isHttpStatusError(error))) {
+        return std::unexpected(httpTransportError(error, state.tlsErrors));
     }
     state.body.append(reply.readAll());
     if (exceedsLimit(state, state.body.size())) {

@@ -85,6 +85,12 @@ struct HttpError {
 
 QString describe(HttpError::Code code);
 
+// Why a request with this method, URL and headers cannot be sent as it is
+// (not an http(s) URL with a host, user information in the URL, a method or
+// header that is no token or holds a line break, a transport header); none
+// when it can.
+std::optional<HttpError> validateHttpRequest(const QByteArray& method, const QUrl& url, const HttpHeaders& headers);
+
 // Lets a caller stop a request in flight. Copies share one state; a
 // default-constructed token is a fresh, uncancelled one. cancel() may be
 // called from any thread; callbacks run on the cancelling thread.
