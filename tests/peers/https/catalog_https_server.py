@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """An HTTPS server on 127.0.0.1:443 for the catalog transport's peer tests.
 
-Usage: catalog_https_server.py CERT KEY LOG
+Usage: catalog_https_server.py CERT KEY LOG [ROOT]
 
 Every request's Host header and path are appended to LOG, one line each,
 before it is answered, so a test can tell which URLs were contacted. Prints
@@ -16,16 +16,21 @@ before it is answered, so a test can tell which URLs were contacted. Prints
   /lut/unavailable              503
   /lut/drip                     200, Content-Length 64, one byte every 0.5 s
   anything else                 404
+
+With ROOT, a path naming a regular file below ROOT is answered first: 200
+with the file's bytes, Content-Length its size.
 """
 
 import functools
 import http.server
+import os
 import ssl
 import sys
 import threading
 import time
 
 CERT, KEY, LOG = sys.argv[1:4]
+ROOT = os.path.realpath(sys.argv[4]) if len(sys.argv) > 4 else None
 log_lock = threading.Lock()
 
 
@@ -56,11 +61,23 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.wfile.write(body)
         self.wfile.flush()
 
+    def served_file(self, path):
+        if ROOT is None:
+            return None
+        local = os.path.realpath(os.path.join(ROOT, path.lstrip("/")))
+        if not local.startswith(ROOT + os.sep) or not os.path.isfile(local):
+            return None
+        with open(local, "rb") as served:
+            return served.read()
+
     def do_GET(self):
         self.record()
         path = self.path
         host = self.headers.get("Host", "")
-        if path == "/api/v1/lut/catalog/current":
+        served = self.served_file(path)
+        if served is not None:
+            self.answer(200, served)
+        elif path == "/api/v1/lut/catalog/current":
             if host == "localhost":
                 self.answer(200, b'{"published":true}')
             else:
