@@ -33,6 +33,8 @@ struct LUTOnlineCatalogAdapters {
     };
     struct LoadResult {
         std::expected<std::optional<LUTOnlineCatalogStored>, LUTOnlineCatalogAdapterError> record;
+        // With a decoding error: the digest of the bytes that did not decode.
+        std::optional<QString> undecodableStorageSha256;
     };
     struct SwapResult {
         std::expected<bool, LUTOnlineCatalogAdapterError> written;
@@ -41,7 +43,8 @@ struct LUTOnlineCatalogAdapters {
     // The body at the URL, never more than the maximum byte count.
     std::function<QCoro::Task<GetResult>(QUrl url, qint64 maximum)> get;
     // The stored record, with the digest of its stored bytes; none when
-    // nothing is stored.
+    // nothing is stored. A record that does not decode fails with the digest
+    // of its bytes alongside.
     std::function<QCoro::Task<LoadResult>()> load;
     // Writes the record only when the stored one is the one the identity
     // names (without one: when nothing is stored); answers whether it wrote.

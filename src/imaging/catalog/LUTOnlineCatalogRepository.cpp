@@ -41,6 +41,16 @@ bool isClockRollback(const LUTOnlineCatalogFailure& failure) {
     return error != nullptr && *error == LUTOnlineCatalogError::invalid(QStringLiteral("clock rollback"));
 }
 
+// Whether the load failed on a stored record that does not decode, with the
+// digest of its bytes to replace it by.
+bool isUndecodable(const LUTOnlineCatalogAdapters::LoadResult& loaded) {
+    if (loaded.record || !loaded.undecodableStorageSha256) {
+        return false;
+    }
+    const auto* storage = std::get_if<LUTOnlineDiskStoreError>(&loaded.record.error());
+    return storage != nullptr && std::holds_alternative<DecodeError>(*storage);
+}
+
 // Runs `work` on `queue`; the result comes back to the awaiting thread.
 template <typename T, typename Work>
 QFuture<T> runOn(platform::SerialQueue& queue, Work work) {
@@ -502,13 +512,20 @@ QCoro::Task<LUTOnlineCatalogRepository::Result<LUTOnlineCatalogSnapshot>> LUTOnl
         co_return Result<LUTOnlineCatalogSnapshot>{refuse("envelope URL")};
     }
     LUTOnlineCatalogAdapters::LoadResult loaded = co_await state->adapters.load();
-    if (!loaded.record) {
+    if (!loaded.record && !isUndecodable(loaded)) {
         co_return Result<LUTOnlineCatalogSnapshot>{passOn(loaded.record.error())};
     }
-    const std::optional<LUTOnlineCatalogStored> stored = std::move(*loaded.record);
+    const std::optional<LUTOnlineCatalogStored> stored =
+        loaded.record ? std::move(*loaded.record) : std::optional<LUTOnlineCatalogStored>();
     Result<RefreshStart> start = co_await startRefresh(stored);
     if (!start.value) {
         co_return Result<LUTOnlineCatalogSnapshot>{std::unexpected(start.value.error())};
+    }
+    if (!loaded.record) {
+        // A record that no longer decodes would block every refresh for good.
+        // It counts as nothing stored, with no revision to bound a rollback,
+        // and the write still replaces exactly the bytes that were read.
+        start.value->expected = LUTOnlineCatalogIdentity{0, QString(), *loaded.undecodableStorageSha256};
     }
     LUTOnlineCatalogAdapters::GetResult envelope =
         co_await state->adapters.get(state->policy.envelopeURL, envelopeMaximumBytes);

@@ -79,8 +79,8 @@ public:
                                                               const LUTOnlineCatalogStored& stored) const;
 
     // Fetches, verifies and stores the current catalog; gives its snapshot.
-    // A stored record that no longer verifies (a signing key withdrawn, say)
-    // counts as none, except that a clock set back before its acceptance
+    // A stored record that no longer decodes or verifies (a signing key
+    // withdrawn, say) counts as none, except that a clock set back before its acceptance
     // still blocks, its revision (where still readable) still bounds a
     // rollback, and the write replaces exactly the record that was read.
     QCoro::Task<Result<LUTOnlineCatalogSnapshot>> refresh() const;

@@ -32,7 +32,8 @@ QCoro::Task<LUTOnlineCatalogAdapters::GetResult> fetch(std::shared_ptr<const LUT
 
 QCoro::Task<LUTOnlineCatalogAdapters::LoadResult> load(std::shared_ptr<const LUTOnlineDiskStore> store) {
     LUTOnlineDiskStore::LoadResult result = co_await store->load();
-    co_return LUTOnlineCatalogAdapters::LoadResult{widened(std::move(result.record))};
+    co_return LUTOnlineCatalogAdapters::LoadResult{widened(std::move(result.record)),
+                                                   std::move(result.undecodableStorageSha256)};
 }
 
 QCoro::Task<LUTOnlineCatalogAdapters::SwapResult> compareAndSwap(std::shared_ptr<const LUTOnlineDiskStore> store,

@@ -37,7 +37,11 @@ LUTOnlineDiskStore::~LUTOnlineDiskStore() = default;
 // The work is queued outside the coroutines: GCC 12 mishandles lambdas with
 // captures built inside a coroutine body.
 QFuture<LUTOnlineDiskStore::LoadResult> LUTOnlineDiskStore::startLoad() const {
-    return runOn<LoadResult>(*queue_, [files = files_] { return files->load(); });
+    return runOn<LoadResult>(*queue_, [files = files_] {
+        LoadResult result;
+        result.record = files->load(&result.undecodableStorageSha256);
+        return result;
+    });
 }
 
 QFuture<LUTOnlineDiskStore::SwapResult> LUTOnlineDiskStore::startCompareAndSwap(

@@ -30,6 +30,8 @@ public:
     // comparison operators into endless recursion).
     struct LoadResult {
         std::expected<std::optional<LUTOnlineCatalogStored>, LUTOnlineDiskStoreError> record;
+        // With a decoding error: the digest of the bytes that did not decode.
+        std::optional<QString> undecodableStorageSha256;
     };
     struct SwapResult {
         std::expected<bool, LUTOnlineDiskStoreError> written;

@@ -47,8 +47,8 @@ std::expected<platform::FileDescriptor, LUTOnlineDiskStoreError> LUTOnlineDiskSt
     return std::move(*lock);
 }
 
-std::expected<std::optional<LUTOnlineCatalogStored>, LUTOnlineDiskStoreError> LUTOnlineDiskStoreFiles::readRecord()
-    const {
+std::expected<std::optional<LUTOnlineCatalogStored>, LUTOnlineDiskStoreError> LUTOnlineDiskStoreFiles::readRecord(
+    std::optional<QString>* undecodableStorageSha256) const {
     const QString path = pathOf(recordFileName);
     const auto status = files::statusNoFollow(path);
     if (!status) {
@@ -72,14 +72,19 @@ std::expected<std::optional<LUTOnlineCatalogStored>, LUTOnlineDiskStoreError> LU
     }
     auto record = LUTOnlineCatalogStored::fromStorage(*bytes);
     if (!record) {
+        if (undecodableStorageSha256 != nullptr) {
+            *undecodableStorageSha256 = sha256Hex(*bytes);
+        }
         return std::unexpected(LUTOnlineDiskStoreError(record.error()));
     }
     record->loadedStorageSha256 = sha256Hex(*bytes);
     return std::optional<LUTOnlineCatalogStored>(std::move(*record));
 }
 
-std::expected<std::optional<LUTOnlineCatalogStored>, LUTOnlineDiskStoreError> LUTOnlineDiskStoreFiles::load() const {
-    return withExclusiveLock<std::optional<LUTOnlineCatalogStored>>([this] { return readRecord(); });
+std::expected<std::optional<LUTOnlineCatalogStored>, LUTOnlineDiskStoreError> LUTOnlineDiskStoreFiles::load(
+    std::optional<QString>* undecodableStorageSha256) const {
+    return withExclusiveLock<std::optional<LUTOnlineCatalogStored>>(
+        [this, undecodableStorageSha256] { return readRecord(undecodableStorageSha256); });
 }
 
 void LUTOnlineDiskStoreFiles::removeLeftoverTemporaries() const {
@@ -131,11 +136,18 @@ std::expected<bool, LUTOnlineDiskStoreError> LUTOnlineDiskStoreFiles::compareAnd
     const LUTOnlineCatalogStored& record, const std::optional<LUTOnlineCatalogIdentity>& expected) const {
     return withExclusiveLock<bool>([&]() -> std::expected<bool, LUTOnlineDiskStoreError> {
         removeLeftoverTemporaries();
-        const auto current = readRecord();
+        std::optional<QString> undecodable;
+        const auto current = readRecord(&undecodable);
         if (!current) {
-            return std::unexpected(current.error());
-        }
-        if (expected) {
+            // An undecodable record is replaced only by a writer that names
+            // exactly those bytes; one naming other bytes lost a race.
+            if (!undecodable || !expected) {
+                return std::unexpected(current.error());
+            }
+            if (expected->storageSha256 != *undecodable) {
+                return false;
+            }
+        } else if (expected) {
             if (!*current || (*current)->loadedStorageSha256 != expected->storageSha256) {
                 return false;
             }

@@ -47,12 +47,16 @@ public:
     // system's error (folder not creatable, attributes or contents
     // unreadable); storageUnavailable (lock not usable, the record path a
     // symlink, folder or other non-regular file, a file above the maximum);
-    // the record's decoding error.
-    std::expected<std::optional<LUTOnlineCatalogStored>, LUTOnlineDiskStoreError> load() const;
+    // the record's decoding error, with the digest of the undecodable bytes
+    // put in `undecodableStorageSha256` when given, so that a writer can
+    // still replace exactly that file.
+    std::expected<std::optional<LUTOnlineCatalogStored>, LUTOnlineDiskStoreError> load(
+        std::optional<QString>* undecodableStorageSha256 = nullptr) const;
 
     // Writes `record` only when the stored record is still the one `expected`
-    // names by its storage digest (without `expected`: when none is stored);
-    // answers whether it wrote. First removes temporary files a crashed write
+    // names by its storage digest (without `expected`: when none is stored),
+    // a stored record that no longer decodes included; answers whether it
+    // wrote. First removes temporary files a crashed write
     // left. Failures: those of load; the serialization error; storageUnavailable
     // (record above the maximum, temporary file not creatable, writable,
     // flushable or renamable: the old record stays). A folder that cannot be
@@ -76,7 +80,8 @@ public:
 
 private:
     std::expected<platform::FileDescriptor, LUTOnlineDiskStoreError> acquireLock() const;
-    std::expected<std::optional<LUTOnlineCatalogStored>, LUTOnlineDiskStoreError> readRecord() const;
+    std::expected<std::optional<LUTOnlineCatalogStored>, LUTOnlineDiskStoreError> readRecord(
+        std::optional<QString>* undecodableStorageSha256) const;
     std::expected<bool, LUTOnlineDiskStoreError> replaceRecord(const QByteArray& bytes) const;
     void removeLeftoverTemporaries() const;
     QString pathOf(const char* name) const;

@@ -151,6 +151,24 @@ TEST_F(LUTOnlineCatalogRepositoryTest, AnUnverifiableRecordChangedMeanwhileIsNot
     EXPECT_EQ(world_.stored(), other);
 }
 
+TEST_F(LUTOnlineCatalogRepositoryTest, AnUndecodableRecordIsReplacedUnlessChangedMeanwhile) {
+    world_.storedBytes = QByteArray("{\"envelope\":");
+    world_.publish(*signer_, edition(1));
+    // Another writer replaces the file while the envelope is downloaded.
+    const QByteArray other("other undecodable bytes");
+    world_.afterGet = [this, other](const QUrl&) { world_.storedBytes = other; };
+    EXPECT_EQ(refusalOf(runTask(repository_->refresh())), catalogCase(Case::concurrentUpdate));
+    EXPECT_EQ(world_.storedBytes, other);
+    EXPECT_EQ(world_.writes, 0);
+
+    // Nothing decodable bounds the revision: the lowest one is taken.
+    world_.afterGet = nullptr;
+    const auto replaced = runTask(repository_->refresh());
+    ASSERT_TRUE(replaced && replaced->value);
+    EXPECT_EQ(replaced->value->payload.catalogRevision, 1);
+    EXPECT_EQ(world_.stored()->envelope, world_.published[test::catalogTestEnvelopeURL]);
+}
+
 TEST_F(LUTOnlineCatalogRepositoryTest, CarriesOverOnlyTheCachedLooksThatStillMatch) {
     const CatalogTestLook cool = CatalogTestLook::make(QStringLiteral("look.cool"), 2);
     CatalogEdition first = edition(7);

@@ -216,15 +216,16 @@ private:
 
     QCoro::Task<LUTOnlineCatalogAdapters::LoadResult> load() {
         if (!storedBytes) {
-            co_return LUTOnlineCatalogAdapters::LoadResult{std::nullopt};
+            co_return LUTOnlineCatalogAdapters::LoadResult{std::nullopt, std::nullopt};
         }
         auto record = LUTOnlineCatalogStored::fromStorage(*storedBytes);
         if (!record) {
             const LUTOnlineDiskStoreError undecodable(record.error());
-            co_return LUTOnlineCatalogAdapters::LoadResult{std::unexpected(LUTOnlineCatalogAdapterError(undecodable))};
+            co_return LUTOnlineCatalogAdapters::LoadResult{std::unexpected(LUTOnlineCatalogAdapterError(undecodable)),
+                                                           sha256Hex(*storedBytes)};
         }
         record->loadedStorageSha256 = sha256Hex(*storedBytes);
-        co_return LUTOnlineCatalogAdapters::LoadResult{std::move(*record)};
+        co_return LUTOnlineCatalogAdapters::LoadResult{std::move(*record), std::nullopt};
     }
 
     QCoro::Task<LUTOnlineCatalogAdapters::SwapResult> compareAndSwap(LUTOnlineCatalogStored record,

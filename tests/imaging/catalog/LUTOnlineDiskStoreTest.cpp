@@ -141,6 +141,34 @@ TEST_F(LUTOnlineDiskStoreTest, RecordFilesAreReadByTheirKnownKeys) {
     }
 }
 
+TEST_F(LUTOnlineDiskStoreTest, AnUndecodableRecordReportsItsDigestAndIsReplacedOnlyByName) {
+    const LUTOnlineDiskStore store(folder());
+    const QByteArray garbage("{\"acceptedAt\":\"not a record");
+    ASSERT_TRUE(files::makePath(folder()));
+    ASSERT_TRUE(files::atomicReplace(path("catalog.json"), garbage));
+
+    const auto loaded = test::runTask(store.load());
+    ASSERT_TRUE(loaded);
+    ASSERT_FALSE(loaded->record);
+    EXPECT_TRUE(std::holds_alternative<DecodeError>(loaded->record.error()));
+    EXPECT_EQ(loaded->undecodableStorageSha256, sha256Hex(garbage));
+
+    auto swap = [&](std::optional<LUTOnlineCatalogIdentity> expected) {
+        return test::runTask(store.compareAndSwap(makeRecord("replacement"), std::move(expected)))->written;
+    };
+    const auto unnamed = swap(std::nullopt);
+    ASSERT_FALSE(unnamed);
+    EXPECT_TRUE(std::holds_alternative<DecodeError>(unnamed.error()));
+    EXPECT_EQ(swap(identityOf(sha256Hex("other bytes"))), false);
+    EXPECT_EQ(readFile(path("catalog.json")), garbage);
+
+    EXPECT_EQ(swap(identityOf(sha256Hex(garbage), 0)), true);
+    const auto replaced = test::runTask(store.load());
+    ASSERT_TRUE(replaced && replaced->record && *replaced->record);
+    EXPECT_EQ((*replaced->record)->envelope, QByteArray("replacement"));
+    EXPECT_FALSE(replaced->undecodableStorageSha256);
+}
+
 TEST_F(LUTOnlineDiskStoreTest, SymlinksFoldersAndOtherFilesInPlaceOfTheStoreFilesAreRefused) {
     const LUTOnlineDiskStoreFiles store(folder());
     ASSERT_EQ(store.compareAndSwap(makeRecord(), std::nullopt), true);
