@@ -4,6 +4,7 @@
 #include "platform/face/FakeFaceLandmarkDetector.h"
 #include "platform/media/PixelBuffer.h"
 #include "support/CanonicalLooks.h"
+#include "support/SolidFrames.h"
 
 #include <gtest/gtest.h>
 
@@ -28,37 +29,8 @@ LUTCanonical affineLook() {
     return test::canonicalLook(17, [](float r, float g, float b) { return LUTCanonical::Color{1 - r, 0.5F * g + 0.25F, b}; });
 }
 
-std::shared_ptr<PixelBuffer> nv12Frame(int width, int height, std::uint8_t y, std::uint8_t cb, std::uint8_t cr,
-                                       Colorimetry colorimetry = {}) {
-    auto frame = PixelBuffer::make(PixelFormat::nv12, width, height);
-    const PixelBuffer::Plane& luma = frame->plane(0);
-    std::memset(luma.data, y, luma.bytesPerRow * std::size_t(luma.height));
-    const PixelBuffer::Plane& chroma = frame->plane(1);
-    for (int row = 0; row < chroma.height; ++row) {
-        auto* bytes = reinterpret_cast<std::uint8_t*>(chroma.data + std::size_t(row) * chroma.bytesPerRow);
-        for (int pair = 0; pair < chroma.width; ++pair) {
-            bytes[2 * pair] = cb;
-            bytes[2 * pair + 1] = cr;
-        }
-    }
-    frame->setColorimetry(colorimetry);
-    return frame;
-}
-
-std::shared_ptr<PixelBuffer> bgraFrame(int width, int height, QRgb colour) {
-    auto frame = PixelBuffer::make(PixelFormat::bgra, width, height);
-    const PixelBuffer::Plane& plane = frame->plane(0);
-    for (int row = 0; row < height; ++row) {
-        auto* bytes = reinterpret_cast<std::uint8_t*>(plane.data + std::size_t(row) * plane.bytesPerRow);
-        for (int x = 0; x < width; ++x) {
-            bytes[4 * x] = std::uint8_t(qBlue(colour));
-            bytes[4 * x + 1] = std::uint8_t(qGreen(colour));
-            bytes[4 * x + 2] = std::uint8_t(qRed(colour));
-            bytes[4 * x + 3] = 255;
-        }
-    }
-    return frame;
-}
+using test::bgraFrame;
+using test::nv12Frame;
 
 // The sample at (x, y) of plane `index` (byte `component` of a pair).
 int sampleAt(const PixelBuffer& frame, int index, int x, int y, int component = 0) {

@@ -4,6 +4,7 @@
 #include "capture/recording/LookFrameRenderer.h"
 #include "platform/SerialQueue.h"
 #include "support/CanonicalLooks.h"
+#include "support/SolidFrames.h"
 #include "support/ScriptedComputeDevice.h"
 #include "support/TempDir.h"
 
@@ -24,36 +25,8 @@ namespace {
 using platform::PixelBuffer;
 using platform::PixelFormat;
 
-// A frame of one colour: NV12 from Y/Cb/Cr, BGRA from B/G/R.
-std::shared_ptr<PixelBuffer> nv12Frame(int width, int height, std::uint8_t y, std::uint8_t cb, std::uint8_t cr) {
-    auto frame = PixelBuffer::make(PixelFormat::nv12, width, height);
-    const PixelBuffer::Plane& luma = frame->plane(0);
-    std::memset(luma.data, y, luma.bytesPerRow * std::size_t(luma.height));
-    const PixelBuffer::Plane& chroma = frame->plane(1);
-    for (int row = 0; row < chroma.height; ++row) {
-        auto* bytes = reinterpret_cast<std::uint8_t*>(chroma.data + std::size_t(row) * chroma.bytesPerRow);
-        for (int pair = 0; pair < chroma.width; ++pair) {
-            bytes[2 * pair] = cb;
-            bytes[2 * pair + 1] = cr;
-        }
-    }
-    return frame;
-}
-
-std::shared_ptr<PixelBuffer> bgraFrame(int width, int height, QRgb colour) {
-    auto frame = PixelBuffer::make(PixelFormat::bgra, width, height);
-    const PixelBuffer::Plane& plane = frame->plane(0);
-    for (int row = 0; row < height; ++row) {
-        auto* bytes = reinterpret_cast<std::uint8_t*>(plane.data + std::size_t(row) * plane.bytesPerRow);
-        for (int x = 0; x < width; ++x) {
-            bytes[4 * x] = std::uint8_t(qBlue(colour));
-            bytes[4 * x + 1] = std::uint8_t(qGreen(colour));
-            bytes[4 * x + 2] = std::uint8_t(qRed(colour));
-            bytes[4 * x + 3] = 255;
-        }
-    }
-    return frame;
-}
+using test::bgraFrame;
+using test::nv12Frame;
 
 bool near(QRgb actual, QRgb expected, int tolerance) {
     return std::abs(qRed(actual) - qRed(expected)) <= tolerance &&
