@@ -2,12 +2,14 @@
 // HTTPS, against curl fetching the same URL from the same server with the
 // same trusted CA: the test HTTPS server on 127.0.0.1:443 (as root), a CA and
 // leaf made by `openssl req`, rounds alternating (ours, curl, curl, ours).
-// Ours is timed around each whole get (client instance, TLS handshake,
-// body); curl's own time_total covers the same (its process start is not
-// counted). Goal: ratio (our time / curl's) at most 1.5.
+// Ours is timed around each whole get (its thread and connection, TLS
+// handshake, body); curl's own time_total covers the same (its process start
+// is not counted). Both sides are compared by their medians, as other work on
+// the machine makes single runs jumpy; the spread is printed beside them.
+// Goal: ratio (our median / curl's) at most 1.5.
+#include "LUTCatalogBenchSupport.h"
 #include "imaging/catalog/LUTOnlineHTTPTransport.h"
 
-#include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
 #include <QProcess>
@@ -17,9 +19,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <optional>
+#include <vector>
 
 using namespace framewell;
 
@@ -28,12 +32,6 @@ namespace {
 constexpr int kRounds = 10;
 constexpr qint64 kObjectBytes = 3 * 1024 * 1024;
 
-bool runOpenssl(const QString& openssl, const QStringList& arguments) {
-    QProcess process;
-    process.start(openssl, arguments);
-    return process.waitForFinished(30'000) && process.exitCode() == 0;
-}
-
 QCoro::Task<> fetch(const LUTOnlineHTTPTransport& transport, QUrl url,
                     std::optional<LUTOnlineHTTPTransportResult>& out, QEventLoop& loop) {
     out = co_await transport.get(std::move(url), kObjectBytes);
@@ -41,12 +39,7 @@ QCoro::Task<> fetch(const LUTOnlineHTTPTransport& transport, QUrl url,
 }
 
 void BM_CatalogDownloadAgainstCurl(benchmark::State& state) {
-    if (QCoreApplication::instance() == nullptr) {
-        static int argc = 1;
-        static char name[] = "ravik_bench";
-        static char* argv[] = {name, nullptr};
-        new QCoreApplication(argc, argv);
-    }
+    bench::ensureCoreApplication();
     const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
     const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
     const QString curl = QStandardPaths::findExecutable(QStringLiteral("curl"));
@@ -61,11 +54,12 @@ void BM_CatalogDownloadAgainstCurl(benchmark::State& state) {
     const QString leafKey = dir.filePath(QStringLiteral("leaf.key"));
     const QStringList common{"req", "-x509", "-nodes", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
                              "-days", "2"};
-    if (!runOpenssl(openssl, common + QStringList{"-subj", "/CN=Bench CA", "-keyout", caKey, "-out", ca, "-addext",
-                                                  "basicConstraints=critical,CA:TRUE"}) ||
-        !runOpenssl(openssl, common + QStringList{"-subj", "/CN=localhost", "-keyout", leafKey, "-out", leaf,
-                                                  "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1", "-CA", ca,
-                                                  "-CAkey", caKey})) {
+    const QStringList authority{"-subj", "/CN=Bench CA", "-keyout", caKey, "-out", ca, "-addext",
+                                "basicConstraints=critical,CA:TRUE"};
+    const QStringList leafCertificate{"-subj", "/CN=localhost", "-keyout", leafKey, "-out", leaf, "-addext",
+                                      "subjectAltName=DNS:localhost,IP:127.0.0.1", "-CA", ca, "-CAkey", caKey};
+    if (!bench::runCatalogTool(openssl, common + authority) ||
+        !bench::runCatalogTool(openssl, common + leafCertificate)) {
         state.SkipWithError("openssl req failed");
         return;
     }
@@ -84,8 +78,8 @@ void BM_CatalogDownloadAgainstCurl(benchmark::State& state) {
                                            QSslCertificate::fromData(caFile.readAll(), QSsl::Pem));
     const QString objectURL = QStringLiteral("https://localhost/lut/bytes/%1").arg(kObjectBytes);
 
-    double oursSeconds = 0;
-    double curlSeconds = 0;
+    std::vector<double> oursMs;
+    std::vector<double> curlMs;
     for (auto _ : state) {
         for (int round = 0; round < kRounds; ++round) {
             for (int pass = 0; pass < 4; ++pass) {
@@ -97,7 +91,8 @@ void BM_CatalogDownloadAgainstCurl(benchmark::State& state) {
                     if (!result) {
                         loop.exec();
                     }
-                    oursSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                    oursMs.push_back(
+                        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
                     if (!result->body || result->body->size() != kObjectBytes) {
                         state.SkipWithError("the transport failed");
                         return;
@@ -111,21 +106,24 @@ void BM_CatalogDownloadAgainstCurl(benchmark::State& state) {
                     state.SkipWithError("curl failed");
                     return;
                 }
-                curlSeconds += fetcher.readAllStandardOutput().trimmed().toDouble();
+                curlMs.push_back(fetcher.readAllStandardOutput().trimmed().toDouble() * 1000.0);
             }
         }
-        state.SetIterationTime(oursSeconds / 2);
+        state.SetIterationTime(bench::median(oursMs) / 1000.0);
     }
     server.kill();
     server.waitForFinished(10'000);
-    const double oursMs = oursSeconds * 1000.0 / (2 * kRounds);
-    const double curlMs = curlSeconds * 1000.0 / (2 * kRounds);
-    const double ratio = curlMs > 0 ? oursMs / curlMs : 0.0;
-    state.counters["ours_ms"] = oursMs;
-    state.counters["curl_ms"] = curlMs;
+    const double ours = bench::median(oursMs);
+    const double theirs = bench::median(curlMs);
+    const double ratio = theirs > 0 ? ours / theirs : 0.0;
+    state.counters["ours_ms"] = ours;
+    state.counters["curl_ms"] = theirs;
     state.counters["ratio"] = ratio;
-    std::printf("catalog_download_3mib: ours %.2f ms | curl %.2f ms | ratio %.2f (goal <= 1.5 %s)\n", oursMs, curlMs,
-                ratio, ratio <= 1.5 ? "met" : "missed");
+    std::printf("catalog_download_3mib: ours median %.2f ms (%.2f-%.2f) | curl median %.2f ms (%.2f-%.2f) | ratio %.2f "
+                "(goal <= 1.5 %s)\n",
+                ours, *std::min_element(oursMs.begin(), oursMs.end()), *std::max_element(oursMs.begin(), oursMs.end()),
+                theirs, *std::min_element(curlMs.begin(), curlMs.end()),
+                *std::max_element(curlMs.begin(), curlMs.end()), ratio, ratio <= 1.5 ? "met" : "missed");
 }
 
 }  // namespace

@@ -19,9 +19,10 @@ namespace framewell::platform {
 // One GET whose answer is handed over piece by piece as it arrives.
 struct HttpStreamRequest {
     QUrl url;  // http or https, with a host and without user information
-    // Sent in this order. Accept-Encoding belongs to the client (identity,
-    // so every byte handed over is a byte the server sent), as do the
-    // transport headers HttpClient refuses.
+    // Sent in this order. Accept-Encoding (identity, so every byte handed
+    // over is a byte the server sent) and Connection (close: one request per
+    // connection) belong to the client, as do the transport headers
+    // HttpClient refuses.
     HttpHeaders headers;
     // Longest pause without any data moving, and the limit on the whole
     // exchange from the first connection attempt to the last byte.
@@ -60,12 +61,14 @@ struct HttpStreamHandler {
 using HttpStreamResult = std::expected<HttpStreamEnd, HttpError>;
 
 // A one-request HTTP client for answers that must be bounded as they arrive.
-// Each get builds its own client instance on a thread of its own (its own
-// network manager, connections and TLS sessions) and shuts it down, with
-// anything still outstanding, before its result is delivered; calls share
-// nothing. Redirects are returned as the answer, never followed; no cookie
-// is stored or sent, no credentials are kept, nothing is cached, HTTP/1.1
-// only; TLS certificate problems always fail the request.
+// Each get runs on a thread of its own with a connection and TLS session of
+// its own, spoken HTTP/1.1 straight on the socket (no network manager
+// between, which would add a thread hop and copies to every piece), and
+// closes it, with anything still outstanding, before its result is
+// delivered; calls share nothing. Redirects are returned as the answer,
+// never followed; no cookie is stored or sent, no credentials are kept,
+// nothing is cached; TLS certificate problems always fail the request.
+// Answers are read by HttpResponseReader: a malformed one is a network error.
 //
 // The caller's thread needs a running Qt event loop to receive the result.
 class HttpStreamClient {

@@ -11,6 +11,7 @@
 #include <QJsonParseError>
 
 #include <cmath>
+#include <utility>
 
 namespace framewell {
 
@@ -317,14 +318,30 @@ std::expected<QByteArray, platform::JsonWriter::Error> LUTOnlineCatalogStored::s
     return platform::JsonWriter::write(toJson(), platform::JsonWriter::Format::compact);
 }
 
-std::expected<LUTOnlineCatalogStored, DecodeError> LUTOnlineCatalogStored::fromStorage(QByteArrayView bytes) {
+namespace {
+
+// The stored record's JSON object, parsed from `bytes` (which it does not keep).
+std::expected<QJsonObject, DecodeError> storedObject(const QByteArray& bytes) {
     QJsonParseError parseError{};
-    const QJsonDocument document = QJsonDocument::fromJson(
-        QByteArray::fromRawData(bytes.constData(), bytes.size()), &parseError);
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
     if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
         return std::unexpected(DecodeError{Code::invalidValue, {}});
     }
-    return fromJson(document.object());
+    return document.object();
+}
+
+}  // namespace
+
+std::expected<LUTOnlineCatalogStored, DecodeError> LUTOnlineCatalogStored::fromStorage(QByteArrayView bytes) {
+    const auto object = storedObject(QByteArray::fromRawData(bytes.constData(), bytes.size()));
+    return object ? fromJson(*object) : std::unexpected(object.error());
+}
+
+std::expected<LUTOnlineCatalogStored, DecodeError> LUTOnlineCatalogStored::fromStorage(QByteArray&& bytes) {
+    // A record runs to 112 MiB: its bytes go once parsed (at the end of this
+    // statement), before the objects in it are decoded.
+    const auto object = storedObject(std::exchange(bytes, QByteArray()));
+    return object ? fromJson(*object) : std::unexpected(object.error());
 }
 
 }  // namespace framewell

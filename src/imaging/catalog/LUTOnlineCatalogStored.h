@@ -44,6 +44,9 @@ struct LUTOnlineCatalogStored {
     std::expected<QByteArray, platform::JsonWriter::Error> storageEncoding() const;
     // Reads the bytes of a stored record (any JSON layout).
     static std::expected<LUTOnlineCatalogStored, DecodeError> fromStorage(QByteArrayView bytes);
+    // The same, letting go of `bytes` once they are parsed, so a large
+    // record's file and its decoded objects are not held at once.
+    static std::expected<LUTOnlineCatalogStored, DecodeError> fromStorage(QByteArray&& bytes);
 
     // The reference date of `acceptedAt`: 2001-01-01 00:00:00 UTC.
     static constexpr std::chrono::seconds referenceEpoch{978'307'200};

@@ -70,14 +70,16 @@ std::expected<std::optional<LUTOnlineCatalogStored>, LUTOnlineDiskStoreError> LU
         }
         return fileSystem(bytes.error());
     }
-    auto record = LUTOnlineCatalogStored::fromStorage(*bytes);
+    // Digested first: decoding lets go of the bytes.
+    QString digest = sha256Hex(*bytes);
+    auto record = LUTOnlineCatalogStored::fromStorage(std::move(*bytes));
     if (!record) {
         if (undecodableStorageSha256 != nullptr) {
-            *undecodableStorageSha256 = sha256Hex(*bytes);
+            *undecodableStorageSha256 = std::move(digest);
         }
         return std::unexpected(LUTOnlineDiskStoreError(record.error()));
     }
-    record->loadedStorageSha256 = sha256Hex(*bytes);
+    record->loadedStorageSha256 = std::move(digest);
     return std::optional<LUTOnlineCatalogStored>(std::move(*record));
 }
 
