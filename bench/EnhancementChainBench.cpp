@@ -23,6 +23,7 @@
 // Goals on 8 processors: speedup (ffmpeg ms / ours ms) at least 2 for both
 // chains; 1080p_chain at most 11.5 ms a frame (the preview's frame budget);
 // 1080p_to_2160p is reported against 15 ms.
+#include "EnhancementFootage.h"
 #include "RecordingBenchSupport.h"
 
 #include "imaging/enhancement/EnhancementPictureControl.h"
@@ -32,8 +33,6 @@
 #include "platform/compute/cpu/CpuComputeDevice.h"
 #include "platform/media/PixelBuffer.h"
 
-#include <QFile>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -47,7 +46,6 @@
 using namespace framewell;
 using namespace framewell::platform::compute;
 using platform::PixelBuffer;
-using platform::PixelFormat;
 
 namespace {
 
@@ -58,58 +56,9 @@ constexpr int kFilterThreads = 8;
 
 enum class Stage { ingest, denoise, deband, lanczos2x, sharpen, blend, chain1080, chain2160 };
 
-// The frames as a raw NV12 file (for ffmpeg) and as pixel buffers (ours).
-struct Footage {
-    QTemporaryDir dir;
-    QString rawFile;
-    QString log;
-    std::vector<std::shared_ptr<PixelBuffer>> frames;
-};
+using Footage = bench::EnhancementFootage;
 
-Footage* footage(QString& error) {
-    static std::unique_ptr<Footage> made;
-    if (made) {
-        return made.get();
-    }
-    auto f = std::make_unique<Footage>();
-    f->rawFile = f->dir.filePath(QStringLiteral("frames.nv12"));
-    f->log = f->dir.filePath(QStringLiteral("ffmpeg.log"));
-    const QString ffmpeg = bench::ffmpegPath();
-    if (!bench::runReferenceTool(
-            ffmpeg,
-            {QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"), QStringLiteral("-y"), QStringLiteral("-f"),
-             QStringLiteral("lavfi"), QStringLiteral("-i"),
-             QStringLiteral("testsrc2=size=%1x%2:rate=30").arg(kWidth).arg(kHeight), QStringLiteral("-frames:v"),
-             QString::number(kFrames), QStringLiteral("-pix_fmt"), QStringLiteral("nv12"), QStringLiteral("-f"),
-             QStringLiteral("rawvideo"), f->rawFile},
-            f->log, error)) {
-        return nullptr;
-    }
-    QFile file(f->rawFile);
-    if (!file.open(QIODevice::ReadOnly)) {
-        error = QStringLiteral("cannot read the frames");
-        return nullptr;
-    }
-    for (int i = 0; i < kFrames; ++i) {
-        auto frame = PixelBuffer::make(PixelFormat::nv12, kWidth, kHeight);
-        for (int p = 0; p < 2; ++p) {
-            const auto& plane = frame->plane(p);
-            const qint64 rowBytes = p == 0 ? kWidth : kWidth;
-            for (int y = 0; y < plane.height; ++y) {
-                if (file.read(reinterpret_cast<char*>(plane.data) + std::size_t(y) * plane.bytesPerRow, rowBytes) !=
-                    rowBytes) {
-                    error = QStringLiteral("the frames file is short");
-                    return nullptr;
-                }
-            }
-        }
-        frame->setColorimetry({platform::Colorimetry::Matrix::bt709, platform::Colorimetry::Transfer::bt709,
-                               platform::Colorimetry::Primaries::bt709, false});
-        f->frames.push_back(std::move(frame));
-    }
-    made = std::move(f);
-    return made.get();
-}
+Footage* footage(QString& error) { return bench::enhancementFootage(kWidth, kHeight, 30, kFrames, error); }
 
 // Our side: the kernels chained on the CPU device the way the preview
 // renderer chains them, one command buffer per frame.
@@ -264,12 +213,7 @@ private:
 };
 
 QStringList ffmpegRun(const Footage& f, const QString& filter) {
-    return {QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"), QStringLiteral("-nostats"),
-            QStringLiteral("-f"), QStringLiteral("rawvideo"), QStringLiteral("-pix_fmt"), QStringLiteral("nv12"),
-            QStringLiteral("-s"), QStringLiteral("%1x%2").arg(kWidth).arg(kHeight), QStringLiteral("-r"),
-            QStringLiteral("30"), QStringLiteral("-i"), f.rawFile, QStringLiteral("-filter_threads"),
-            QString::number(kFilterThreads), QStringLiteral("-vf"), filter, QStringLiteral("-f"),
-            QStringLiteral("null"), QStringLiteral("-")};
+    return bench::ffmpegFilterRun(f, filter, kFilterThreads);
 }
 
 QStringList ffmpegFilters(Stage stage) {

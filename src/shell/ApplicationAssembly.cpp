@@ -12,6 +12,7 @@
 #include "capture/controller/CaptureDeviceController.h"
 #include "capture/engine/PreviewSessionStore.h"
 #include "capture/preview/EnginePreviewView.h"
+#include "enhance/enhancement/EnhancementPreviewStartup.h"
 #include "enhance/enhancement/V21VideoEnhancementController.h"
 #include "enhance/looks/LUTPreviewHub.h"
 #include "enhance/looks/LookPreviewStartup.h"
@@ -154,6 +155,19 @@ ApplicationAssembly::ApplicationAssembly(platform::Scheduler& scheduler, QString
     // The preview hub restores preview FXAA and CAS before any preview view
     // registers with it.
     startLookPreview(compute_, defaults, platform::NotificationCenter::defaultCenter());
+    // The enhancement renderer's output size reaches the engine, which plans
+    // "match preview" recordings, replays and screenshots from it; the
+    // engine exists once a preview renders.
+    startEnhancementPreview(compute_, [](const std::optional<SpatialPreviewEnhancementRenderer::OutputState>& output) {
+        PreviewSessionStore::EnhancementOutputState state;
+        state.isEnabled = output.has_value() && V21VideoEnhancementController::processEnhancementEnabled();
+        if (output) {
+            state.sourceExtent = QSize(int(output->sourceExtent.width), int(output->sourceExtent.height));
+            state.outputExtent = QSize(int(output->outputExtent.width), int(output->outputExtent.height));
+            state.frameGenerationBlends = output->frameGenerationBlends;
+        }
+        platform::Scheduler::main().post([state] { PreviewSessionStore::shared().setEnhancementOutputState(state); });
+    });
     // The enhancement controller starts before any preview can report to it.
     V21VideoEnhancementController::installShared({
         .defaults = defaults,

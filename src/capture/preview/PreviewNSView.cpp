@@ -220,10 +220,14 @@ struct PreviewNSView::Impl {
     }
 
     // The renderer's layer follows the bounds; Qt scales it to the screen's
-    // pixel ratio itself.
+    // pixel ratio itself. A renderer that draws at the view's size learns
+    // its size in device pixels.
     void layoutRenderer() {
         if (rendererView) {
             placeLayerView(*rendererView, q.rect());
+        }
+        if (auto* const surface = dynamic_cast<PreviewRendererSurface*>(renderer().get())) {
+            surface->setDrawableSize(q.size() * q.devicePixelRatioF());
         }
     }
 

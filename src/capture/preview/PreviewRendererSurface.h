@@ -2,6 +2,8 @@
 
 #include "platform/display/SampleBufferDisplayLayer.h"
 
+#include <QSize>
+
 #include <memory>
 
 namespace framewell {
@@ -13,6 +15,9 @@ class PreviewRendererSurface {
 public:
     virtual ~PreviewRendererSurface() = default;
     virtual std::shared_ptr<platform::SampleBufferDisplayLayer> displayLayer() const = 0;
+    // The view's size in device pixels, on every resize and when the layer
+    // is installed; a renderer that draws at its source's size ignores it.
+    virtual void setDrawableSize(QSize /*pixels*/) {}
 };
 
 }  // namespace framewell

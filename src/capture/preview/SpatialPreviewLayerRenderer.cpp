@@ -7,14 +7,15 @@ namespace framewell {
 
 namespace {
 
-struct LookFactorySlot {
+struct FactorySlots {
     std::mutex lock;
-    SpatialPreviewLayerRenderer::LookRendererFactory factory;
+    SpatialPreviewLayerRenderer::LookRendererFactory look;
+    SpatialPreviewLayerRenderer::EnhancementRendererFactory enhancement;
 };
 
-LookFactorySlot& lookFactorySlot() {
-    static LookFactorySlot slot;
-    return slot;
+FactorySlots& factorySlots() {
+    static FactorySlots factories;
+    return factories;
 }
 
 }  // namespace
@@ -24,23 +25,34 @@ bool SpatialPreviewLayerRenderer::choosesSpatialEnhancer(const LUTPreviewConfigu
 }
 
 std::shared_ptr<AppleEffectPreviewRenderer> SpatialPreviewLayerRenderer::makeRenderer(
-    const LUTPreviewConfiguration& configuration, bool /*primaryProducer*/) {
+    const LUTPreviewConfiguration& configuration, bool primaryProducer) {
+    FactorySlots& factories = factorySlots();
     if (choosesSpatialEnhancer(configuration)) {
-        return nullptr;
+        EnhancementRendererFactory factory;
+        {
+            const std::lock_guard guard(factories.lock);
+            factory = factories.enhancement;
+        }
+        return factory ? factory(configuration, primaryProducer) : nullptr;
     }
     LookRendererFactory factory;
     {
-        LookFactorySlot& slot = lookFactorySlot();
-        const std::lock_guard guard(slot.lock);
-        factory = slot.factory;
+        const std::lock_guard guard(factories.lock);
+        factory = factories.look;
     }
     return factory ? factory(configuration) : nullptr;
 }
 
 void SpatialPreviewLayerRenderer::registerLookRendererFactory(LookRendererFactory factory) {
-    LookFactorySlot& slot = lookFactorySlot();
-    const std::lock_guard guard(slot.lock);
-    slot.factory = std::move(factory);
+    FactorySlots& factories = factorySlots();
+    const std::lock_guard guard(factories.lock);
+    factories.look = std::move(factory);
+}
+
+void SpatialPreviewLayerRenderer::registerEnhancementRendererFactory(EnhancementRendererFactory factory) {
+    FactorySlots& factories = factorySlots();
+    const std::lock_guard guard(factories.lock);
+    factories.enhancement = std::move(factory);
 }
 
 }  // namespace framewell

@@ -167,8 +167,14 @@ ProcessedFrameBus::StillCompletion ProcessedFrameBus::takeTimedOutWaiter(std::ui
 }
 
 std::vector<ProcessedFrameTap> ProcessedFrameBus::dueTaps() {
-    const double t = now_();
     std::vector<ProcessedFrameTap> due;
+    dueTaps(due);
+    return due;
+}
+
+void ProcessedFrameBus::dueTaps(std::vector<ProcessedFrameTap>& due) {
+    due.clear();
+    const double t = now_();
     std::lock_guard guard(lock_);
     for (const ProcessedFrameConsumer consumer : allConsumers) {
         const auto registration = registrations_.find(consumer);
@@ -187,7 +193,6 @@ std::vector<ProcessedFrameTap> ProcessedFrameBus::dueTaps() {
         lastProducedAt_[consumer] = t;
         due.push_back(tap);
     }
-    return due;
 }
 
 void ProcessedFrameBus::publish(const ProcessedFrame& frame, ProcessedFrameConsumer consumer) {
@@ -230,6 +235,11 @@ std::uint64_t ProcessedFrameBus::publishedCount(ProcessedFrameConsumer consumer)
     std::lock_guard guard(lock_);
     const auto found = publishedCounts_.find(consumer);
     return found == publishedCounts_.end() ? 0 : found->second;
+}
+
+bool ProcessedFrameBus::hasRegistrations() const {
+    std::lock_guard guard(lock_);
+    return !registrations_.empty();
 }
 
 std::optional<ProcessedFrameTap> ProcessedFrameBus::registeredTap(ProcessedFrameConsumer consumer) const {

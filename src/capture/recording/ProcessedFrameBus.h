@@ -50,10 +50,16 @@ public:
     void requestStill(int width, int height, double timeoutSeconds, StillCompletion completion);
     // Once per rendered frame; commits the returned taps as served.
     std::vector<ProcessedFrameTap> dueTaps();
+    // The same into `due` (cleared first), so a producer that keeps the
+    // vector allocates nothing per frame.
+    void dueTaps(std::vector<ProcessedFrameTap>& due);
     void publish(const ProcessedFrame& frame, ProcessedFrameConsumer consumer);
 
     // Frames published to `consumer` so far.
     std::uint64_t publishedCount(ProcessedFrameConsumer consumer) const;
+    // Whether any consumer is registered at all (the producer's cheap check
+    // before it prepares copies).
+    bool hasRegistrations() const;
     // Whether `consumer` has a registration, and its tap.
     std::optional<ProcessedFrameTap> registeredTap(ProcessedFrameConsumer consumer) const;
     // The bus's clock: the time base of `ProcessedFrame::producedAt`.

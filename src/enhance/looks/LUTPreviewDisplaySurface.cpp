@@ -1,14 +1,8 @@
 #include "enhance/looks/LUTPreviewDisplaySurface.h"
 
-#include "capture/recording/ProcessedFrameBus.h"
-
-#include <chrono>
+#include "capture/preview/ImmediatePresentation.h"
 
 namespace framewell {
-
-namespace {
-constexpr std::int32_t hostTimescale = 1'000'000'000;
-}  // namespace
 
 LUTPreviewDisplaySurface::LUTPreviewDisplaySurface(const platform::Clock& clock)
     : clock_(clock), layer_(std::make_shared<platform::SampleBufferDisplayLayer>(clock)) {}
@@ -34,22 +28,7 @@ std::shared_ptr<platform::PixelBuffer> LUTPreviewDisplaySurface::nextDrawable(QS
 }
 
 void LUTPreviewDisplaySurface::present(const std::shared_ptr<platform::PixelBuffer>& drawable) {
-    const double now = std::chrono::duration<double>(clock_.monotonicNow().time_since_epoch()).count();
-    std::optional<platform::SampleBuffer> sample =
-        makeReadySampleBuffer(drawable, platform::MediaTime::fromSeconds(now, hostTimescale),
-                              platform::MediaTime::fromSeconds(1.0 / 30.0, hostTimescale));
-    if (!sample) {
-        return;
-    }
-    sample->displayImmediately = true;
-    if (layer_->status() == platform::SampleBufferDisplayLayer::Status::failed ||
-        layer_->requiresFlushToResumeDecoding()) {
-        layer_->flush();
-    }
-    // A full layer drops the picture; the next one follows within a frame.
-    if (layer_->isReadyForMoreMediaData()) {
-        layer_->enqueue(*sample);
-    }
+    presentImmediately(*layer_, drawable, clock_);
 }
 
 }  // namespace framewell

@@ -2,6 +2,8 @@
 
 #include "platform/RawValue.h"
 
+#include <cstddef>
+
 namespace framewell {
 
 // Why a frame does not go through the enhancement chain. The declared order
@@ -30,7 +32,9 @@ enum class SpatialPreviewBypass {
     gpuFailure,
 };
 
-inline constexpr RawValueTable<SpatialPreviewBypass, 19> spatialPreviewBypassRawValues{{
+inline constexpr std::size_t spatialPreviewBypassCount = 19;
+
+inline constexpr RawValueTable<SpatialPreviewBypass, spatialPreviewBypassCount> spatialPreviewBypassRawValues{{
     {SpatialPreviewBypass::disabled, "disabled"},
     {SpatialPreviewBypass::unsupportedDevice, "unsupportedDevice"},
     {SpatialPreviewBypass::sourceChanged, "sourceChanged"},

@@ -57,6 +57,9 @@ public:
     // false when the pool is full.
     bool addIdle(std::unique_ptr<T> object) { return state_->addIdle(std::move(object)); }
 
+    // Objects waiting to be taken again.
+    std::size_t idleCount() const { return state_->idleCount(); }
+
 private:
     // Lives while the pool or any control block it handed out does.
     class State {
@@ -106,6 +109,11 @@ private:
             idle_[chosen] = std::move(idle_.back());
             idle_.pop_back();
             return object;
+        }
+
+        std::size_t idleCount() {
+            std::lock_guard lock(mutex_);
+            return idle_.size();
         }
 
         bool addIdle(std::unique_ptr<T> object) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
 
 namespace framewell::platform {
@@ -101,53 +102,36 @@ std::shared_ptr<PixelBuffer> PixelBuffer::make(PixelFormat format, int width, in
 }
 
 PixelBufferPool::PixelBufferPool(PixelFormat format, int width, int height, int maximumBuffers)
-    : format_(format), width_(width), height_(height), maximumBuffers_(std::max(maximumBuffers, 1)) {
-    // Returning a buffer must not allocate (it runs in a deleter).
-    free_.reserve(std::size_t(maximumBuffers_));
-}
+    : format_(format),
+      width_(width),
+      height_(height),
+      maximumBuffers_(std::max(maximumBuffers, 1)),
+      // Buffers never go stale here: the pool is made for one size.
+      buffers_(&PixelBufferPool::forgetUse, std::size_t(maximumBuffers_), std::numeric_limits<std::uint64_t>::max()) {}
 
 std::shared_ptr<PixelBufferPool> PixelBufferPool::make(PixelFormat format, int width, int height,
                                                        int maximumBuffers) {
     return std::shared_ptr<PixelBufferPool>(new PixelBufferPool(format, width, height, maximumBuffers));
 }
 
+void PixelBufferPool::forgetUse(PixelBuffer& buffer) { buffer.colorimetry_ = {}; }
+
 std::shared_ptr<PixelBuffer> PixelBufferPool::acquire() {
-    std::unique_ptr<PixelBuffer> buffer;
-    {
-        std::lock_guard lock(lock_);
-        if (inUse_ >= maximumBuffers_) return nullptr;
-        ++inUse_;
-        if (!free_.empty()) {
-            buffer = std::move(free_.back());
-            free_.pop_back();
-        }
+    const std::lock_guard lock(lock_);
+    if (auto returned = buffers_.take([](const PixelBuffer&) { return true; })) {
+        return returned;
     }
-    if (!buffer) {
-        // Allocated outside the lock; the slot is already counted.
-        try {
-            buffer = std::make_unique<PixelBuffer>(format_, width_, height_);
-        } catch (...) {
-            std::lock_guard lock(lock_);
-            --inUse_;
-            throw;
-        }
+    if (made_ >= maximumBuffers_) {
+        return nullptr;
     }
-    buffer->colorimetry_ = {};
-    // The last reference hands the buffer back while the pool lives and
-    // frees it once the pool is gone.
-    return std::shared_ptr<PixelBuffer>(buffer.release(), [pool = weak_from_this()](PixelBuffer* released) {
-        std::unique_ptr<PixelBuffer> owned(released);
-        if (const auto alive = pool.lock()) {
-            std::lock_guard lock(alive->lock_);
-            --alive->inUse_;
-            alive->free_.push_back(std::move(owned));
-        }
-    });
+    auto buffer = std::make_unique<PixelBuffer>(format_, width_, height_);
+    ++made_;
+    return buffers_.adopt(std::move(buffer));
 }
 
 int PixelBufferPool::buffersInUse() const {
-    std::lock_guard lock(lock_);
-    return inUse_;
+    const std::lock_guard lock(lock_);
+    return made_ - int(buffers_.idleCount());
 }
 
 }  // namespace framewell::platform

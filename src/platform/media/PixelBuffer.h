@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/compute/RecyclingPool.h"
+
 #include <QSize>
 #include <QString>
 
@@ -101,6 +103,9 @@ class PixelBufferPool : public std::enable_shared_from_this<PixelBufferPool> {
 public:
     static std::shared_ptr<PixelBufferPool> make(PixelFormat format, int width, int height, int maximumBuffers);
 
+    // A buffer that returns here when its last reference goes. Once the pool
+    // has made as many buffers as are ever out at once, handing one out
+    // allocates nothing, its shared pointer's control block included.
     std::shared_ptr<PixelBuffer> acquire();
     PixelFormat format() const { return format_; }
     QSize size() const { return {width_, height_}; }
@@ -108,13 +113,15 @@ public:
 
 private:
     PixelBufferPool(PixelFormat format, int width, int height, int maximumBuffers);
+    static void forgetUse(PixelBuffer& buffer);
+
     PixelFormat format_;
     int width_;
     int height_;
     int maximumBuffers_;
-    mutable std::mutex lock_;
-    std::vector<std::unique_ptr<PixelBuffer>> free_;
-    int inUse_ = 0;
+    mutable std::mutex lock_;  // guards made_ and the take-or-make step
+    int made_ = 0;
+    compute::RecyclingPool<PixelBuffer> buffers_;
 };
 
 }  // namespace framewell::platform

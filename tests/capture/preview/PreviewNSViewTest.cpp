@@ -3,6 +3,7 @@
 #include "capture/preview/EnhancementStatusReporter.h"
 #include "capture/preview/LUTPreviewHubPort.h"
 #include "capture/preview/PreviewNSView.h"
+#include "capture/preview/PreviewRendererSurface.h"
 #include "capture/recording/ProcessedFrameBus.h"
 #include "platform/Clock.h"
 #include "platform/ManualScheduler.h"
@@ -13,6 +14,7 @@
 
 #include <QCoreApplication>
 #include <QMouseEvent>
+#include <QResizeEvent>
 
 #include <gtest/gtest.h>
 
@@ -28,7 +30,7 @@ using namespace std::chrono_literals;
 using platform::VideoGravity;
 
 // A preview renderer that records what the view asks of it.
-class FakeRenderer final : public AppleEffectPreviewRenderer {
+class FakeRenderer final : public AppleEffectPreviewRenderer, public PreviewRendererSurface {
 public:
     explicit FakeRenderer(bool enhancement) : enhancement_(enhancement) {}
 
@@ -46,6 +48,8 @@ public:
     void resetForNewSession() override { ++resetCount; }
     void stop() override { ++stopCount; }
     void enqueue(const platform::SampleBuffer&) override { ++enqueued; }
+    std::shared_ptr<platform::SampleBufferDisplayLayer> displayLayer() const override { return nullptr; }
+    void setDrawableSize(QSize pixels) override { drawableSizes.push_back(pixels); }
 
     std::function<void()> firstFrame;
     std::function<void()> nativeFallback;
@@ -58,6 +62,7 @@ public:
     std::optional<bool> primaryProducer;
     int resetCount = 0;
     int stopCount = 0;
+    std::vector<QSize> drawableSizes;
 
 private:
     bool enhancement_;
@@ -323,6 +328,24 @@ TEST_F(PreviewNSViewTest, SameKindAppliesInPlaceAndAKindSwitchReplacesTheRendere
     look->firstFrame();
     scheduler.runPending();
     EXPECT_FALSE(view.isRendererLayerVisible());
+}
+
+TEST_F(PreviewNSViewTest, TheRendererLearnsTheViewsPixelSizeWhenInstalledAndOnEveryResize) {
+    PreviewNSView& view = makeView();
+    view.setSession(session);
+    view.refreshLayerRouting(enhancementConfiguration());
+    ASSERT_EQ(made.size(), 1U);
+    const auto pixels = [&view] { return view.size() * view.devicePixelRatioF(); };
+    ASSERT_FALSE(made[0]->drawableSizes.empty()) << "told on installation";
+    EXPECT_EQ(made[0]->drawableSizes.back(), pixels());
+    EXPECT_EQ(pixels(), QSize(320, 180) * view.devicePixelRatioF());
+
+    const QSize before = view.size();
+    view.resize(641, 361);
+    QResizeEvent resized(view.size(), before);
+    QCoreApplication::sendEvent(&view, &resized);
+    EXPECT_EQ(made[0]->drawableSizes.back(), pixels());
+    EXPECT_EQ(made[0]->drawableSizes.back(), QSize(641, 361) * view.devicePixelRatioF());
 }
 
 TEST_F(PreviewNSViewTest, ARendererMadeWithoutASessionHasPresentationDisabled) {

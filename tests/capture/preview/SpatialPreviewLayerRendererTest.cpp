@@ -10,7 +10,8 @@ namespace {
 
 class StubRenderer final : public AppleEffectPreviewRenderer {
 public:
-    bool isSpatialEnhancer() const override { return false; }
+    explicit StubRenderer(bool spatial = false) : spatial_(spatial) {}
+    bool isSpatialEnhancer() const override { return spatial_; }
     void onFirstFrame(std::function<void()>) override {}
     void onNativeFallback(std::function<void()>) override {}
     bool requiresPipelineRebuild(const LUTPreviewConfiguration&) const override { return false; }
@@ -21,6 +22,9 @@ public:
     void resetForNewSession() override {}
     void stop() override {}
     void enqueue(const platform::SampleBuffer&) override {}
+
+private:
+    bool spatial_;
 };
 
 LUTPreviewConfiguration configurationWith(bool enhancement, float cas, bool fxaa) {
@@ -65,6 +69,30 @@ TEST(SpatialPreviewLayerRenderer, TheLookBranchUsesTheRegisteredFactoryAndEnhanc
 
     SpatialPreviewLayerRenderer::registerLookRendererFactory({});
     EXPECT_EQ(SpatialPreviewLayerRenderer::makeRenderer(configurationWith(false, 0.5F, false), true), nullptr);
+}
+
+TEST(SpatialPreviewLayerRenderer, TheEnhancementBranchUsesItsRegisteredFactoryWithTheProducerRole) {
+    std::vector<bool> asked;
+    SpatialPreviewLayerRenderer::registerEnhancementRendererFactory(
+        [&asked](const LUTPreviewConfiguration&, bool primary) {
+            asked.push_back(primary);
+            return std::make_shared<StubRenderer>(true);
+        });
+    for (const bool primary : {true, false}) {
+        const auto made = SpatialPreviewLayerRenderer::makeRenderer(configurationWith(true, 0, false), primary);
+        ASSERT_NE(made, nullptr);
+        EXPECT_TRUE(made->isSpatialEnhancer());
+    }
+    // Preview sharpening belongs to the look renderer (none registered here).
+    EXPECT_EQ(SpatialPreviewLayerRenderer::makeRenderer(configurationWith(true, 0.3F, false), true), nullptr);
+    EXPECT_EQ(asked, (std::vector<bool>{true, false}));
+
+    // A factory that cannot build its renderer leaves none: no second choice.
+    SpatialPreviewLayerRenderer::registerEnhancementRendererFactory(
+        [](const LUTPreviewConfiguration&, bool) -> std::shared_ptr<AppleEffectPreviewRenderer> { return nullptr; });
+    EXPECT_EQ(SpatialPreviewLayerRenderer::makeRenderer(configurationWith(true, 0, false), true), nullptr);
+    SpatialPreviewLayerRenderer::registerEnhancementRendererFactory({});
+    EXPECT_EQ(SpatialPreviewLayerRenderer::makeRenderer(configurationWith(true, 0, false), true), nullptr);
 }
 
 }  // namespace

@@ -121,7 +121,9 @@ TEST_F(ProcessedFrameBusTest, DueTapsAreInConsumerOrderAsRegistered) {
     const std::vector<ProcessedFrameTap> due = bus->dueTaps();
     EXPECT_EQ(due, (std::vector<ProcessedFrameTap>{registered[2], registered[3], registered[1], registered[0]}));
     now += 0.001;
-    EXPECT_EQ(bus->dueTaps(), (std::vector<ProcessedFrameTap>{registered[2], registered[3], registered[0]}))
+    std::vector<ProcessedFrameTap> kept{registered[1]};  // a producer's reused list
+    bus->dueTaps(kept);
+    EXPECT_EQ(kept, (std::vector<ProcessedFrameTap>{registered[2], registered[3], registered[0]}))
         << "the throttled replay tap is left out, each consumer appears once";
 }
 
@@ -142,7 +144,9 @@ TEST_F(ProcessedFrameBusTest, RegisteringAgainKeepsTheTiming) {
 }
 
 TEST_F(ProcessedFrameBusTest, UnregisterForgetsTimingAndFrame) {
-    makeBus().registerTap(tap(Consumer::replay, 1.0));
+    EXPECT_FALSE(makeBus().hasRegistrations());
+    bus->registerTap(tap(Consumer::replay, 1.0));
+    EXPECT_TRUE(bus->hasRegistrations());
     ASSERT_TRUE(isDue(Consumer::replay));
     bus->publish(frame(now), Consumer::replay);
     ASSERT_TRUE(bus->latestFrame(Consumer::replay).has_value());
@@ -150,6 +154,7 @@ TEST_F(ProcessedFrameBusTest, UnregisterForgetsTimingAndFrame) {
     bus->unregister(Consumer::replay);
     EXPECT_FALSE(bus->registeredTap(Consumer::replay).has_value());
     EXPECT_TRUE(bus->dueTaps().empty());
+    EXPECT_FALSE(bus->hasRegistrations());
     bus->unregister(Consumer::replay);  // absent: nothing happens
 
     now += 0.001;

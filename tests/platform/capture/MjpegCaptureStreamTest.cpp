@@ -110,7 +110,7 @@ public:
 
 private:
     Format running() const {
-        return {mjpegCode, std::uint32_t(script_->size.width()), std::uint32_t(script_->size.height()), 0};
+        return {mjpegCode, std::uint32_t(script_->size.width()), std::uint32_t(script_->size.height()), 0, {}};
     }
     std::shared_ptr<CameraScript> script_;
 };

@@ -386,7 +386,7 @@ public:
         script_->askedFormat = wanted;
         const auto [width, height] = script_->keptSize.value_or(std::pair(wanted.width, wanted.height));
         // Two bytes a pixel and four of padding a row.
-        script_->running = Format{script_->answeredPixelFormat, width, height, width * 2 + 4};
+        script_->running = Format{script_->answeredPixelFormat, width, height, width * 2 + 4, {}};
         return *script_->running;
     }
     std::optional<V4l2Fraction> setFrameInterval(V4l2Fraction interval) override {

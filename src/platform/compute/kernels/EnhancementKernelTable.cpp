@@ -13,6 +13,7 @@ std::span<const KernelDefinition> enhancementKernels() {
         KernelDefinition{"ravikIngestP010", &ingestP010, sizeof(IngestParams), 3},
         KernelDefinition{"ravikCleanDenoiseDeband", &cleanDenoiseDeband, sizeof(CleanParams), 2},
         KernelDefinition{"ravikLanczosScale", &lanczosScale, 0, 2},
+        KernelDefinition{"ravikSpatialScale", &spatialScale, 0, 2},
         KernelDefinition{"ravikFxaa", &fxaa, sizeof(FxaaParams), 3},
         KernelDefinition{"ravikPostDetailPicture", &postDetailPicture, sizeof(PostParams), 3},
         KernelDefinition{"ravikFrameGenBlend", &frameGenBlend, sizeof(FrameGenParams), 3},

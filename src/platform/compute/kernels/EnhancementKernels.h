@@ -19,6 +19,8 @@ void ingestBGRA(const KernelDispatch& d, int rowBegin, int rowEnd);
 void ingestP010(const KernelDispatch& d, int rowBegin, int rowEnd);
 void cleanDenoiseDeband(const KernelDispatch& d, int rowBegin, int rowEnd);
 void lanczosScale(const KernelDispatch& d, int rowBegin, int rowEnd);
+// Lanczos clamped to the four nearest source texels: the spatial upscaler.
+void spatialScale(const KernelDispatch& d, int rowBegin, int rowEnd);
 void fxaa(const KernelDispatch& d, int rowBegin, int rowEnd);
 void postDetailPicture(const KernelDispatch& d, int rowBegin, int rowEnd);
 void frameGenBlend(const KernelDispatch& d, int rowBegin, int rowEnd);
