@@ -70,6 +70,7 @@ enum class Kernel {
     detailPicture,
     detailAll,
     detailAll2160p,
+    detailAllTo900p,
     frameGen,
     compose,
 };
@@ -91,7 +92,11 @@ void BM_EnhancementKernel(benchmark::State& state, Kernel kernel) {
     const Picture picture(kWidth, kHeight, TextureFormat::bgra8);
     const Picture small(1280, 720, TextureFormat::bgra8);
     const bool doubled = kernel == Kernel::lanczos2x || kernel == Kernel::detailAll2160p;
-    const Picture out(doubled ? 2 * kWidth : kWidth, doubled ? 2 * kHeight : kHeight, TextureFormat::bgra8);
+    // A drawable smaller than the picture: the detail pass resamples the
+    // working picture and the baseline to it.
+    const bool to900p = kernel == Kernel::detailAllTo900p;
+    const Picture out(doubled ? 2 * kWidth : (to900p ? 1600 : kWidth), doubled ? 2 * kHeight : (to900p ? 900 : kHeight),
+                      TextureFormat::bgra8);
     // The 2160p working picture of the detail pass after the upscale (a
     // single texel for the other kernels).
     const bool big2160p = kernel == Kernel::detailAll2160p;
@@ -140,6 +145,7 @@ void BM_EnhancementKernel(benchmark::State& state, Kernel kernel) {
     case Kernel::detailPicture:
     case Kernel::detailAll:
     case Kernel::detailAll2160p:
+    case Kernel::detailAllTo900p:
         name = "ravikPostDetailPicture";
         post.strengthMix = 1.0f;
         if (kernel != Kernel::detailPicture) {
@@ -225,6 +231,7 @@ RAVIK_KERNEL_BENCH(detail_sharpen_1080p, Kernel::detailSharpen);
 RAVIK_KERNEL_BENCH(detail_picture_1080p, Kernel::detailPicture);
 RAVIK_KERNEL_BENCH(detail_all_1080p, Kernel::detailAll);
 RAVIK_KERNEL_BENCH(detail_all_2160p, Kernel::detailAll2160p);
+RAVIK_KERNEL_BENCH(detail_all_1080p_to_900p, Kernel::detailAllTo900p);
 RAVIK_KERNEL_BENCH(frame_gen_blend_1080p, Kernel::frameGen);
 RAVIK_KERNEL_BENCH(compose_1080p, Kernel::compose);
 

@@ -166,12 +166,15 @@ protected:
     }
 
     // Runs both queues and waits for the device until nothing is left to do.
-    void idle() {
+    void idle() { idleOn(renderQueue, publishQueue); }
+    // The same on queues of the test's choosing.
+    template <typename Queue>
+    void idleOn(Queue& render, Queue& publish) {
         for (int spins = 0; spins < 100000; ++spins) {
             // Read first: a completion posts its work before it stops
             // counting as outstanding, so what it posted runs below.
             const int outstanding = renderer ? renderer->counters().gpuOutstanding : 0;
-            const std::size_t ran = renderQueue.runPending() + publishQueue.runPending();
+            const std::size_t ran = render.runPending() + publish.runPending();
             if (outstanding > 0) {
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
                 continue;

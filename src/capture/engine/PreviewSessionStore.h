@@ -476,6 +476,11 @@ public:
         bool frameGenerationBlends = false;
     };
     void setEnhancementOutputState(EnhancementOutputState state);
+    // What the engine was last told (any thread).
+    EnhancementOutputState enhancementOutputState() const {
+        std::lock_guard guard(outputLookLock_);
+        return enhancementOutputState_;
+    }
 
     // -- recording state (published, main thread) --
     bool isFinalizingRecording() const;

@@ -102,8 +102,10 @@ bool SpatialPreviewEnhancementRenderer::build() {
         *services_.bus,
         [queue = services_.publishQueue](std::function<void()> job) { queue->post(std::move(job)); },
         services_.now);
+    jobs_ = std::make_unique<InlineJobTarget>(weak_from_this(), &SpatialPreviewEnhancementRenderer::dispatchJob);
     faces_.reserve(4);
     inFlight_.entries.reserve(10);
+    deferredDrawn_.reserve(SpatialPreviewDrawableSurface::drawableCount);
     return upscaler_ != nullptr;
 }
 

@@ -2,6 +2,7 @@
 
 #include "capture/preview/AppleEffectPreviewRenderer.h"
 #include "capture/preview/PreviewRendererSurface.h"
+#include "enhance/enhancement/InlineJobTarget.h"
 #include "enhance/enhancement/SpatialPreviewDrawableSurface.h"
 #include "enhance/enhancement/SpatialProcessedFrameOutput.h"
 #include "imaging/enhancement/CapturePreviewClock.h"
@@ -199,13 +200,53 @@ private:
         double receivedAt = 0;
     };
     // What the frame on the device keeps until its completion has been
-    // evaluated (one frame at a time).
+    // evaluated (one frame at a time): written on the render queue before
+    // commit, the outcome by the completion, read by the evaluation.
     struct InFlight {
         std::optional<SpatialPreviewDrawableSurface::Drawable> drawable;
         std::vector<SpatialProcessedFrameOutput::Entry> entries;
         SpatialProcessedFrameOutput::Timestamps times;
         bool includesColorStyle = false;
+        std::uint64_t epoch = 0;
+        std::uint64_t sequence = 0;
+        double receivedAt = 0;
+        int drawableWidth = 0;
+        int drawableHeight = 0;
+        bool completed = false;
+        std::optional<double> gpuMs;
     };
+    // The real frame due after an in-between one. Only the newest request
+    // can still be shown, so one slot serves; its ticket tells the newest
+    // request's job from older ones.
+    struct DeferredRequest {
+        std::uint32_t ticket = 0;
+        std::uint64_t epoch = 0;
+        std::uint64_t sequence = 0;
+        bool aspectFill = false;
+        int drawableWidth = 0;
+        int drawableHeight = 0;
+    };
+    // A deferred real frame the device has drawn, waiting to be shown.
+    struct DeferredDrawn {
+        std::uint64_t epoch = 0;
+        SpatialPreviewDrawableSurface::Drawable drawable;
+        std::optional<double> gpuMs;
+    };
+    // What the stage labels were last made from.
+    struct StageLabelInputs {
+        bool upscalerActive = false;
+        std::int64_t srPassCount = 0;
+        bool supersampled = false;
+        bool hdrToneMapped = false;
+        bool lookActive = false;
+        bool frameGenBlending = false;
+
+        friend bool operator==(const StageLabelInputs&, const StageLabelInputs&) = default;
+    };
+    // The render queue's work, posted as inline jobs: the low bits name the
+    // job, the rest carry a deferred request's ticket.
+    enum class Job : std::uint32_t { drain, evaluateFrame, presentDeferred, showDeferred };
+    static constexpr std::uint32_t jobKindBits = 2;
 
     bool build();
     // The preview policy's limits: an explicit upscale target may enlarge
@@ -215,6 +256,9 @@ private:
     void log(const QString& message) const;
     EnhancementStatusReporter* reporter() const;
 
+    static void dispatchJob(const std::shared_ptr<void>& owner, std::uint32_t tag);
+    std::function<void()> job(Job kind, std::uint32_t ticket = 0) const;
+
     // Frame path (render queue).
     void scheduleDrain();
     void drainPendingFrame();
@@ -223,6 +267,7 @@ private:
     void rebuildForSourceExtent(std::uint64_t epoch, double limit);
     void presentDeferredFrame(std::uint64_t epoch, std::uint64_t sequence, bool aspectFill, int drawableWidth,
                               int drawableHeight);
+    void showDeferredFrame();
     void deferredFrameCompleted(std::uint64_t epoch, const SpatialPreviewDrawableSurface::Drawable& drawable,
                                 std::optional<double> gpuMs);
     bool renderLook(const LUTPreviewConfiguration& configuration,
@@ -249,9 +294,13 @@ private:
         return !stopped_ && presentationEnabled_ && epoch == resets_.epoch();
     }
 
+    // The labels of the frame's stages, made again only when what they
+    // depend on changed.
+    const QStringList& stageLabels(const EnhancementProfile& profile, const StageLabelInputs& inputs);
+
     // Completion (device thread, then render queue).
-    void frameCompleted(const platform::compute::CommandBuffer& commandBuffer, std::uint64_t epoch,
-                        std::uint64_t sequence, double receivedAt, int drawableWidth, int drawableHeight);
+    void frameCompleted(const platform::compute::CommandBuffer& commandBuffer);
+    void evaluateInFlightFrame();
     void evaluateCompletedFrame(std::uint64_t epoch, std::uint64_t sequence, bool completed,
                                 std::optional<double> gpuMs, double receivedAt, int drawableWidth,
                                 int drawableHeight);
@@ -269,6 +318,7 @@ private:
     std::shared_ptr<MetalFXSpatialPreviewEnhancer> upscaler_;
     std::shared_ptr<SpatialPreviewDrawableSurface> surface_;
     std::unique_ptr<SpatialProcessedFrameOutput> output_;
+    std::unique_ptr<InlineJobTarget> jobs_;
 
     mutable std::mutex lock_;  // guards the fields down to the next comment
     LUTPreviewConfiguration configuration_;
@@ -294,6 +344,9 @@ private:
     std::optional<double> lastTelemetryPublishedAt_;
     std::optional<double> lastStyleOnlyRenderAt_;
     int gpuOutstanding_ = 0;
+    // Deferred real frames drawn, in commit order, each with its job to
+    // show it posted; capacity for every drawable, so none allocates.
+    std::vector<DeferredDrawn> deferredDrawn_;
     std::function<void()> firstFrame_;
     std::function<void()> nativeFallback_;
 
@@ -315,6 +368,11 @@ private:
     std::optional<double> gpuFailureRetryAt_;
     // Written on the render queue before commit, read by the completion.
     InFlight inFlight_;
+    std::uint32_t deferredTickets_ = 0;
+    DeferredRequest deferredRequest_;
+    std::optional<EnhancementProfile> labelledProfile_;
+    StageLabelInputs labelledInputs_;
+    QStringList stageLabels_;
 };
 
 }  // namespace framewell

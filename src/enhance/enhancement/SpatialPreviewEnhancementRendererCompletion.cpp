@@ -26,23 +26,23 @@ constexpr int maximumGpuFailureRetries = 3;
 
 // The device's completion thread: hand the copies to the bus, then let the
 // render queue judge the frame.
-void SpatialPreviewEnhancementRenderer::frameCompleted(const compute::CommandBuffer& commandBuffer,
-                                                       std::uint64_t epoch, std::uint64_t sequence, double receivedAt,
-                                                       int drawableWidth, int drawableHeight) {
+void SpatialPreviewEnhancementRenderer::frameCompleted(const compute::CommandBuffer& commandBuffer) {
     const bool completed = commandBuffer.status() == compute::CommandBufferStatus::completed;
     if (completed && !inFlight_.entries.empty()) {
         output_->publish(std::exchange(inFlight_.entries, {}), inFlight_.includesColorStyle, inFlight_.times);
     }
-    const std::optional<double> gpuMs = gpuMilliseconds(commandBuffer.gpuStartTime(), commandBuffer.gpuEndTime());
-    services_.renderQueue->post(
-        [weak = weak_from_this(), epoch, sequence, completed, gpuMs, receivedAt, drawableWidth, drawableHeight] {
-            if (const std::shared_ptr<SpatialPreviewEnhancementRenderer> self = weak.lock()) {
-                self->evaluateCompletedFrame(epoch, sequence, completed, gpuMs, receivedAt, drawableWidth,
-                                             drawableHeight);
-            }
-        });
+    inFlight_.completed = completed;
+    inFlight_.gpuMs = gpuMilliseconds(commandBuffer.gpuStartTime(), commandBuffer.gpuEndTime());
+    services_.renderQueue->post(job(Job::evaluateFrame));
     // Last: whoever waits for the device to be idle finds the evaluation queued.
     gpuWorkDone();
+}
+
+// Render queue: the frame's record stays put until the next frame is
+// drawn, which only the evaluation's drain can start.
+void SpatialPreviewEnhancementRenderer::evaluateInFlightFrame() {
+    evaluateCompletedFrame(inFlight_.epoch, inFlight_.sequence, inFlight_.completed, inFlight_.gpuMs,
+                           inFlight_.receivedAt, inFlight_.drawableWidth, inFlight_.drawableHeight);
 }
 
 void SpatialPreviewEnhancementRenderer::gpuWorkDone() {

@@ -98,13 +98,38 @@ void SpatialPreviewEnhancementRenderer::enqueue(const platform::SampleBuffer& sa
     scheduleDrain();
 }
 
-void SpatialPreviewEnhancementRenderer::scheduleDrain() {
-    services_.renderQueue->post([weak = weak_from_this()] {
-        if (const std::shared_ptr<SpatialPreviewEnhancementRenderer> self = weak.lock()) {
-            self->drainPendingFrame();
-        }
-    });
+std::function<void()> SpatialPreviewEnhancementRenderer::job(Job kind, std::uint32_t ticket) const {
+    return jobs_->job(std::uint32_t(kind) | (ticket << jobKindBits));
 }
+
+// Render queue: the per-frame data waits in the renderer's slots, so the
+// jobs carry no more than which one they are.
+void SpatialPreviewEnhancementRenderer::dispatchJob(const std::shared_ptr<void>& owner, std::uint32_t tag) {
+    auto& self = *static_cast<SpatialPreviewEnhancementRenderer*>(owner.get());
+    switch (Job(tag & ((1U << jobKindBits) - 1))) {
+    case Job::drain:
+        self.drainPendingFrame();
+        return;
+    case Job::evaluateFrame:
+        self.evaluateInFlightFrame();
+        return;
+    case Job::presentDeferred: {
+        const DeferredRequest request = self.deferredRequest_;
+        // An older request's job: a newer frame was rendered since, so
+        // its real frame is no longer the one to show.
+        if (request.ticket == tag >> jobKindBits) {
+            self.presentDeferredFrame(request.epoch, request.sequence, request.aspectFill, request.drawableWidth,
+                                      request.drawableHeight);
+        }
+        return;
+    }
+    case Job::showDeferred:
+        self.showDeferredFrame();
+        return;
+    }
+}
+
+void SpatialPreviewEnhancementRenderer::scheduleDrain() { services_.renderQueue->post(job(Job::drain)); }
 
 void SpatialPreviewEnhancementRenderer::drainPendingFrame() {
     std::optional<Frame> frame;
@@ -397,8 +422,8 @@ void SpatialPreviewEnhancementRenderer::renderFrame(Frame frame, const LUTPrevie
     baseline_ = base;
 
     const bool passesRun = busConsumers || profile.compareMode != EnhancementCompareMode::original;
-    const QStringList stages = profile.activeStageLabels(srRuns && passesRun, plan.srPassCount, plan.downsampledAfterSr,
-                                                         ingested.toneMapped, styled, blendGate);
+    const QStringList& stages = stageLabels(profile, {srRuns && passesRun, plan.srPassCount, plan.downsampledAfterSr,
+                                                      ingested.toneMapped, styled, blendGate});
     const float blendWeight = profile.frameGenTuning.blendWeight();
 
     // Enhancement passes.
@@ -516,6 +541,11 @@ void SpatialPreviewEnhancementRenderer::renderFrame(Frame frame, const LUTPrevie
     }
     inFlight_.includesColorStyle = styled;
     inFlight_.drawable = std::move(target);
+    inFlight_.epoch = epoch;
+    inFlight_.sequence = sequence;
+    inFlight_.receivedAt = frame.receivedAt;
+    inFlight_.drawableWidth = int(drawable.width);
+    inFlight_.drawableHeight = int(drawable.height);
 
     {
         const std::lock_guard guard(lock_);
@@ -543,11 +573,9 @@ void SpatialPreviewEnhancementRenderer::renderFrame(Frame frame, const LUTPrevie
         }
         ++gpuOutstanding_;
     }
-    buffer.addCompletedHandler([weak = weak_from_this(), epoch, sequence, receivedAt = frame.receivedAt,
-                                width = int(drawable.width), height = int(drawable.height)](
-                                   const compute::CommandBuffer& done) {
+    buffer.addCompletedHandler([weak = weak_from_this()](const compute::CommandBuffer& done) {
         if (const std::shared_ptr<SpatialPreviewEnhancementRenderer> self = weak.lock()) {
-            self->frameCompleted(done, epoch, sequence, receivedAt, width, height);
+            self->frameCompleted(done);
         }
     });
     (void)buffer.commit();
@@ -557,14 +585,21 @@ void SpatialPreviewEnhancementRenderer::renderFrame(Frame frame, const LUTPrevie
         *arrivalGap <= deferredPresentMaximumGap && profile.compareMode == EnhancementCompareMode::off) {
         const double delay =
             std::min(std::max(*arrivalGap * 0.5, deferredPresentMinimumDelay), deferredPresentMaximumDelay);
-        services_.renderQueue->postAfter(
-            secondsDuration(delay), [weak = weak_from_this(), epoch, sequence, aspectFill, width = int(drawable.width),
-                                     height = int(drawable.height)] {
-                if (const std::shared_ptr<SpatialPreviewEnhancementRenderer> self = weak.lock()) {
-                    self->presentDeferredFrame(epoch, sequence, aspectFill, width, height);
-                }
-            });
+        deferredTickets_ = (deferredTickets_ + 1) & ((1U << (32 - jobKindBits)) - 1);
+        deferredRequest_ = {deferredTickets_, epoch, sequence, aspectFill, int(drawable.width), int(drawable.height)};
+        services_.renderQueue->postAfter(secondsDuration(delay), job(Job::presentDeferred, deferredTickets_));
     }
+}
+
+const QStringList& SpatialPreviewEnhancementRenderer::stageLabels(const EnhancementProfile& profile,
+                                                                 const StageLabelInputs& inputs) {
+    if (!labelledProfile_ || inputs != labelledInputs_ || profile != *labelledProfile_) {
+        stageLabels_ = profile.activeStageLabels(inputs.upscalerActive, inputs.srPassCount, inputs.supersampled,
+                                                 inputs.hdrToneMapped, inputs.lookActive, inputs.frameGenBlending);
+        labelledProfile_ = profile;
+        labelledInputs_ = inputs;
+    }
+    return stageLabels_;
 }
 
 SpatialPreviewPolicy SpatialPreviewEnhancementRenderer::policyForFrame(bool explicitTier,
@@ -632,22 +667,37 @@ void SpatialPreviewEnhancementRenderer::presentDeferredFrame(std::uint64_t epoch
         ++gpuOutstanding_;
     }
     commandBuffer->addCompletedHandler([weak = weak_from_this(), epoch, drawable = std::move(*target)](
-                                           const compute::CommandBuffer& done) {
+                                           const compute::CommandBuffer& done) mutable {
         const std::shared_ptr<SpatialPreviewEnhancementRenderer> self = weak.lock();
         if (!self) {
             return;
         }
         if (done.status() == compute::CommandBufferStatus::completed) {
             const std::optional<double> gpuMs = gpuMilliseconds(done.gpuStartTime(), done.gpuEndTime());
-            self->services_.renderQueue->post([weak, epoch, drawable, gpuMs] {
-                if (const std::shared_ptr<SpatialPreviewEnhancementRenderer> renderer = weak.lock()) {
-                    renderer->deferredFrameCompleted(epoch, drawable, gpuMs);
-                }
-            });
+            {
+                const std::lock_guard guard(self->lock_);
+                self->deferredDrawn_.push_back({epoch, std::move(drawable), gpuMs});
+            }
+            self->services_.renderQueue->post(self->job(Job::showDeferred));
         }
         self->gpuWorkDone();
     });
     (void)commandBuffer->commit();
+}
+
+// Render queue: completions post in commit order, so each job takes the
+// oldest drawn frame.
+void SpatialPreviewEnhancementRenderer::showDeferredFrame() {
+    std::optional<DeferredDrawn> drawn;
+    {
+        const std::lock_guard guard(lock_);
+        if (deferredDrawn_.empty()) {
+            return;
+        }
+        drawn = std::move(deferredDrawn_.front());
+        deferredDrawn_.erase(deferredDrawn_.begin());
+    }
+    deferredFrameCompleted(drawn->epoch, drawn->drawable, drawn->gpuMs);
 }
 
 void SpatialPreviewEnhancementRenderer::deferredFrameCompleted(std::uint64_t epoch,

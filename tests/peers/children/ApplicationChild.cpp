@@ -6,6 +6,9 @@
 //   staging=<dir>                                 (the copy that stays)
 //   recordings=<dir>
 //   toast=<text>                                  (each toast the main window shows)
+//   enhanced=<w>x<h>                              (the enhancement runs: the
+//                                                  output size the engine
+//                                                  was told)
 //   recording=<w>x<h>@<fps>                       (the recording runs)
 //   recordedMs=<n>                                (the stop command was chosen)
 //   published=<path>                              (the stop finished)
@@ -43,6 +46,11 @@
 //                            file at full strength is the committed output
 //                            look from launch on, as the look controller
 //                            would hand it to the writers
+//   --enhancement=<scenario> with a recording script: once the picture
+//                            arrives, switch the enhancement on with that
+//                            quick scenario (handheldSplit, smooth60,
+//                            minimapGuard, darkHdrClean) and record only
+//                            once the renderer reports the chain active
 //   --report-window-content  report the main window's content, let the main
 //                            window go as a lost window would, reopen (which
 //                            makes the recovery window), report its content,
@@ -57,6 +65,7 @@
 #include "capture/controller/CaptureDeviceController.h"
 #include "capture/engine/PreviewSessionStore.h"
 #include "capture/preview/CameraPreviewView.h"
+#include "enhance/enhancement/V21VideoEnhancementController.h"
 #include "imaging/looks/LUTCanonical.h"
 #include "imaging/looks/LUTCubeParser.h"
 #include "imaging/looks/LUTOutputSnapshotStore.h"
@@ -96,6 +105,25 @@ namespace {
 
 using test::say;
 
+// Bound on the wait for the enhancement chain to report itself active.
+constexpr qint64 enhancementBoundMs = 30'000;
+
+std::optional<V21VideoEnhancementController::QuickScenario> scenarioNamed(const QString& name) {
+    using Scenario = V21VideoEnhancementController::QuickScenario;
+    static const std::pair<const char*, Scenario> scenarios[] = {
+        {"handheldSplit", Scenario::handheldSplit},
+        {"smooth60", Scenario::smooth60},
+        {"minimapGuard", Scenario::minimapGuard},
+        {"darkHdrClean", Scenario::darkHdrClean},
+    };
+    for (const auto& [scenarioName, scenario] : scenarios) {
+        if (name == QLatin1String(scenarioName)) {
+            return scenario;
+        }
+    }
+    return std::nullopt;
+}
+
 std::optional<int> numberAfter(const QStringList& arguments, const QString& prefix) {
     for (const QString& argument : arguments) {
         if (argument.startsWith(prefix)) {
@@ -125,6 +153,12 @@ public:
                 xclip_ = argument.section(QLatin1Char('='), 1);
             } else if (argument.startsWith(QStringLiteral("--output-look="))) {
                 commitOutputLook(argument.section(QLatin1Char('='), 1));
+            } else if (argument.startsWith(QStringLiteral("--enhancement="))) {
+                const QString name = argument.section(QLatin1Char('='), 1);
+                enhancement_ = scenarioNamed(name);
+                if (!enhancement_) {
+                    say(QStringLiteral("error=unknown enhancement scenario ") + name);
+                }
             }
         }
         PreviewSessionStore& engine = application_.engine();
@@ -164,7 +198,18 @@ private:
         LUTOutputSnapshotStore::shared().setSelection(LUTOutputSelection{*look, 1.0F});
     }
 
-    enum class Phase { waitingForPicture, starting, recording, stopping, copying, reading, watching, closing, done };
+    enum class Phase {
+        waitingForPicture,
+        enhancing,
+        starting,
+        recording,
+        stopping,
+        copying,
+        reading,
+        watching,
+        closing,
+        done
+    };
 
     void step() {
         // Choosing a menu item announces engine changes at once: one step at a time.
@@ -186,11 +231,34 @@ private:
             if (watchRecoveryMs_) {
                 phase_ = Phase::watching;
             } else if ((record_ || recordForMs_ || closeAfterMs_) && engine.hasFreshVideoSignal()) {
-                if (application_.chooseMenuItem(QStringLiteral("menu.start_stop_recording"))) {
+                if (enhancement_ && !enhanced_) {
+                    // As the user would in the enhancement panel.
+                    V21VideoEnhancementController& controller = V21VideoEnhancementController::shared();
+                    controller.setMasterEnabled(true, true);
+                    controller.applyQuickScenario(*enhancement_);
+                    enhancing_.start();
+                    phase_ = Phase::enhancing;
+                } else if (application_.chooseMenuItem(QStringLiteral("menu.start_stop_recording"))) {
                     phase_ = Phase::starting;
                 }
             }
             break;
+        case Phase::enhancing: {
+            // The renderer reports its output size to the engine before it
+            // reports the chain active, both through the main queue.
+            const PreviewSessionStore::EnhancementOutputState output = engine.enhancementOutputState();
+            if (V21VideoEnhancementController::shared().status().kind == EnhancementRendererStatus::Kind::active &&
+                output.isEnabled && output.outputExtent) {
+                const QSize size = *output.outputExtent;
+                say(QStringLiteral("enhanced=%1x%2").arg(size.width()).arg(size.height()));
+                enhanced_ = true;
+                phase_ = Phase::waitingForPicture;
+            } else if (enhancing_.elapsed() >= enhancementBoundMs) {
+                say(QStringLiteral("error=the enhancement did not become active"));
+                quit();
+            }
+            break;
+        }
         case Phase::starting:
             if (engine.isRecording()) {
                 // The engine's start: where its recording clock begins.
@@ -318,6 +386,9 @@ private:
     QString screenshotDir_;
     QString xclip_;
     bool alertAnswered_ = false;
+    std::optional<V21VideoEnhancementController::QuickScenario> enhancement_;
+    bool enhanced_ = false;
+    QElapsedTimer enhancing_;
     Phase phase_ = Phase::waitingForPicture;
     bool noticeSaid_ = false;
     bool stepping_ = false;

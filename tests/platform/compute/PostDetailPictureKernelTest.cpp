@@ -397,6 +397,36 @@ TEST(PostDetailPictureKernel, WideRowsAreProcessedAcrossColumnBlocks) {
     }
 }
 
+TEST(PostDetailPictureKernel, AWorkingPictureOfAnotherSizeMatchesTheStepsAcrossColumnBlocks) {
+    // Sampled a row at a time when shrinking by up to four (the preview
+    // drawable smaller than the picture) or growing; shrinking further
+    // leaves the first column chunk to the per-pixel sampler. Each output
+    // is wider than a column chunk and not a multiple of the vector width.
+    struct Case {
+        Sizes sizes;
+        bool baselineOfWorkingSize;
+    };
+    for (const Case c : {Case{{640, 7, 531, 6}, true}, Case{{640, 7, 531, 6}, false}, Case{{300, 5, 531, 6}, false},
+                         Case{{1200, 4, 260, 3}, true}}) {
+        const Sizes s = c.sizes;
+        KernelTestImage working(s.workingWidth, s.workingHeight);
+        fillWorking(working, 17);
+        KernelTestImage base(c.baselineOfWorkingSize ? s.workingWidth : s.width,
+                             c.baselineOfWorkingSize ? s.workingHeight : s.height);
+        fillBaseline(base, working);
+        for (const ParamCase& p : paramCases()) {
+            SCOPED_TRACE("working " + std::to_string(s.workingWidth) + "x" + std::to_string(s.workingHeight) +
+                         " output " + std::to_string(s.width) + "x" + std::to_string(s.height) + " baseline " +
+                         std::to_string(base.width()) + ": " + p.name);
+            PostParams params = defaults();
+            p.change(params);
+            for (const KernelLibrary& library : test::enhancementBuilds()) {
+                EXPECT_TRUE(matchesReference(library, working, base, s.width, s.height, params));
+            }
+        }
+    }
+}
+
 TEST(PostDetailPictureKernel, AHalfSizeBaselineMatchesTheStepsAcrossColumnBlocks) {
     // Scaled up by two, as after the 2x upscale: output rows share pairs of
     // baseline rows, and wider than a column chunk.
@@ -423,21 +453,32 @@ TEST(PostDetailPictureKernel, AHalfSizeBaselineMatchesTheStepsAcrossColumnBlocks
 }
 
 TEST(PostDetailPictureKernel, ClampsExtendedRangeInputBeforeUse) {
-    KernelTestImage working(17, 13, TextureFormat::rgba16f);
-    KernelTestImage base(17, 13, TextureFormat::rgba16f);
-    for (int y = 0; y < 13; ++y) {
-        for (int x = 0; x < 17; ++x) {
-            const float wave = float((x * 7 + y * 5) % 11) / 10.0f;
-            working.set(x, y,
-                        Float4{1.5f * wave - 0.25f, (x % 3 == 0) ? 1.3f : 0.4f, (y % 2 == 0) ? -0.4f : 0.6f, 1.0f});
-            base.set(x, y, Float4{wave, 1.2f - wave, (x % 2 == 0) ? -0.2f : 0.5f, 1.0f});
+    // Half-float pictures of the output's size and of others, where samples
+    // blend out-of-range texels before they are clamped.
+    const auto wave = [](int x, int y) { return float((x * 7 + y * 5) % 11) / 10.0f; };
+    for (const Sizes s : {Sizes{17, 13, 17, 13}, Sizes{23, 19, 17, 13}, Sizes{9, 7, 17, 13}}) {
+        KernelTestImage working(s.workingWidth, s.workingHeight, TextureFormat::rgba16f);
+        for (int y = 0; y < working.height(); ++y) {
+            for (int x = 0; x < working.width(); ++x) {
+                working.set(x, y,
+                            Float4{1.5f * wave(x, y) - 0.25f, (x % 3 == 0) ? 1.3f : 0.4f,
+                                   (y % 2 == 0) ? -0.4f : 0.6f, 1.0f});
+            }
         }
-    }
-    for (const float strength : {0.0f, 1.0f, 2.0f}) {
-        SCOPED_TRACE("strengthMix " + std::to_string(strength));
-        PostParams params = defaults();
-        params.strengthMix = strength;
-        EXPECT_TRUE(matchesReference(KernelLibrary::enhancement(), working, base, 17, 13, params));
+        KernelTestImage base(s.width, s.height, TextureFormat::rgba16f);
+        for (int y = 0; y < base.height(); ++y) {
+            for (int x = 0; x < base.width(); ++x) {
+                base.set(x, y, Float4{wave(x, y), 1.2f - wave(x, y), (x % 2 == 0) ? -0.2f : 0.5f, 1.0f});
+            }
+        }
+        for (const float strength : {0.0f, 1.0f, 2.0f}) {
+            SCOPED_TRACE("working " + std::to_string(s.workingWidth) + ", strengthMix " + std::to_string(strength));
+            PostParams params = defaults();
+            params.strengthMix = strength;
+            for (const KernelLibrary& library : test::enhancementBuilds()) {
+                EXPECT_TRUE(matchesReference(library, working, base, s.width, s.height, params));
+            }
+        }
     }
 }
 

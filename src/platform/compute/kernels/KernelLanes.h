@@ -83,6 +83,22 @@ inline unsigned laneBits(LaneBits mask) {
 }
 inline bool anyLane(LaneBits mask) { return laneBits(mask) != 0; }
 
+// table[index] for each lane, index in 0..7: a permutation of a register
+// where AVX2 has one.
+inline Lanes lanesFromTable8(const float* table, LaneBits index) {
+#if defined(__AVX2__)
+    Lanes entries;
+    std::memcpy(&entries, table, sizeof entries);
+    return __builtin_ia32_permvarsf256(entries, index);
+#else
+    Lanes out;
+    for (int i = 0; i < kLanes; ++i) {
+        out[i] = table[index[i] & 7];
+    }
+    return out;
+#endif
+}
+
 // sRGB encoding of linear values in 0..1, a lane each: the shared curve
 // with its power split along the float's exponent, l = m × 2^e with m in
 // [1, 2), as l^(1/2.4) = m^(5/12) × 2^(5e/12): a degree-7 polynomial for
@@ -121,20 +137,43 @@ inline Lanes lanesLinearToSrgb(Lanes l) {
                                   0.02341104857623577f,
                                   0.017538469284772873f,
                                   0.013139006681740284f};
-    Lanes scale;
-#if defined(__AVX2__)
-    Lanes first;
-    Lanes second;
-    std::memcpy(&first, scales, sizeof first);
-    std::memcpy(&second, scales + 8, sizeof second);
-    scale = down < 8 ? __builtin_ia32_permvarsf256(first, down) : __builtin_ia32_permvarsf256(second, down);
-#else
-    for (int i = 0; i < kLanes; ++i) {
-        scale[i] = scales[down[i]];
-    }
-#endif
+    const Lanes scale = down < 8 ? lanesFromTable8(scales, down) : lanesFromTable8(scales + 8, down - 8);
     const Lanes encoded = l < 0.0031308f ? 12.92f * l : 1.055f * (mantissaPower * scale) - 0.055f;
     return lanesClamp01(encoded);
+}
+
+// sRGB decoding of gamma values in 0..1 into 0..1, a lane each, split the
+// same way: past the linear segment x = (s + 0.055) / 1.055 = m × 2^e lies
+// in [0.053, 1], and x^2.4 = m^2.4 × 2^(2.4e), a degree-5 polynomial for the
+// first factor (Chebyshev fit, relative error 7e-7) and a table of the
+// second (e from −5 to 0). Within 1e-6 of kmath::srgbToLinear, without the
+// power function's cost: a resampled picture decodes every sample.
+inline Lanes lanesSrgbToLinear(Lanes s) {
+    const Lanes x = (s + 0.055f) * (1.0f / 1.055f);
+    const LaneBits bits = std::bit_cast<LaneBits>(x);
+    const Lanes m = std::bit_cast<Lanes>((bits & 0x7fffff) | 0x3f800000);
+    // −e, within 0..5 for s in 0..1 (the table lookup keeps any index
+    // inside the table).
+    const LaneBits down = 127 - ((bits >> 23) & 0xff);
+    // m^2.4 in t = 2m − 3, by Estrin's scheme.
+    const Lanes t = 2.0f * m - 3.0f;
+    const Lanes t2 = t * t;
+    const Lanes low = (2.646177291870117f + 2.1169424057006836f * t) +
+                      (0.49396318197250366f + 0.021951744332909584f * t) * t2;
+    const Lanes high = -0.001124026020988822f + 0.00012163921928731725f * t;
+    const Lanes mantissaPower = low + high * (t2 * t2);
+    // 2^(−2.4k) for k = 0..7.
+    constexpr float scales[8] = {1.0f,
+                                 0.18946456909179688f,
+                                 0.035896822810173035f,
+                                 0.006801176350563765f,
+                                 0.00128858198877424f,
+                                 0.000244140625f,
+                                 4.625599831342697e-05f,
+                                 8.763872756389901e-06f};
+    // Clamped: rounding takes the polynomial a little past 1 at s = 1, and
+    // the sharpening's amplitude relies on linear values within 0..1.
+    return lanesClamp01(s < 0.04045f ? s * (1.0f / 12.92f) : mantissaPower * lanesFromTable8(scales, down));
 }
 
 // A colour per lane, a vector per channel.

@@ -380,6 +380,46 @@ void decodeLinearRow(const KernelTexture& t, int y, int x0, int count, const Row
         [&](int to, int from) { linear.set(to, linear.at(from)); });
 }
 
+// Entries 0 .. count − 1 of `to`, each the blend of two texels of `from`
+// (entries first[i] and second[i], the second weighted fraction[i]) as the
+// sampler blends along a row; the three channels of an entry together so
+// that its taps are read once.
+template <int FromLength, int ToLength>
+void filterAlongRow(const int* __restrict first, const int* __restrict second, const float* __restrict fraction,
+                    int count, const PlanarRow<FromLength>& from, PlanarRow<ToLength>& to) {
+    const float* __restrict r = from.r;
+    const float* __restrict g = from.g;
+    const float* __restrict b = from.b;
+    float* __restrict toR = to.r;
+    float* __restrict toG = to.g;
+    float* __restrict toB = to.b;
+    for (int i = 0; i < count; ++i) {
+        const int a = first[i];
+        const int c = second[i];
+        const float fx = fraction[i];
+        const float keep = 1.0f - fx;
+        toR[i] = r[a] * keep + r[c] * fx;
+        toG[i] = g[a] * keep + g[c] * fx;
+        toB[i] = b[a] * keep + b[c] * fx;
+    }
+}
+
+// Entries 0 .. count − 1 of two filtered rows blended into r, g, b as the
+// sampler blends rows: top × (1 − fy) + bottom × fy.
+template <int Length>
+void blendRows(const PlanarRow<Length>& top, const PlanarRow<Length>& bottom, float fy, int count, float* r,
+               float* g, float* b) {
+    const float keep = 1.0f - fy;
+    const auto plane = [&](const float* __restrict upper, const float* __restrict lower, float* __restrict to) {
+        for (int i = 0; i < count; ++i) {
+            to[i] = upper[i] * keep + lower[i] * fy;
+        }
+    };
+    plane(top.r, bottom.r, r);
+    plane(top.g, bottom.g, g);
+    plane(top.b, bottom.b, b);
+}
+
 // Bilinear samples of an 8-bit baseline of another size at the output's
 // pixel centres, a row of a column chunk at a time, as KernelTexture::sample
 // takes them (the same positions, snapping and clamping): the chunk's column
@@ -430,16 +470,7 @@ public:
             return;
         }
         const Filtered& bottom = filtered(t.second);
-        const float fy = t.fraction;
-        const float keep = 1.0f - fy;
-        const auto blend = [&](const float* a, const float* b, float* to) {
-            for (int i = 0; i < chunk_; ++i) {
-                to[i] = a[i] * keep + b[i] * fy;
-            }
-        };
-        blend(top.row.r, bottom.row.r, base.r + 1);
-        blend(top.row.g, bottom.row.g, base.g + 1);
-        blend(top.row.b, bottom.row.b, base.b + 1);
+        blendRows(top.row, bottom.row, t.fraction, chunk_, base.r + 1, base.g + 1, base.b + 1);
         padLastBlock(base);
     }
 
@@ -509,15 +540,7 @@ private:
             return slot;
         }
         rows::loadRowRgb(baseline_, y, spanStart_, span_, source_.r, source_.g, source_.b);
-        const auto filter = [&](const float* from, float* to) {
-            for (int i = 0; i < chunk_; ++i) {
-                const float fx = fraction_[i];
-                to[i] = from[first_[i]] * (1.0f - fx) + from[second_[i]] * fx;
-            }
-        };
-        filter(source_.r, slot.row.r);
-        filter(source_.g, slot.row.g);
-        filter(source_.b, slot.row.b);
+        filterAlongRow(first_, second_, fraction_, chunk_, source_, slot.row);
         return slot;
     }
 
@@ -537,6 +560,50 @@ private:
     rows::Vec8 blockFraction_[kBlocks];
 };
 
+// The baseline at the output's pixels, a row of a column chunk at a time
+// into entries 1 .. chunk of a row (whole blocks past the chunk filled):
+// decoded straight when it has the output's size, resampled a row at a
+// time when it is 8-bit, through the per-pixel sampler otherwise.
+class BaselineRows {
+public:
+    explicit BaselineRows(const PostPass& pass)
+        : pass_(pass),
+          resampled_(pass.baseline),
+          resample_(pass.st.picture && !pass.baselineDirect && ResampledBaseline::suits(pass.baseline)) {}
+
+    void columns(int x0, int chunk) {
+        x0_ = x0;
+        chunk_ = chunk;
+        rowsResampled_ = resample_ && resampled_.columns(pass_.rows, x0, chunk);
+    }
+
+    void row(int y, RowPlanes& base) {
+        if (!pass_.st.picture) {
+            return;
+        }
+        if (pass_.baselineDirect) {
+            const int decoded = chunk_ + 2 + kLanes;
+            rows::prefetchTexels(pass_.baseline, y + 2, x0_ - 1, decoded);
+            decodeRow(pass_.baseline, y, x0_, decoded, base);
+        } else if (rowsResampled_) {
+            resampled_.row(pass_.rows.v(y), base);
+        } else {
+            for (int i = 0; i < chunk_ + kLanes; ++i) {
+                const int x = pass_.rows.column(x0_, i);
+                base.set(i + 1, clamp01(pass_.baseline.sample(pass_.rows.u(x), pass_.rows.v(y))));
+            }
+        }
+    }
+
+private:
+    const PostPass& pass_;
+    ResampledBaseline resampled_;
+    bool resample_;
+    bool rowsResampled_ = false;
+    int x0_ = 0;
+    int chunk_ = 0;
+};
+
 // Same-size working picture: every read is a texel centre. Rows are decoded
 // once per column chunk and rolled down the band; the cross of a pixel is
 // its row's neighbouring entries and the rows above and below.
@@ -551,11 +618,10 @@ void postSameSize(PostPass& pass) {
     WorkingRow rowsOf[3];
     RowPlanes base;
     StageRows stages;
-    const bool resampleBaseline = st.picture && !pass.baselineDirect && ResampledBaseline::suits(pass.baseline);
-    ResampledBaseline resampled(pass.baseline);
+    BaselineRows baseline(pass);
     for (int x0 = 0; x0 < pass.rows.width; x0 += kChunk) {
         const int chunk = std::min(kChunk, pass.rows.width - x0);
-        const bool baselineRows = pass.baselineDirect || (resampleBaseline && resampled.columns(pass.rows, x0, chunk));
+        baseline.columns(x0, chunk);
         const int decoded = chunk + 2 + kLanes;
         int slot[3] = {0, 1, 2};  // north, centre, south
         const auto decode = [&](int s, int y) {
@@ -588,17 +654,7 @@ void postSameSize(PostPass& pass) {
                 decode(slot[1], y);
             }
             rows::prefetchTexels(pass.output, y + 1, x0, chunk, true);
-            if (st.picture && pass.baselineDirect) {
-                rows::prefetchTexels(pass.baseline, y + 2, x0 - 1, decoded);
-                decodeRow(pass.baseline, y, x0, decoded, base);
-            } else if (st.picture && baselineRows) {
-                resampled.row(pass.rows.v(y), base);
-            } else if (st.picture) {
-                for (int i = 0; i < chunk + kLanes; ++i) {
-                    const int x = pass.rows.column(x0, i);
-                    base.set(i + 1, clamp01(pass.baseline.sample(pass.rows.u(x), pass.rows.v(y))));
-                }
-            }
+            baseline.row(y, base);
             const WorkingRow& north = rowsOf[slot[0]];
             const WorkingRow& centre = rowsOf[slot[1]];
             const WorkingRow& south = rowsOf[slot[2]];
@@ -617,41 +673,172 @@ void postSameSize(PostPass& pass) {
     }
 }
 
+// The five samples of a pixel's cross in a working picture of another size.
+enum CrossTap { north, west, centre, east, south, crossTaps };
+
+// Bilinear samples of an 8-bit working picture of another size at the
+// output's pixel centres (and, when sharpening, one working texel north,
+// west, east and south of them), a row of a column chunk at a time, as
+// KernelTexture::sample takes them (the same taps, snapping and order of
+// blending): the column taps of the three horizontal positions are worked
+// out once per chunk, each working row is filtered along the row once while
+// the output rows still need it, and each sample row blends two filtered
+// rows. 8-bit texels lie in 0..1, so the samples need no clamping.
+class ResampledWorking {
+public:
+    static bool suits(const KernelTexture& t) { return ResampledBaseline::suits(t); }
+
+    ResampledWorking(const KernelTexture& working, bool cross)
+        : working_(working), cross_(cross), texelV_(1.0f / float(working.height)) {}
+
+    // The columns x0 .. x0 + count − 1 of the output (count a whole number
+    // of blocks; columns past the output repeat its last one); false when
+    // their taps spread over more working texels than a row holds here
+    // (shrinking by more than four).
+    bool columns(const OutputRows& out, int x0, int count) {
+        count_ = count;
+        const float texelU = 1.0f / float(working_.width);
+        const float shift[3] = {0.0f, -texelU, texelU};
+        for (int side = 0; side < (cross_ ? 3 : 1); ++side) {
+            for (int i = 0; i < count; ++i) {
+                const rows::BilinearTap t = rows::bilinearTap(out.u(out.column(x0, i)) + shift[side], working_.width);
+                taps_[side].first[i] = t.first;
+                taps_[side].second[i] = t.second;
+                taps_[side].fraction[i] = t.fraction;
+            }
+        }
+        // The west taps start furthest left, the east ones end furthest
+        // right; the taps are kept relative to the span's start.
+        spanStart_ = taps_[cross_ ? 1 : 0].first[0];
+        span_ = taps_[cross_ ? 2 : 0].second[count - 1] - spanStart_ + 1;
+        for (int side = 0; side < (cross_ ? 3 : 1); ++side) {
+            for (int i = 0; i < count; ++i) {
+                taps_[side].first[i] -= spanStart_;
+                taps_[side].second[i] -= spanStart_;
+            }
+        }
+        for (Filtered& f : filtered_) {
+            f.sourceRow = -1;
+        }
+        return span_ <= kMaxSpan;
+    }
+
+    // The samples of the output row at normalised height v: entry i of
+    // colour[tap] is column x0 + i's.
+    void row(float v, RowPlanes (&colour)[crossTaps]) {
+        const rows::BilinearTap c = rows::bilinearTap(v, working_.height);
+        const Filtered& top = filtered(c.first);
+        const Filtered& bottom = filtered(c.second);
+        blend(top.row[0], bottom.row[0], c.fraction, colour[centre]);
+        if (!cross_) {
+            return;
+        }
+        blend(top.row[1], bottom.row[1], c.fraction, colour[west]);
+        blend(top.row[2], bottom.row[2], c.fraction, colour[east]);
+        const rows::BilinearTap n = rows::bilinearTap(v - texelV_, working_.height);
+        blend(filtered(n.first).row[0], filtered(n.second).row[0], n.fraction, colour[north]);
+        const rows::BilinearTap s = rows::bilinearTap(v + texelV_, working_.height);
+        blend(filtered(s.first).row[0], filtered(s.second).row[0], s.fraction, colour[south]);
+    }
+
+private:
+    static constexpr int kMaxSpan = 4 * kChunk + 8;
+    // One output row's samples reach over at most six neighbouring working
+    // rows (the centre's pair and up to two more each way), so rows keyed
+    // by the low three bits of their index never take each other's slot.
+    static constexpr int kSlots = 8;
+
+    struct Taps {
+        int first[kChunk];
+        int second[kChunk];
+        float fraction[kChunk];
+    };
+
+    // A working row filtered at the centre, west and east columns.
+    struct Filtered {
+        int sourceRow;
+        RowPlanes row[3];
+    };
+
+    // A zero weight leaves the top row exactly, as in the sampler.
+    void blend(const RowPlanes& top, const RowPlanes& bottom, float fy, RowPlanes& to) const {
+        blendRows(top, bottom, fy, count_, to.r, to.g, to.b);
+    }
+
+    const Filtered& filtered(int y) {
+        Filtered& slot = filtered_[y & (kSlots - 1)];
+        if (slot.sourceRow == y) {
+            return slot;
+        }
+        slot.sourceRow = y;
+        rows::loadRowRgb(working_, y, spanStart_, span_, source_.r, source_.g, source_.b);
+        for (int side = 0; side < (cross_ ? 3 : 1); ++side) {
+            const Taps& t = taps_[side];
+            filterAlongRow(t.first, t.second, t.fraction, count_, source_, slot.row[side]);
+        }
+        return slot;
+    }
+
+    const KernelTexture& working_;
+    bool cross_;
+    float texelV_;
+    int count_ = 0;
+    int spanStart_ = 0;
+    int span_ = 0;
+    Taps taps_[3];  // centre, west, east
+    Filtered filtered_[kSlots];
+    PlanarRow<kMaxSpan> source_;
+};
+
 // A working picture of another size: each pixel samples at the output's
-// coordinates, its neighbours one working texel away.
+// coordinates, its neighbours one working texel away; the samples are
+// taken a row at a time and decoded to linear light a block at a time.
 void postResampled(PostPass& pass) {
     const PostSettings& st = pass.st;
     const KernelTexture& working = pass.working;
     const float texelU = 1.0f / float(working.width);
     const float texelV = 1.0f / float(working.height);
-    enum { north, west, centre, east, south };
-    RowPlanes colour[5];
-    RowPlanes linear[5];
-    alignas(32) float luma[5][kRowFloats];
+    RowPlanes colour[crossTaps];
+    RowPlanes linear[crossTaps];
+    alignas(32) float luma[crossTaps][kRowFloats];
     RowPlanes base;
     StageRows stages;
-    for (int y = pass.rows.rowBegin; y < pass.rows.rowEnd; ++y) {
-        const float v = pass.rows.v(y);
-        for (int x0 = 0; x0 < pass.rows.width; x0 += kChunk) {
-            const int chunk = std::min(kChunk, pass.rows.width - x0);
-            for (int i = 0; i < chunk + kLanes; ++i) {
-                const int x = pass.rows.column(x0, i);
-                const float u = pass.rows.u(x);
-                colour[centre].set(i, clamp01(working.sample(u, v)));
-                if (st.sharpen) {
-                    colour[north].set(i, clamp01(working.sample(u, v - texelV)));
-                    colour[west].set(i, clamp01(working.sample(u - texelU, v)));
-                    colour[east].set(i, clamp01(working.sample(u + texelU, v)));
-                    colour[south].set(i, clamp01(working.sample(u, v + texelV)));
-                    for (int k = 0; k < 5; ++k) {
-                        luma[k][i] = kmath::luma(colour[k].at(i));
-                        linear[k].set(i, srgbToLinear(colour[k].at(i)));
+    BaselineRows baseline(pass);
+    const bool rowSampling = ResampledWorking::suits(working);
+    ResampledWorking resampled(working, st.sharpen);
+    for (int x0 = 0; x0 < pass.rows.width; x0 += kChunk) {
+        const int chunk = std::min(kChunk, pass.rows.width - x0);
+        // Whole blocks: the lanes past the chunk are computed, not stored.
+        const int count = (chunk + kLanes - 1) / kLanes * kLanes;
+        baseline.columns(x0, chunk);
+        const bool sampledRows = rowSampling && resampled.columns(pass.rows, x0, count);
+        for (int y = pass.rows.rowBegin; y < pass.rows.rowEnd; ++y) {
+            const float v = pass.rows.v(y);
+            if (sampledRows) {
+                resampled.row(v, colour);
+            } else {
+                for (int i = 0; i < count; ++i) {
+                    const float u = pass.rows.u(pass.rows.column(x0, i));
+                    colour[centre].set(i, clamp01(working.sample(u, v)));
+                    if (st.sharpen) {
+                        colour[north].set(i, clamp01(working.sample(u, v - texelV)));
+                        colour[west].set(i, clamp01(working.sample(u - texelU, v)));
+                        colour[east].set(i, clamp01(working.sample(u + texelU, v)));
+                        colour[south].set(i, clamp01(working.sample(u, v + texelV)));
                     }
                 }
-                if (st.picture) {
-                    base.set(i, clamp01(pass.baselineDirect ? pass.baseline.read(x, y) : pass.baseline.sample(u, v)));
+            }
+            if (st.sharpen) {
+                for (int k = 0; k < crossTaps; ++k) {
+                    for (int i = 0; i < count; i += kLanes) {
+                        const Rgb c = loadRgb(colour[k], i);
+                        storeLanes(luma[k] + i, lumaOf(c));
+                        storeRgb(linear[k], i,
+                                 eachChannel([&](Lanes Rgb::*ch) { return lanesSrgbToLinear(c.*ch); }));
+                    }
                 }
             }
+            baseline.row(y, base);
             CrossRows cross;
             cross.luma = {luma[north], luma[west], luma[centre], luma[east], luma[south]};
             for (int ch = 0; ch < 3; ++ch) {
@@ -660,7 +847,7 @@ void postResampled(PostPass& pass) {
                                     planesOf(linear[south], 0).channel(ch)};
             }
             cross.colour = planesOf(colour[centre], 0);
-            const Planes done = shadeRow(cross, planesOf(base, 0), chunk, st, stages);
+            const Planes done = shadeRow(cross, planesOf(base, 1), chunk, st, stages);
             rows::storeRowRgb(pass.output, y, x0, chunk, done.r, done.g, done.b);
         }
     }
