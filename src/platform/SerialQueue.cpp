@@ -63,7 +63,11 @@ struct SerialQueue::Impl {
             if (delayed.empty()) {
                 wake.wait(lock);
             } else {
-                wake.wait_until(lock, delayed.front().due);
+                // A copy: the heap may grow (and move) while the lock is
+                // released inside the wait, and the wait reads its time
+                // again when it wakes.
+                const auto due = delayed.front().due;
+                wake.wait_until(lock, due);
             }
             workerWaiting = false;
         }

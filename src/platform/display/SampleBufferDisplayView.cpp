@@ -115,12 +115,24 @@ void SampleBufferDisplayView::paintEvent(QPaintEvent*) {
         const qreal ratio = devicePixelRatioF();
         const QSize pixels(std::max(1, int(std::lround(target.width() * ratio))),
                            std::max(1, int(std::lround(target.height() * ratio))));
-        if (frame != cachedFrame_ || cachedImage_.size() != pixels) {
+        if (frame->format() == PixelFormat::bgra && frame->size() == pixels) {
+            // A BGRA frame drawn at its own size (a renderer that draws at the
+            // view's pixel size) is painted straight from its pixels: the
+            // bytes are already what the painter reads, so no conversion.
+            // The frame stays held while this image refers to it.
+            const PixelBuffer::Plane& plane = frame->plane(0);
+            cachedImage_ = QImage(reinterpret_cast<const uchar*>(plane.data), frame->width(), frame->height(),
+                                  qsizetype(plane.bytesPerRow), QImage::Format_RGB32);
+            cachedImage_.setDevicePixelRatio(ratio);
+            cachedFrame_ = frame;
+            cachedImageWrapsFrame_ = true;
+        } else if (frame != cachedFrame_ || cachedImage_.size() != pixels || cachedImageWrapsFrame_) {
             // The scaler converts and scales in one pass into the image kept
             // from the last frame; the painter then only copies (the cheapest
             // of the measured drawing paths).
-            if (cachedImage_.size() != pixels) {
+            if (cachedImage_.size() != pixels || cachedImageWrapsFrame_) {
                 cachedImage_ = QImage(pixels, FrameImageConverter::imageFormat(*frame));
+                cachedImageWrapsFrame_ = false;
             }
             cachedImage_.setDevicePixelRatio(ratio);
             cachedFrame_ = converter_->convertInto(*frame, cachedImage_) ? frame : nullptr;
@@ -133,6 +145,8 @@ void SampleBufferDisplayView::paintEvent(QPaintEvent*) {
             painter.drawImage(target.topLeft(), cachedImage_);
         }
     } else {
+        cachedImage_ = QImage();
+        cachedImageWrapsFrame_ = false;
         cachedFrame_.reset();
     }
     scheduleNextFrame();

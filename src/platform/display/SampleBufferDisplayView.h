@@ -50,6 +50,8 @@ private:
     // that do not bring a new frame (exposure, overlays) convert nothing.
     std::shared_ptr<PixelBuffer> cachedFrame_;
     QImage cachedImage_;
+    // The cached image paints the cached frame's own pixels (not a copy).
+    bool cachedImageWrapsFrame_ = false;
     QTimer* frameTimer_ = nullptr;
     VideoGravity gravity_ = VideoGravity::resizeAspect;
     bool mirrored_ = false;

@@ -277,6 +277,36 @@ TEST(SampleBufferDisplayView, MirroringSwapsLeftAndRight) {
     }
 }
 
+// A BGRA frame of the view's own pixel size is painted from its pixels as
+// they are, texel for texel; the next frame of another kind is converted
+// into a picture of the view's own again.
+TEST(SampleBufferDisplayView, PaintsABgraFrameOfItsPixelSizeTexelForTexel) {
+    auto checker = PixelBuffer::make(PixelFormat::bgra, 40, 30);
+    const PixelBuffer::Plane& plane = checker->plane(0);
+    for (int y = 0; y < 30; ++y) {
+        auto* row = reinterpret_cast<std::uint8_t*>(plane.data) + std::size_t(y) * plane.bytesPerRow;
+        for (int x = 0; x < 40; ++x) {
+            const std::uint8_t level = ((x + y) % 2) != 0 ? 255 : 0;
+            row[x * 4 + 0] = 0;      // blue
+            row[x * 4 + 1] = level;  // green
+            row[x * 4 + 2] = 255;    // red
+            row[x * 4 + 3] = 255;
+        }
+    }
+    auto layer = std::make_shared<SampleBufferDisplayLayer>();
+    layer->enqueue(videoSample(checker, 0.0));
+    SampleBufferDisplayView view(layer);
+    view.resize(40, 30);
+    const QImage drawn = view.grab().toImage();
+    for (const QPoint at : {QPoint(0, 0), QPoint(1, 0), QPoint(17, 11), QPoint(39, 29)}) {
+        const bool odd = ((at.x() + at.y()) % 2) != 0;
+        EXPECT_EQ(drawn.pixelColor(at), QColor(255, odd ? 255 : 0, 0)) << at.x() << "," << at.y();
+    }
+
+    layer->enqueue(videoSample(nv12Frame(40, 30, red), 0.0, true));
+    EXPECT_TRUE(near(view.grab().toImage().pixelColor(20, 15), Qt::red));
+}
+
 TEST(SampleBufferDisplayView, ShowsBlackWithoutAPicture) {
     auto layer = std::make_shared<SampleBufferDisplayLayer>();
     SampleBufferDisplayView view(layer);
