@@ -1,9 +1,14 @@
 // Cost of getting one 1080p NV12 frame onto a 1280x720 preview surface, for
 // choosing how SampleBufferDisplayView draws: convert then let QPainter
 // scale, let the scaler convert and scale in one pass, or upload the planes
-// to OpenGL textures (when a context can be made here).
+// to OpenGL textures (when a context can be made here); and the view itself,
+// what its main thread spends per frame when it converts on its worker
+// against converting while it paints.
 #include "platform/display/FrameImageConverter.h"
+#include "platform/display/SampleBufferDisplayLayer.h"
+#include "platform/display/SampleBufferDisplayView.h"
 #include "platform/media/PixelBuffer.h"
+#include "platform/media/SampleBuffer.h"
 
 #include <QtGui/QGuiApplication>
 #include <QtGui/QImage>
@@ -11,6 +16,8 @@
 #include <QtGui/QOpenGLContext>
 #include <QtGui/QOpenGLFunctions>
 #include <QtGui/QPainter>
+#include <QtGui/QWindow>
+#include <QtWidgets/QApplication>
 
 #include <benchmark/benchmark.h>
 
@@ -20,28 +27,45 @@
 using framewell::platform::FrameImageConverter;
 using framewell::platform::PixelBuffer;
 using framewell::platform::PixelFormat;
+using framewell::platform::SampleBufferDisplayLayer;
+using framewell::platform::SampleBufferDisplayView;
 
 namespace {
 
 const QSize kSurface(1280, 720);
 
 // A 1080p frame with a gradient, so the work is not trivially uniform.
-std::shared_ptr<PixelBuffer> sourceFrame() {
-    static const std::shared_ptr<PixelBuffer> frame = [] {
-        auto made = PixelBuffer::make(PixelFormat::nv12, 1920, 1080);
-        for (int plane = 0; plane < 2; ++plane) {
-            const auto& p = made->plane(plane);
-            for (int row = 0; row < p.height; ++row) {
-                auto* bytes = reinterpret_cast<std::uint8_t*>(p.data + std::size_t(row) * p.bytesPerRow);
-                const int samples = plane == 0 ? p.width : p.width * 2;
-                for (int x = 0; x < samples; ++x) {
-                    bytes[x] = static_cast<std::uint8_t>(16 + (x + row) % 220);
-                }
+std::shared_ptr<PixelBuffer> makeFrame(int shift) {
+    auto made = PixelBuffer::make(PixelFormat::nv12, 1920, 1080);
+    for (int plane = 0; plane < 2; ++plane) {
+        const auto& p = made->plane(plane);
+        for (int row = 0; row < p.height; ++row) {
+            auto* bytes = reinterpret_cast<std::uint8_t*>(p.data + std::size_t(row) * p.bytesPerRow);
+            const int samples = plane == 0 ? p.width : p.width * 2;
+            for (int x = 0; x < samples; ++x) {
+                bytes[x] = static_cast<std::uint8_t>(16 + (x + row + shift) % 220);
             }
         }
-        return made;
-    }();
+    }
+    return made;
+}
+
+std::shared_ptr<PixelBuffer> sourceFrame() {
+    static const std::shared_ptr<PixelBuffer> frame = makeFrame(0);
     return frame;
+}
+
+// The application object the widget and OpenGL cases need, made once.
+QGuiApplication* application() {
+    if (QGuiApplication::instance() == nullptr) {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        static int argc = 1;
+        static char name[] = "ravik_bench";
+        static char* argv[] = {name, nullptr};
+        static QApplication* made = new QApplication(argc, argv);
+        (void)made;
+    }
+    return qobject_cast<QGuiApplication*>(QGuiApplication::instance());
 }
 
 void paintScaled(QImage& surface, const QImage& picture) {
@@ -100,15 +124,68 @@ void BM_Nv12SwscaleConversionOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_Nv12SwscaleConversionOnly)->Unit(benchmark::kMillisecond);
 
+// A new 1080p frame per iteration for a 1280x720 view on screen. CPU time is
+// the main thread's: with `onScreen` the view converts on its worker and the
+// main thread only adopts and copies the picture (real time includes the
+// wait for the worker); without, every frame is drawn by grab(), which
+// converts while painting: the main thread then pays for the conversion.
+void BM_DisplayViewMainThreadPerFrame(benchmark::State& state) {
+    const bool onScreen = state.range(0) != 0;
+    if (qobject_cast<QApplication*>(application()) == nullptr) {
+        state.SkipWithError("no widget application object");
+        for (auto _ : state) {
+        }
+        return;
+    }
+    auto layer = std::make_shared<SampleBufferDisplayLayer>();
+    SampleBufferDisplayView view(layer);
+    view.resize(kSurface);
+    if (onScreen) {
+        view.show();
+        for (int turn = 0; turn < 100 && (view.windowHandle() == nullptr || !view.windowHandle()->isExposed());
+             ++turn) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        if (view.windowHandle() == nullptr || !view.windowHandle()->isExposed()) {
+            state.SkipWithError("the view is not shown here");
+            for (auto _ : state) {
+            }
+            return;
+        }
+    }
+    // Two frames in turn: each iteration brings a picture the view has not got.
+    const std::shared_ptr<PixelBuffer> frames[2] = {sourceFrame(), makeFrame(7)};
+    std::uint64_t shown = 0;
+    for (auto _ : state) {
+        framewell::platform::SampleBuffer sample;
+        const auto& frame = frames[shown % 2];
+        sample.format = framewell::platform::FormatDescription::video(frame->format(), frame->width(), frame->height());
+        sample.pixelBuffer = frame;
+        sample.displayImmediately = true;
+        layer->enqueue(sample);
+        ++shown;
+        if (onScreen) {
+            while (view.conversionCounts().onWorker < shown) {
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            }
+            QCoreApplication::processEvents();  // adopts the picture and paints it
+        } else {
+            benchmark::DoNotOptimize(view.grab());
+        }
+    }
+    const auto counts = view.conversionCounts();
+    state.counters["onWorker"] = double(counts.onWorker);
+    state.counters["onPaint"] = double(counts.onPaint);
+}
+BENCHMARK(BM_DisplayViewMainThreadPerFrame)->ArgName("onScreen")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 // Uploading the two planes as textures (the shader would convert on the GPU).
 void BM_Nv12OpenGLTextureUpload(benchmark::State& state) {
-    if (QGuiApplication::instance() == nullptr) {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        static int argc = 1;
-        static char name[] = "ravik_bench";
-        static char* argv[] = {name, nullptr};
-        static QGuiApplication* application = new QGuiApplication(argc, argv);
-        (void)application;
+    if (application() == nullptr) {
+        state.SkipWithError("no application object");
+        for (auto _ : state) {
+        }
+        return;
     }
     QOpenGLContext context;
     QOffscreenSurface surface;

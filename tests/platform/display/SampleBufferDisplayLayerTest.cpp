@@ -1,14 +1,17 @@
 #include "platform/Clock.h"
+#include "platform/SerialQueue.h"
 #include "platform/display/SampleBufferDisplayLayer.h"
 #include "platform/display/SampleBufferDisplayView.h"
 
 #include <QCoreApplication>
 #include <QImage>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -75,6 +78,37 @@ struct TimedLayer {
         clock.advance(std::chrono::duration_cast<Duration>(std::chrono::duration<double>(seconds - timebase->time())));
     }
 };
+
+// Holds a queue busy until opened, so that what is asked of it meanwhile
+// waits.
+class QueueGate {
+public:
+    explicit QueueGate(SerialQueue& queue) {
+        queue.async([opened = opened_.get_future().share()] { opened.wait(); });
+    }
+    ~QueueGate() { open(); }
+    void open() {
+        if (!isOpen_) {
+            isOpen_ = true;
+            opened_.set_value();
+        }
+    }
+
+private:
+    std::promise<void> opened_;
+    bool isOpen_ = false;
+};
+
+// Runs the main loop until `done` holds (a bounded number of turns).
+template <typename Predicate>
+bool pumpUntil(Predicate done) {
+    for (int turn = 0; turn < 2000 && !done(); ++turn) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(1ms);
+    }
+    return done();
+}
 
 bool near(QColor actual, QColor expected) {
     const int tolerance = 12;
@@ -343,4 +377,61 @@ TEST(SampleBufferDisplayView, AChangeAfterTheViewIsGoneReachesNobody) {
     layer->enqueue(videoSample(nv12Frame(16, 16, green), 0.0));  // no handler left
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(layer->displayedFrameCount(), 0U);
+}
+
+// A view shown on screen whose conversion queue is held busy (by `gate`)
+// until the test opens it.
+class SampleBufferDisplayViewOnHeldQueue : public ::testing::Test {
+protected:
+    void SetUp() override {
+        view.resize(64, 36);
+        view.show();
+        ASSERT_TRUE(pumpUntil([&] { return view.windowHandle() != nullptr && view.windowHandle()->isExposed(); }));
+    }
+
+    std::shared_ptr<SampleBufferDisplayLayer> layer = std::make_shared<SampleBufferDisplayLayer>();
+    std::shared_ptr<SerialQueue> queue = std::make_shared<SerialQueue>(QStringLiteral("ravik.test.display-convert"));
+    SampleBufferDisplayView view{layer, queue};
+    QueueGate gate{*queue};
+};
+
+// On screen, a new frame is converted on the view's worker queue: while that
+// queue is held busy the view has seen the frame but painted no picture of
+// it, and the main loop keeps running; once the queue runs, the picture
+// arrives without any conversion on the main thread, and a grab then shows
+// it as it is.
+TEST_F(SampleBufferDisplayViewOnHeldQueue, ConvertsNewFramesOffTheMainThread) {
+    std::thread producer([&] { layer->enqueue(videoSample(nv12Frame(64, 36, red), 0.0)); });
+    producer.join();
+    ASSERT_TRUE(pumpUntil([&] { return layer->displayedFrameCount() == 1; })) << "the view never saw the frame";
+    view.repaint();
+    EXPECT_EQ(view.conversionCounts().onWorker, 0U);
+    EXPECT_EQ(view.conversionCounts().onPaint, 0U) << "an on-screen paint converted";
+
+    gate.open();
+    ASSERT_TRUE(pumpUntil([&] { return view.conversionCounts().onWorker == 1; }));
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(near(view.grab().toImage().pixelColor(32, 18), Qt::red));
+    EXPECT_EQ(view.conversionCounts().onPaint, 0U) << "the worker's picture was not the one drawn";
+    EXPECT_EQ(view.conversionCounts().onWorker, 1U);
+}
+
+// Frames arriving while the worker is busy replace one another: only the
+// newest is converted, the others are counted as dropped.
+TEST_F(SampleBufferDisplayViewOnHeldQueue, ABurstOfFramesConvertsOnlyTheNewest) {
+    constexpr int burst = 6;
+    for (int i = 0; i < burst; ++i) {
+        layer->enqueue(videoSample(nv12Frame(64, 36, i + 1 < burst ? red : green), 0.0));
+        ASSERT_TRUE(pumpUntil([&] { return layer->displayedFrameCount() == std::uint64_t(i + 1); })) << i;
+    }
+    gate.open();
+    ASSERT_TRUE(pumpUntil([&] { return view.conversionCounts().onWorker >= 1; }));
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    const SampleBufferDisplayView::ConversionCounts counts = view.conversionCounts();
+    EXPECT_EQ(counts.onWorker, 1U);
+    EXPECT_EQ(counts.dropped, std::uint64_t(burst - 1));
+    EXPECT_TRUE(near(view.grab().toImage().pixelColor(32, 18), Qt::green));
+    EXPECT_EQ(view.conversionCounts().onPaint, 0U);
 }
