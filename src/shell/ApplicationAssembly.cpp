@@ -12,6 +12,7 @@
 #include "capture/controller/CaptureDeviceController.h"
 #include "capture/engine/PreviewSessionStore.h"
 #include "capture/preview/EnginePreviewView.h"
+#include "enhance/effects/StudioMacPortraitEffectBridge.h"
 #include "enhance/enhancement/EnhancementPreviewStartup.h"
 #include "enhance/enhancement/V21VideoEnhancementController.h"
 #include "enhance/looks/LUTPreviewHub.h"
@@ -168,6 +169,8 @@ ApplicationAssembly::ApplicationAssembly(platform::Scheduler& scheduler, QString
         }
         platform::Scheduler::main().post([state] { PreviewSessionStore::shared().setEnhancementOutputState(state); });
     });
+    // The director finds its portrait effect by this name.
+    StudioMacPortraitEffectBridge::registerWithSystemServices();
     // The enhancement controller starts before any preview can report to it.
     V21VideoEnhancementController::installShared({
         .defaults = defaults,

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 namespace framewell::test {
 namespace {
@@ -92,8 +93,9 @@ TEST(SingleInstancePeerTest, ApplicationSecondCopyHandsOverAndEnds) {
     second.setProcessEnvironment(environment);
     second.start(executable, {QStringLiteral("ravikcapture://auth/callback?code=c&state=s")});
     ASSERT_TRUE(second.waitForFinished(processBoundMs));
-    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(second.exitCode(), 0);
+    const std::string secondErrors = second.readAllStandardError().toStdString();
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit) << secondErrors;
+    EXPECT_EQ(second.exitCode(), 0) << secondErrors;
 
     const auto logHas = [&logPath](const QString& text) {
         QFile file(logPath);

@@ -1,5 +1,7 @@
 #include "imaging/looks/LUTLiveFaceTracker.h"
 
+#include "support/SampleFaceRegions.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -16,15 +18,7 @@ namespace {
 using platform::PixelBuffer;
 using platform::PixelFormat;
 
-// A face box at (x, y) of size (w, h) with its eyes and mouth inside.
-LUTFaceRegion face(double x, double y, double w, double h) {
-    LUTFaceRegion r;
-    r.face = QRectF(x, y, w, h);
-    r.leftEye = QRectF(x + 0.6 * w, y + 0.6 * h, 0.2 * w, 0.1 * h);
-    r.rightEye = QRectF(x + 0.2 * w, y + 0.6 * h, 0.2 * w, 0.1 * h);
-    r.mouth = QRectF(x + 0.3 * w, y + 0.2 * h, 0.4 * w, 0.1 * h);
-    return r;
-}
+constexpr auto face = test::sampleFace;
 
 void expectRectNear(const QRectF& actual, const QRectF& expected, const char* what) {
     EXPECT_NEAR(actual.x(), expected.x(), 1e-12) << what;

@@ -1,4 +1,5 @@
 #include "platform/compute/EnhancementImageKernelRecords.h"
+#include "platform/compute/PortraitKernelRecords.h"
 #include "platform/compute/kernels/EnhancementKernels.h"
 
 #include <array>
@@ -25,6 +26,11 @@ std::span<const KernelDefinition> enhancementImageKernels() {
         KernelDefinition{"faceMask", &lookFaceMask, sizeof(LookFaceMaskParams), 1},
         KernelDefinition{"ravikLookCube", &lookCube, sizeof(LookCubeParams), 3},
         KernelDefinition{"ravikFiniteBounds", &lookFiniteBounds, sizeof(ImageBoundsParams), 2},
+        KernelDefinition{"ravikGaussianBlur", &gaussianBlurAxis, sizeof(GaussianBlurParams), 2},
+        KernelDefinition{"studioPortraitSmooth", &portraitSmooth, sizeof(PortraitSmoothParams), 3},
+        KernelDefinition{"studioPortraitShape", &portraitShape, sizeof(PortraitShapeParams), 2},
+        KernelDefinition{"studioPortraitShapeAlpha", &portraitShapeAlpha, 0, 3},
+        KernelDefinition{"studioPortraitComplexion", &portraitComplexion, sizeof(PortraitComplexionParams), 3},
     };
     return table;
 }

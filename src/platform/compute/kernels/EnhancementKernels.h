@@ -50,6 +50,13 @@ void lookFiniteBounds(const KernelDispatch& d, int rowBegin, int rowEnd);
 void previewFxaa(const KernelDispatch& d, int rowBegin, int rowEnd);
 void previewCas(const KernelDispatch& d, int rowBegin, int rowEnd);
 
+// Portrait retouching and the Gaussian blur (one axis per pass).
+void gaussianBlurAxis(const KernelDispatch& d, int rowBegin, int rowEnd);
+void portraitSmooth(const KernelDispatch& d, int rowBegin, int rowEnd);
+void portraitShape(const KernelDispatch& d, int rowBegin, int rowEnd);
+void portraitShapeAlpha(const KernelDispatch& d, int rowBegin, int rowEnd);
+void portraitComplexion(const KernelDispatch& d, int rowBegin, int rowEnd);
+
 std::span<const KernelDefinition> enhancementKernels();
 std::span<const KernelDefinition> enhancementImageKernels();
 
