@@ -181,6 +181,7 @@ ApplicationAssembly::ApplicationAssembly(platform::Scheduler& scheduler, QString
         .commitToHub = [](const EnhancementProfile& profile) { LUTPreviewHub::shared().setEnhancementProfile(profile); },
         .computeDeviceAvailable = [available = compute_ != nullptr] { return available; },
         .filePanels = platform::FilePanels::system(),
+        .clipboard = platform::Clipboard::system(),
     });
 
     AppLifecycleDelegate::Environment environment{scheduler_,

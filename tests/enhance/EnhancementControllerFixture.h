@@ -4,6 +4,7 @@
 #include "app/L10nManager.h"
 #include "capture/engine/EnhancementEnabledFlag.h"
 #include "enhance/enhancement/V21VideoEnhancementController.h"
+#include "platform/FakeClipboard.h"
 #include "platform/FakeFilePanels.h"
 #include "platform/ManualScheduler.h"
 #include "platform/NotificationCenter.h"
@@ -55,6 +56,7 @@ protected:
             .commitToHub = [this](const EnhancementProfile& profile) { hub.push_back(profile); },
             .computeDeviceAvailable = [this] { return deviceAvailable; },
             .filePanels = panels,
+            .clipboard = clipboard,
         });
         controllerInstance->onUsageEvent = [this](const QString& category, const QString& action,
                                                   std::optional<std::int64_t> value) {
@@ -112,6 +114,7 @@ protected:
     L10nManager l10n{defaults};
     platform::NotificationCenter notifications;
     platform::FakeFilePanels panels;
+    platform::FakeClipboard clipboard;
     std::vector<EnhancementProfile> hub;
     bool deviceAvailable = true;
     std::vector<UsageEvent> usage;

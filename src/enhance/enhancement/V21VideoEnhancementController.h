@@ -11,10 +11,12 @@
 #include "imaging/enhancement/EnhancementProfile.h"
 #include "imaging/enhancement/EnhancementRecordingPlan.h"
 #include "imaging/enhancement/OutputFrameSource.h"
+#include "platform/Clipboard.h"
 #include "platform/Clock.h"
 #include "platform/NotificationCenter.h"
 
 #include <QColor>
+#include <QJsonObject>
 #include <QList>
 #include <QObject>
 #include <QSize>
@@ -23,6 +25,7 @@
 #include <QUuid>
 
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -77,7 +80,12 @@ public:
         std::function<bool()> computeDeviceAvailable;
         // The open and save panels of preset export and import.
         platform::FilePanels& filePanels;
+        // Where the export recipe is copied to.
+        platform::Clipboard& clipboard = platform::Clipboard::system();
     };
+
+    // Why freezeExportRecipe refused, checked in this order.
+    enum class ExportRecipeFreezeError { unsupportedScope, invalidDimensions, invalidProfile };
 
     static constexpr const char* masterEnabledKey = "video_enhancement.master_enabled.v1";
     static constexpr const char* colorStyleActiveNotification = "ravik.v21.enhancement.color-style-active";
@@ -208,6 +216,27 @@ public:
     // Adds the preset first in the list, stores the list and applies it;
     // nothing when the profile is not valid or the list is full.
     std::optional<QUuid> addImportedPreset(const EnhancementProfile& profile, const QString& name);
+
+    // --- Still export (outcomes land in exportStatusMessage) -----------------
+    // The profile the still actions start from: the effective profile while
+    // it is enabled, else the built-in profile of the last preset other than
+    // off (console crisp in its place); always enabled, never comparing and
+    // without frame generation.
+    EnhancementProfile stillProfile() const;
+    // Freezes the current still settings and sizes into the JSON recipe and
+    // puts its text on the clipboard. The source is the live source size
+    // (1920×1080 without telemetry), the output what the plan upscales it
+    // to. A recipe that cannot be made leaves the clipboard alone.
+    void copyExportRecipe();
+    // The recipe (schema version 2) of `profile` for a `scope` of "still" or
+    // "offlineVideo": every side at least 64; a disabled profile gives the
+    // pass-through recipe, which has no intermediate and an output equal to
+    // the source. Single-precision settings are widened to double exactly.
+    // Pure; any thread.
+    static std::expected<QJsonObject, ExportRecipeFreezeError> freezeExportRecipe(
+        const EnhancementProfile& profile, const QString& scope, std::int64_t sourceWidth, std::int64_t sourceHeight,
+        std::int64_t outputWidth, std::int64_t outputHeight,
+        const std::optional<SpatialPreviewExtent>& intermediate = std::nullopt);
 
     // --- Profile setters (each clamps, validates, stores, persists and, while
     // enhancement runs, commits) ----------------------------------------------

@@ -84,6 +84,7 @@ V21VideoEnhancementController& V21VideoEnhancementController::shared() {
         .commitToHub = [](const EnhancementProfile& profile) { LUTPreviewHub::shared().setEnhancementProfile(profile); },
         .computeDeviceAvailable = [] { return true; },
         .filePanels = platform::FilePanels::system(),
+        .clipboard = platform::Clipboard::system(),
     });
 }
 
